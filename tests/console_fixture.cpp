@@ -1,0 +1,124 @@
+#include "console_fixture.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+const char kBanner[] = "\n *** INICIALIZANDO SISTEMAS ***\n";
+const char kPause[] = "\n\n *** PULSE PARA CONTINUAR ***";
+const char kMenu[] =
+    "\n\n***************************"
+    "\n*** ZOR3DOF_TESTPROGRAM ***"
+    "\n***************************"
+    "\n\n1. ENVIAR COMANDO 3DOF"
+    "\n2. ENVIAR POSICION 3DOF"
+    "\n3. OBTENER ESTADO 3DOF"
+    "\n4. OBTENER ESTADO DRIVER"
+    "\n5. ACTUALIZAR PARAMETROS MOTION"
+    "\n6. ACTUALIZAR RUMBLING (MANUAL)"
+    "\n7. ACTUALIZAR RUMBLING (FICHERO)"
+    "\n8. LEER PARAMETROS PLATAFORMA"
+    "\n0. SALIR\n\n";
+const char kClear[] = "\x1b[H\x1b[2J";
+
+std::string onScreen(const std::string& text) {
+    std::string shown;
+    for (char c : text) {
+        if (c == '\n') shown += '\r';
+        shown += c;
+    }
+    return shown;
+}
+
+std::string logged(float value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    return text;
+}
+
+void ConsoleTest::SetUp() {
+    char pattern[] = "/tmp/zor3dof-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    directory = pattern;
+    logPath = directory + "/calls.log";
+}
+
+void ConsoleTest::TearDown() {
+    if (session.pid > 0 && session.waitStatus == -1) {
+        kill(session.pid, SIGKILL);
+        waitForExit(session, 2000);
+    }
+    if (session.master >= 0) close(session.master);
+    std::remove(logPath.c_str());
+    std::remove(releasePath().c_str());
+    rmdir(directory.c_str());
+}
+
+void ConsoleTest::start(const std::vector<std::string>& arguments,
+                        const std::vector<std::string>& environment) {
+    std::vector<std::string> variables = environment;
+    variables.push_back("LD_LIBRARY_PATH=" RECORDING_DRIVER_DIR);
+    variables.push_back("ZOR3DOF_REC_LOG=" + logPath);
+    variables.push_back("ZOR3DOF_REC_RELEASE=" + releasePath());
+    ASSERT_TRUE(startInTerminal(session, CONSOLE_PROGRAM, arguments, variables));
+}
+
+::testing::AssertionResult ConsoleTest::expect(const std::string& text, int timeoutMs) {
+    if (waitForText(session, onScreen(text), timeoutMs)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "no " << ::testing::PrintToString(onScreen(text)) << " after "
+           << ::testing::PrintToString(session.output.substr(session.mark));
+}
+
+::testing::AssertionResult ConsoleTest::expectNext(const std::string& text, int timeoutMs) {
+    std::size_t from = session.mark;
+    ::testing::AssertionResult found = expect(text, timeoutMs);
+    if (!found) return found;
+    std::size_t at = session.mark - onScreen(text).size();
+    if (at == from) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "unexpected " << ::testing::PrintToString(session.output.substr(from, at - from))
+           << " before " << ::testing::PrintToString(onScreen(text));
+}
+
+void ConsoleTest::pressKey(const std::string& bytes) {
+    ASSERT_TRUE(waitForLineMode(session, false)) << "the console never waited for a key";
+    typeBytes(session, bytes);
+}
+
+void ConsoleTest::typeLine(const std::string& text) {
+    ASSERT_TRUE(waitForLineMode(session, true)) << "the console never waited for a line";
+    typeBytes(session, text + "\r");
+}
+
+void ConsoleTest::startAtMenu(const std::vector<std::string>& environment) {
+    start({}, environment);
+    ASSERT_TRUE(expect(kPause));
+    pressKey(" ");
+    ASSERT_TRUE(expect(std::string(kClear) + kMenu));
+}
+
+int ConsoleTest::quit() {
+    pressKey("0");
+    return exitStatus();
+}
+
+int ConsoleTest::exitStatus(int timeoutMs) { return waitForExit(session, timeoutMs); }
+
+std::vector<std::string> ConsoleTest::calls() const {
+    std::vector<std::string> lines;
+    std::ifstream log(logPath);
+    for (std::string line; std::getline(log, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> ConsoleTest::callsNamed(const std::string& entryPoint) const {
+    std::vector<std::string> named;
+    for (const std::string& call : calls()) {
+        if (call.compare(0, entryPoint.size() + 1, entryPoint + "(") == 0) named.push_back(call);
+    }
+    return named;
+}

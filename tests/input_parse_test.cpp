@@ -1,0 +1,117 @@
+#include "input_parse.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+struct IntCase {
+    const char* text;
+    bool accepted;
+    int value;
+};
+
+TEST(ParseIntToken, TakesWholeThirtyTwoBitIntegersOnly) {
+    const IntCase cases[] = {
+        {"0", true, 0},           {"-1", true, -1},
+        {"+42", true, 42},        {"300", true, 300},
+        {"2147483647", true, 2147483647}, {"-2147483648", true, -2147483647 - 1},
+        {"2147483648", false, 0}, {"99999999999", false, 0},
+        {"12abc", false, 0},      {"abc", false, 0},
+        {"0,5", false, 0},        {"1.5", false, 0},
+        {"", false, 0},           {"-", false, 0},
+        {"0x10", false, 0},
+    };
+    for (const IntCase& c : cases) {
+        int value = 12345;
+        EXPECT_EQ(parseIntToken(c.text, &value), c.accepted) << c.text;
+        EXPECT_EQ(value, c.accepted ? c.value : 12345) << c.text << ": a refused token stores nothing";
+    }
+}
+
+struct FloatCase {
+    const char* text;
+    bool accepted;
+    float value;
+};
+
+TEST(ParseFloatToken, TakesWholeNumbersAFloatCanHold) {
+    const FloatCase cases[] = {
+        {"0.5", true, 0.5f},  {"-0.2", true, -0.2f}, {"1.5", true, 1.5f},
+        {"3", true, 3.0f},    {"1e3", true, 1000.0f}, {"inf", true, INFINITY},
+        {"-inf", true, -INFINITY}, {"1e-50", true, 0.0f},
+        {"1e50", false, 0},   {"-1e50", false, 0},   {"12abc", false, 0},
+        {"0,5", false, 0},    {"abc", false, 0},     {"", false, 0},
+        {".", false, 0},
+    };
+    for (const FloatCase& c : cases) {
+        float value = 7.0f;
+        EXPECT_EQ(parseFloatToken(c.text, &value), c.accepted) << c.text;
+        EXPECT_EQ(value, c.accepted ? c.value : 7.0f) << c.text;
+    }
+    float value = 0;
+    EXPECT_TRUE(parseFloatToken("nan", &value));
+    EXPECT_TRUE(std::isnan(value));
+}
+
+struct KeyCase {
+    const char* name;
+    std::string bytes;
+    int key;
+    std::size_t length;
+};
+
+TEST(DecodeKey, MultiByteKeysAreOneKeyThatMatchesNothing) {
+    const KeyCase cases[] = {
+        {"digit", "1", '1', 1},
+        {"letter then more", "Qx", 'Q', 1},
+        {"carriage return", "\r", kKeyEnter, 1},
+        {"line feed", "\n", kKeyEnter, 1},
+        {"arrow up", "\x1b[A", kKeyOther, 3},
+        {"F5 is not option 1", "\x1b[15~1", kKeyOther, 5},
+        {"shifted arrow", "\x1b[1;2A", kKeyOther, 6},
+        {"F1 in SS3 form", "\x1bOP", kKeyOther, 3},
+        {"Linux console F1", "\x1b[[A", kKeyOther, 4},
+        {"Alt+0 is not option 0", "\x1b" "0", kKeyOther, 2},
+        {"Alt+arrow", "\x1b\x1b[A", kKeyOther, 4},
+        {"UTF-8 letter", "\xc3\xa1", kKeyOther, 2},
+        {"Latin-1 letter", "\xe1" "A", kKeyOther, 1},
+    };
+    for (const KeyCase& c : cases) {
+        DecodedKey decoded = decodeKey(c.bytes, true);
+        EXPECT_EQ(decoded.key, c.key) << c.name;
+        EXPECT_EQ(decoded.length, c.length) << c.name;
+    }
+}
+
+TEST(DecodeKey, WaitsForTheRestOfACutSequenceUnlessNoMoreCanCome) {
+    const std::string cut[] = {"\x1b", "\x1b[", "\x1b[15", "\x1bO", "\xc3"};
+    for (const std::string& bytes : cut) {
+        EXPECT_EQ(decodeKey(bytes, true).length, 0u);
+        DecodedKey taken = decodeKey(bytes, false);
+        EXPECT_EQ(taken.length, bytes.size());
+        EXPECT_NE(taken.key, 'A');
+    }
+    EXPECT_EQ(decodeKey("\x1b", false).key, 0x1b);
+}
+
+TEST(CommandByte, SendsTheLowEightBitsSigned) {
+    const int cases[][2] = {{300, 44}, {200, -56}, {255, -1}, {128, -128}, {-1, -1},
+                            {0, 0},    {127, 127}, {256, 0},  {-129, 127}};
+    for (const auto& c : cases) EXPECT_EQ(commandByte(c[0]), c[1]) << c[0];
+}
+
+TEST(FindLineEnd, KnowsEveryLineEnd) {
+    std::size_t endLength = 0;
+    EXPECT_EQ(findLineEnd("12\n3", &endLength), 2u);
+    EXPECT_EQ(endLength, 1u);
+    EXPECT_EQ(findLineEnd("12\r\n3", &endLength), 2u);
+    EXPECT_EQ(endLength, 2u);
+    EXPECT_EQ(findLineEnd("\r", &endLength), 0u);
+    EXPECT_EQ(endLength, 1u);
+    EXPECT_EQ(findLineEnd("12", &endLength), std::string::npos);
+}
+
+}  // namespace
