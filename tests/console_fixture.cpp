@@ -60,7 +60,7 @@ void ConsoleTest::TearDown() {
 void ConsoleTest::start(const std::vector<std::string>& arguments,
                         const std::vector<std::string>& environment) {
     std::vector<std::string> variables = environment;
-    variables.push_back("LD_LIBRARY_PATH=" RECORDING_DRIVER_DIR);
+    variables.push_back("LD_LIBRARY_PATH=" + driverDirectory);
     variables.push_back("ZOR3DOF_REC_LOG=" + logPath);
     variables.push_back("ZOR3DOF_REC_RELEASE=" + releasePath());
     ASSERT_TRUE(startInTerminal(session, CONSOLE_PROGRAM, arguments, variables));

@@ -49,6 +49,7 @@ protected:
     std::string releasePath() const { return directory + "/release"; }
 
     ConsoleSession session;
+    std::string driverDirectory = RECORDING_DRIVER_DIR;  // the driver the console loads
     std::string directory;
     std::string logPath;
 };
