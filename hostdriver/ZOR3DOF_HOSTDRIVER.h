@@ -71,8 +71,15 @@ ZOR3DOF_API void playRumble_ZOR3DOF(int effectNumber, float modulationFactor);
 }
 
 /* The vendor's library exports this one entry point under its type-decorated
- * C++ name, so it is declared outside the C block on purpose. */
+ * C++ name, so it is declared outside the C block on purpose. MSVC decorates
+ * it that way by itself. MinGW decorates C++ names its own way, so there the
+ * driver DLLs export it through ZOR3DOF_HOSTDRIVER.def under the vendor's
+ * name, and programs import it under that name, from either DLL. */
+#if defined(__MINGW32__)
+int getOptimizationType_ZOR3DOF(int platformId);
+#else
 ZOR3DOF_API int getOptimizationType_ZOR3DOF(int platformId);
+#endif
 #endif
 
 #endif

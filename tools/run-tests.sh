@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the Linux build, the same tests
-# under AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows
-# program under wine when the cross compiler and wine are installed.
+# Builds everything and runs every test: the Windows program under wine
+# (when MinGW-w64 and wine are installed), the Linux build, and the same
+# Linux tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+windows_build=""
+if command -v x86_64-w64-mingw32-g++ >/dev/null && command -v wine >/dev/null; then
+    cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
+    cmake --build build-windows -j "$jobs"
+    windows_build="$PWD/build-windows"
+else
+    echo "MinGW-w64 or wine is missing: the Windows program is not built or tested." >&2
+fi
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOR3DOF_WINDOWS_BUILD_DIR="$windows_build"
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 120
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DZOR3DOF_SANITIZE=ON
 cmake --build build-sanitize -j "$jobs"
