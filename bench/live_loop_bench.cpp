@@ -41,12 +41,28 @@ bool spawn(Child& child, const char* program, const char* libraryPath) {
     return true;
 }
 
-// Reads output until the text shows up after `from`, writing `input` as the
-// terminal takes it. Returns false if the child goes away first.
-bool pump(Child& child, const std::string& text, std::size_t from, const std::string& input = "") {
+std::size_t occurrences(const std::string& output, const std::string& text, std::size_t from) {
+    std::size_t count = 0;
+    for (std::size_t at = output.find(text, from); at != std::string::npos; at = output.find(text, at + text.size())) {
+        ++count;
+    }
+    return count;
+}
+
+// Reads output until the text has shown up `times` times after `from`,
+// writing `input` as the terminal takes it. Returns false if the child goes
+// away first.
+bool pump(Child& child, const std::string& text, std::size_t from, const std::string& input = "",
+          std::size_t times = 1) {
     std::size_t written = 0;
+    std::size_t counted = from;
+    std::size_t seen = 0;
     for (;;) {
-        if (child.output.find(text, from) != std::string::npos) return true;
+        // Only new output is searched, so a long run stays linear.
+        std::size_t searchFrom = counted > text.size() ? counted - text.size() + 1 : from;
+        seen += occurrences(child.output, text, std::max(searchFrom, from));
+        counted = child.output.size();
+        if (seen >= times) return true;
         pollfd entry = {child.master, static_cast<short>(POLLIN | (written < input.size() ? POLLOUT : 0)), 0};
         if (poll(&entry, 1, 10000) <= 0) return false;
         if (entry.revents & POLLOUT) {
@@ -122,34 +138,12 @@ double timeMinimal(const char* minimal, int keys) {
     waitForKeyMode(child);
     std::size_t from = child.output.size();
     Clock::time_point start = Clock::now();
-    std::string input = std::string(static_cast<std::size_t>(keys), 'Q') + "\r";
     // The minimal program ends on Enter: its last pass is the keys-th.
-    std::size_t expected = static_cast<std::size_t>(keys);
-    std::size_t seen = 0;
-    std::size_t written = 0;
-    while (seen < expected) {
-        pollfd entry = {child.master, static_cast<short>(POLLIN | (written < input.size() ? POLLOUT : 0)), 0};
-        if (poll(&entry, 1, 10000) <= 0) break;
-        if (entry.revents & POLLOUT) {
-            ssize_t wrote = write(child.master, input.data() + written, input.size() - written);
-            if (wrote > 0) written += static_cast<std::size_t>(wrote);
-        }
-        if (entry.revents & (POLLIN | POLLHUP)) {
-            char chunk[65536];
-            ssize_t got = read(child.master, chunk, sizeof chunk);
-            if (got <= 0) break;
-            child.output.append(chunk, static_cast<std::size_t>(got));
-            std::size_t at = from;
-            seen = 0;
-            while ((at = child.output.find(kLoopEnd, at)) != std::string::npos) {
-                ++seen;
-                at += sizeof kLoopEnd - 1;
-            }
-        }
-    }
+    bool done = pump(child, kLoopEnd, from, std::string(static_cast<std::size_t>(keys), 'Q') + "\r",
+                     static_cast<std::size_t>(keys));
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     finish(child);
-    return seen >= expected ? seconds : -1;
+    return done ? seconds : -1;
 }
 
 double median(std::vector<double> values) {

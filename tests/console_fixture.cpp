@@ -7,31 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-const char kBanner[] = "\n *** INICIALIZANDO SISTEMAS ***\n";
-const char kPause[] = "\n\n *** PULSE PARA CONTINUAR ***";
-const char kMenu[] =
-    "\n\n***************************"
-    "\n*** ZOR3DOF_TESTPROGRAM ***"
-    "\n***************************"
-    "\n\n1. ENVIAR COMANDO 3DOF"
-    "\n2. ENVIAR POSICION 3DOF"
-    "\n3. OBTENER ESTADO 3DOF"
-    "\n4. OBTENER ESTADO DRIVER"
-    "\n5. ACTUALIZAR PARAMETROS MOTION"
-    "\n6. ACTUALIZAR RUMBLING (MANUAL)"
-    "\n7. ACTUALIZAR RUMBLING (FICHERO)"
-    "\n8. LEER PARAMETROS PLATAFORMA"
-    "\n0. SALIR\n\n";
-const char kClear[] = "\x1b[H\x1b[2J";
-
-std::string onScreen(const std::string& text) {
-    std::string shown;
-    for (char c : text) {
-        if (c == '\n') shown += '\r';
-        shown += c;
-    }
-    return shown;
-}
+std::string onScreen(const std::string& text) { return withCrLf(text); }
 
 std::string logged(float value) {
     char text[64];

@@ -10,11 +10,7 @@
 #include <vector>
 
 #include "console_session.h"
-
-extern const char kBanner[];
-extern const char kPause[];
-extern const char kMenu[];
-extern const char kClear[];
+#include "console_texts.h"
 
 // The text as the terminal shows it: each line feed becomes CR LF.
 std::string onScreen(const std::string& text);

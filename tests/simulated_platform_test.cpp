@@ -5,6 +5,21 @@
 
 namespace {
 
+// What option 8 shows after option 5 set optimization 1, speed 1, curve 1
+// and motion type 2, with every actuator at the stroke.
+std::string readBackAt(const char* stroke) {
+    std::string axes;
+    for (const char* axis : {"1", "2", "3"}) axes += std::string("\nAXIS ") + axis + " POSITION: " + stroke;
+    return onScreen(std::string("\nSTATUS: 1"
+                                "\nMOTION_TYPE: 2"
+                                "\nOPTIMIZATION_TYPE: 1"
+                                "\nVELOCIDAD BASE:   1.000000"
+                                "\nCURVA ACELERACION: 1.000000"
+                                "\nRUMBLE MODE: 0"
+                                "\nRUMBLE FREQ: 0.000000"
+                                "\nRUMBLE INT: 0.000000") + axes);
+}
+
 class SimulatedPlatformTest : public ConsoleTest {
 protected:
     void SetUp() override {
@@ -27,34 +42,14 @@ TEST_F(SimulatedPlatformTest, ReadBackFollowsTheParametersAndTheMotionSent) {
     pressKey("5");
     typeLine("0 1 1 1 2");
     ASSERT_TRUE(expect(std::string(kClear) + kMenu));
-    ASSERT_TRUE(readBack().find(onScreen("\nSTATUS: 1"
-                                         "\nMOTION_TYPE: 2"
-                                         "\nOPTIMIZATION_TYPE: 1"
-                                         "\nVELOCIDAD BASE:   1.000000"
-                                         "\nCURVA ACELERACION: 1.000000"
-                                         "\nRUMBLE MODE: 0"
-                                         "\nRUMBLE FREQ: 0.000000"
-                                         "\nRUMBLE INT: 0.000000"
-                                         "\nAXIS 1 POSITION: 0.500000"
-                                         "\nAXIS 2 POSITION: 0.500000"
-                                         "\nAXIS 3 POSITION: 0.500000")) != std::string::npos);
+    ASSERT_TRUE(readBack().find(readBackAt("0.500000")) != std::string::npos);
 
     pressKey("2");
     typeLine("0.5 0.5 0.5 0.5 1");  // full heave: every actuator rises 40 mm
     ASSERT_TRUE(expect("\nHECHO. ENTER PARA SEGUIR"));
     pressKey(" ");
     ASSERT_TRUE(expect(std::string(kClear) + kMenu));
-    const std::string settled = onScreen("\nSTATUS: 1"
-                                         "\nMOTION_TYPE: 2"
-                                         "\nOPTIMIZATION_TYPE: 1"
-                                         "\nVELOCIDAD BASE:   1.000000"
-                                         "\nCURVA ACELERACION: 1.000000"
-                                         "\nRUMBLE MODE: 0"
-                                         "\nRUMBLE FREQ: 0.000000"
-                                         "\nRUMBLE INT: 0.000000"
-                                         "\nAXIS 1 POSITION: 0.700000"
-                                         "\nAXIS 2 POSITION: 0.700000"
-                                         "\nAXIS 3 POSITION: 0.700000");
+    const std::string settled = readBackAt("0.700000");
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     bool reached = false;
     while (!reached && std::chrono::steady_clock::now() < deadline) {

@@ -15,36 +15,18 @@
 #include <vector>
 
 #include "console_session.h"
+#include "console_texts.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string windowsText(const std::string& text) {
-    std::string converted;
-    for (char c : text) {
-        if (c == '\n') converted += '\r';
-        converted += c;
-    }
-    return converted;
-}
+std::string windowsText(const std::string& text) { return withCrLf(text); }
 
-const std::string kBanner = windowsText("\n *** INICIALIZANDO SISTEMAS ***\n");
+const std::string kWindowsBanner = windowsText(kBanner);
 const std::string kStarted = windowsText("\nPlataforma de movimiento arrancada");
-const std::string kPause = windowsText("\n\n *** PULSE PARA CONTINUAR ***");
-const std::string kMenu = windowsText(
-    "\n\n***************************"
-    "\n*** ZOR3DOF_TESTPROGRAM ***"
-    "\n***************************"
-    "\n\n1. ENVIAR COMANDO 3DOF"
-    "\n2. ENVIAR POSICION 3DOF"
-    "\n3. OBTENER ESTADO 3DOF"
-    "\n4. OBTENER ESTADO DRIVER"
-    "\n5. ACTUALIZAR PARAMETROS MOTION"
-    "\n6. ACTUALIZAR RUMBLING (MANUAL)"
-    "\n7. ACTUALIZAR RUMBLING (FICHERO)"
-    "\n8. LEER PARAMETROS PLATAFORMA"
-    "\n0. SALIR\n\n");
+const std::string kWindowsPause = windowsText(kPause);
+const std::string kWindowsMenu = windowsText(kMenu);
 
 std::string readFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -121,10 +103,10 @@ protected:
 
     void startAtMenu() {
         start();
-        ASSERT_TRUE(expect(kPause));
+        ASSERT_TRUE(expect(kWindowsPause));
         ASSERT_TRUE(waitForLineMode(session, false, 20000)) << "wine never took the terminal's keys";
         press(" ");
-        ASSERT_TRUE(expect(kMenu));
+        ASSERT_TRUE(expect(kWindowsMenu));
     }
 
     int quit() {
@@ -166,15 +148,15 @@ class WineStartTest : public WineConsoleTest, public ::testing::WithParamInterfa
 TEST_P(WineStartTest, ReportsTheStartShowsTheMenuAndClosesOnce) {
     const StartCase& c = GetParam();
     start(c.arguments, {std::string("ZOR3DOF_REC_START=") + c.startResult});
-    ASSERT_TRUE(expect(kPause));
+    ASSERT_TRUE(expect(kWindowsPause));
     ASSERT_TRUE(waitForLineMode(session, false, 20000));
     press("x");
-    ASSERT_TRUE(expect(kMenu));
+    ASSERT_TRUE(expect(kWindowsMenu));
     int status = quit();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     // "cls" writes nothing into a file, so the file holds exactly the texts.
-    EXPECT_EQ(readFile(outputPath), kBanner + c.shown + kPause + kMenu);
+    EXPECT_EQ(readFile(outputPath), kWindowsBanner + c.shown + kWindowsPause + kWindowsMenu);
     EXPECT_EQ(calls(), (std::vector<std::string>{c.startCall, "close_ZOR3DOF()"}));
 }
 
@@ -194,7 +176,7 @@ TEST_F(WineConsoleTest, WrongArgumentCountEndsWithStatusOneAndNoDriverCall) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(readFile(outputPath),
-              kBanner + windowsText("\nError al indicar el numero de par\xe1metros como argumentos de entrada..."));
+              kWindowsBanner + windowsText("\nError al indicar el numero de par\xe1metros como argumentos de entrada..."));
     EXPECT_TRUE(calls().empty());
 }
 
@@ -205,7 +187,7 @@ TEST_F(WineConsoleTest, OtherKeysAndExtendedKeysOnlyRedrawTheMenu) {
     const std::string keys[] = {"9", "x", "\x1b[A", "\x1b[H", "\x1b[2~", "\x1b[D", " "};
     for (const std::string& key : keys) {
         press(key);
-        ASSERT_TRUE(expect(kMenu)) << ::testing::PrintToString(key);
+        ASSERT_TRUE(expect(kWindowsMenu)) << ::testing::PrintToString(key);
     }
     EXPECT_EQ(quit() >> 8, 0);
     EXPECT_EQ(calls(), (std::vector<std::string>{"start_ZOR3DOF()", "close_ZOR3DOF()"}));
@@ -218,13 +200,13 @@ TEST_F(WineConsoleTest, ActionsReadTheirValuesAndCallTheDriver) {
     press("3 300\r");
     ASSERT_TRUE(expect(windowsText("\nINTRODUCIR CODIGO DE COMANDO: \nHECHO. ENTER PARA SEGUIR")));
     press("z");
-    ASSERT_TRUE(expect(kMenu));
+    ASSERT_TRUE(expect(kWindowsMenu));
     press("5");
     ASSERT_TRUE(expect(windowsText("\nESPECIFIQUE ID_PLATAFORMA [0=BROADCAST]: ")));
     press("2\r1\r0.3\r0.7\r");
     ASSERT_TRUE(expect(windowsText("\nTIPO MOVIMIENTO [0,1,2]: ")));
     press("abc\r2\r");
-    ASSERT_TRUE(expect(windowsText("\nVALOR NO VALIDO\n\nTIPO MOVIMIENTO [0,1,2]: ") + kMenu));
+    ASSERT_TRUE(expect(windowsText("\nVALOR NO VALIDO\n\nTIPO MOVIMIENTO [0,1,2]: ") + kWindowsMenu));
     press("8");
     ASSERT_TRUE(expect(windowsText("\nESPECIFIQUE ID_PLATAFORMA (0=POR DEFECTO): ")));
     press("0\r");
@@ -234,7 +216,7 @@ TEST_F(WineConsoleTest, ActionsReadTheirValuesAndCallTheDriver) {
                                    "\nAXIS 1 POSITION: 1.500000\nAXIS 2 POSITION: 2.500000"
                                    "\nAXIS 3 POSITION: 3.500000")));
     press(" ");
-    ASSERT_TRUE(expect(kMenu));
+    ASSERT_TRUE(expect(kWindowsMenu));
     EXPECT_EQ(quit() >> 8, 0);
     std::vector<std::string> made = calls();
     ASSERT_GE(made.size(), 3u);
@@ -254,7 +236,7 @@ TEST_F(WineConsoleTest, LiveLoopStepsOnItsKeysOnly) {
     ASSERT_TRUE(expect(windowsText("\n\nIntensidad: 0.000500\nFrecuencia: 0.500000")));
     ASSERT_TRUE(expect(windowsText("\n\nIntensidad: -0.000500\nFrecuencia: 0.500000")));
     press("\r");
-    ASSERT_TRUE(expect(kMenu));
+    ASSERT_TRUE(expect(kWindowsMenu));
     EXPECT_EQ(quit() >> 8, 0);
     std::vector<std::string> rumble;
     for (const std::string& call : calls()) {
