@@ -19,7 +19,8 @@ namespace {
 constexpr int kInputFd = STDIN_FILENO;
 // How long the rest of an escape sequence may lag behind its first byte.
 constexpr int kSequenceWaitMs = 50;
-const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Ctrl+\ (quit) must not leave the terminal in key mode either.
+const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 volatile sig_atomic_t gStopSignal = 0;
 bool gOpened = false;

@@ -174,7 +174,7 @@ TEST_P(StopSignalTest, EndsWithTheTerminalRestoredAndOneClose) {
     const StopCase& c = GetParam();
     goTo(c.place);
     if (c.typed) {
-        typeBytes(session, "\x03");
+        typeBytes(session, c.signalNumber == SIGQUIT ? "\x1c" : "\x03");
     } else {
         kill(session.pid, c.signalNumber);
     }
@@ -205,7 +205,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"HangUpAtPrompt", Place::NumberPrompt, SIGHUP, false},
                       StopCase{"InterruptInLiveLoop", Place::LiveLoop, SIGINT, false},
                       StopCase{"TerminateInLiveLoop", Place::LiveLoop, SIGTERM, false},
-                      StopCase{"HangUpInLiveLoop", Place::LiveLoop, SIGHUP, false}),
+                      StopCase{"HangUpInLiveLoop", Place::LiveLoop, SIGHUP, false},
+                      StopCase{"QuitTypedAtPrompt", Place::NumberPrompt, SIGQUIT, true}),
     [](const ::testing::TestParamInfo<StopCase>& param) { return param.param.name; });
 
 using PipedInputTest = ConsoleTest;
