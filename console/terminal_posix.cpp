@@ -7,7 +7,7 @@
 #include <cstring>
 #include <langinfo.h>
 #include <locale.h>
-#include <poll.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,6 +23,9 @@ constexpr int kSequenceWaitMs = 50;
 const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 volatile sig_atomic_t gStopSignal = 0;
+// The stop signals are held back except while the console waits for input,
+// so that one arriving just before a wait still ends that wait.
+sigset_t gWaitMask;
 bool gOpened = false;
 bool gIsTerminal = false;
 bool gOutputIsTerminal = false;
@@ -36,6 +39,8 @@ std::string gPending;
 void noteStopSignal(int signalNumber) { gStopSignal = signalNumber; }
 
 void installStopHandlers() {
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
     for (int signalNumber : kStopSignals) {
         struct sigaction previous;
         sigaction(signalNumber, nullptr, &previous);
@@ -44,9 +49,11 @@ void installStopHandlers() {
         std::memset(&action, 0, sizeof action);
         action.sa_handler = noteStopSignal;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = 0;  // no SA_RESTART: a blocked read must return
+        action.sa_flags = 0;  // no SA_RESTART: the wait must return
         sigaction(signalNumber, &action, nullptr);
+        sigaddset(&stopSignals, signalNumber);
     }
+    sigprocmask(SIG_BLOCK, &stopSignals, &gWaitMask);
 }
 
 // Keys without Enter and without echo; Enter reads as 13, Ctrl+C still
@@ -83,8 +90,12 @@ bool fillPending(int timeoutMs) {
             markEnded();
             return false;
         }
-        pollfd input = {kInputFd, POLLIN, 0};
-        int ready = poll(&input, 1, timeoutMs);
+        fd_set input;
+        FD_ZERO(&input);
+        FD_SET(kInputFd, &input);
+        timespec timeout = {timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
+        int ready = pselect(kInputFd + 1, &input, nullptr, nullptr, timeoutMs < 0 ? nullptr : &timeout,
+                            &gWaitMask);
         if (ready < 0 && errno == EINTR) continue;
         if (ready == 0) return false;
         char chunk[256];
@@ -168,6 +179,7 @@ void terminalFinish() {
     if (signalNumber == 0) return;
     // End the way the signal would have ended us, now that all is tidy.
     std::signal(signalNumber, SIG_DFL);
+    sigprocmask(SIG_SETMASK, &gWaitMask, nullptr);
     std::raise(signalNumber);
 }
 
