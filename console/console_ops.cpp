@@ -54,15 +54,20 @@ bool promptNumber(const char* prompt, T* field, ReadResult (*read)(T*)) {
 
 }  // namespace
 
-void consoleOpen() {
+void consolePrepareOutput() {
     // Full buffering, flushed before every read: a live-loop pass then
     // reaches the terminal in one write.
     static char outputBuffer[8192];
     std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
-    terminalOpen();
 }
 
+void consoleOpen() { terminalOpen(); }
+
+void consoleFinish() { terminalFinish(); }
+
 bool consoleEnded() { return terminalEnded(); }
+
+bool consoleUsesUtf8() { return terminalUsesUtf8(); }
 
 void clearScreen() { terminalClear(); }
 

@@ -7,11 +7,21 @@
 
 enum class ReadResult { Stored, Refused, Ended };
 
-// Prepares standard output and the terminal for the run.
+// Sets up standard output; the first thing the program does.
+void consolePrepareOutput();
+
+// Takes the terminal for the run: key mode and the stop handlers.
 void consoleOpen();
+
+// Hands the terminal back as it was found and, when a stop signal ended the
+// run, ends the process the way that signal would.
+void consoleFinish();
 
 // True once input has ended or a stop was asked for; the run then closes.
 bool consoleEnded();
+
+// True when texts for this terminal are to be written in UTF-8.
+bool consoleUsesUtf8();
 
 // Clears the screen.
 void clearScreen();

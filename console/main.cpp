@@ -4,7 +4,6 @@
 #include "ZOR3DOF_HOSTDRIVER.h"
 #include "console_ops.h"
 #include "console_state.h"
-#include "terminal.h"
 
 namespace {
 
@@ -66,13 +65,14 @@ void runMenu(ConsoleState& state) {
 }
 
 void printArgumentCountError() {
-    const char* acute = terminalUsesUtf8() ? "\xC3\xA1" : "\xE1";
+    const char* acute = consoleUsesUtf8() ? "\xC3\xA1" : "\xE1";
     std::printf("\nError al indicar el numero de par%smetros como argumentos de entrada...", acute);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    consolePrepareOutput();
     std::fputs("\n *** INICIALIZANDO SISTEMAS ***\n", stdout);
     int argumentCount = argc - 1;
     if (argumentCount != 0 && argumentCount != 3) {
@@ -91,7 +91,6 @@ int main(int argc, char** argv) {
     ConsoleState state;
     if (waitForKey() != kKeyEnd) runMenu(state);
     close_ZOR3DOF();
-    std::fflush(stdout);
-    terminalFinish();
+    consoleFinish();
     return 0;
 }
