@@ -96,10 +96,11 @@ bool waitForLineMode(ConsoleSession& session, bool lineMode, int timeoutMs) {
         if (tcgetattr(session.master, &settings) != 0) return false;
         if (((settings.c_lflag & ICANON) != 0) == lineMode) return true;
         if (remainingMs(deadline) == 0) return false;
-        // Keep draining output so that the program never blocks on a full pty.
-        readSome(session.master, session.output, 2);
+        readOutput(session, 2);
     }
 }
+
+void readOutput(ConsoleSession& session, int timeoutMs) { readSome(session.master, session.output, timeoutMs); }
 
 void typeBytes(ConsoleSession& session, const std::string& bytes) {
     std::size_t done = 0;

@@ -30,6 +30,10 @@ bool waitForLineMode(ConsoleSession& session, bool lineMode, int timeoutMs = 500
 
 void typeBytes(ConsoleSession& session, const std::string& bytes);
 
+// Reads whatever the program writes within the time, so that it never
+// blocks on a full terminal.
+void readOutput(ConsoleSession& session, int timeoutMs);
+
 // Waits for the program to end, reading what it still writes; kills it
 // after the deadline. Returns the wait status, or -1 when it had to be killed.
 int waitForExit(ConsoleSession& session, int timeoutMs = 5000);

@@ -93,7 +93,7 @@ protected:
                 return ::testing::AssertionSuccess();
             }
             // Wine's console echoes to the terminal: keep it drained.
-            waitForText(session, "\x01never", 5);
+            readOutput(session, 5);
         }
         return ::testing::AssertionFailure() << "no " << ::testing::PrintToString(text) << " after "
                                              << ::testing::PrintToString(written.substr(std::min(mark, written.size())));
