@@ -16,7 +16,7 @@ struct AxisMount {
     double xMm;
     double yMm;
 };
-constexpr AxisMount kAxisMounts[kAxisCount] = {{300.0, -250.0}, {300.0, 250.0}, {-400.0, 0.0}};
+constexpr AxisMount kAxisMounts[kAxisCount] = {{300.0, -250.0}, {300.0, 250.0}, {-350.0, 0.0}};
 
 struct Pose {
     double pitchDeg;  // nose up is positive

@@ -57,10 +57,10 @@ TEST(Kinematics, ActuatorStrokesFollowThePose) {
     const double s20 = std::sin(20.0 * M_PI / 180.0);
     const PoseCase cases[] = {
         {"level", {0.5f, 0.5f, 0.5f, 0.5f, 0.5f}, {0.5, 0.5, 0.5}},
-        {"nose up", {1, 0.5f, 0.5f, 0.5f, 0.5f}, {0.5 + 1.5 * s15, 0.5 + 1.5 * s15, 0.5 - 2.0 * s15}},
-        {"nose down", {0, 0.5f, 0.5f, 0.5f, 0.5f}, {0.5 - 1.5 * s15, 0.5 - 1.5 * s15, 0.5 + 2.0 * s15}},
+        {"nose up", {1, 0.5f, 0.5f, 0.5f, 0.5f}, {0.5 + 1.5 * s15, 0.5 + 1.5 * s15, 0.5 - 1.75 * s15}},
+        {"nose down", {0, 0.5f, 0.5f, 0.5f, 0.5f}, {0.5 - 1.5 * s15, 0.5 - 1.5 * s15, 0.5 + 1.75 * s15}},
         {"right side up", {0.5f, 1, 0.5f, 0.5f, 0.5f}, {0.5 - 1.25 * s15, 0.5 + 1.25 * s15, 0.5}},
-        {"surge adds pitch", {1, 0.5f, 1, 0.5f, 0.5f}, {0.5 + 1.5 * s20, 0.5 + 1.5 * s20, 0.5 - 2.0 * s20}},
+        {"surge adds pitch", {1, 0.5f, 1, 0.5f, 0.5f}, {0.5 + 1.5 * s20, 0.5 + 1.5 * s20, 0.5 - 1.75 * s20}},
         {"heave up", {0.5f, 0.5f, 0.5f, 0.5f, 1}, {0.7, 0.7, 0.7}},
         {"heave down", {0.5f, 0.5f, 0.5f, 0.5f, 0}, {0.3, 0.3, 0.3}},
     };
@@ -171,7 +171,7 @@ TEST_F(SimulatorTest, TargetsBeyondTheTravelAreClampedAndReported) {
     EXPECT_EQ(lastError(), "objetivo fuera de recorrido: eje 2 limitado a 1.000000");
     wait(10.0);
     const double s15 = std::sin(15.0 * M_PI / 180.0);
-    const double clamped[3] = {1.0, 1.0, 0.7 - 2.0 * s15};
+    const double clamped[3] = {1.0, 1.0, 0.7 - 1.75 * s15};
     expectAxes(1, clamped);
     updateMotion_ZOR3DOF(NAN, 0.5f, 0.5f, 0.5f, 0.5f);
     EXPECT_NE(lastError().find("no finito"), std::string::npos);
