@@ -10,6 +10,7 @@ windows_build=""
 if command -v x86_64-w64-mingw32-g++ >/dev/null && command -v wine >/dev/null; then
     cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
     cmake --build build-windows -j "$jobs"
+    cmake --build build-windows --target package
     windows_build="$PWD/build-windows"
 else
     echo "MinGW-w64 or wine is missing: the Windows program is not built or tested." >&2
