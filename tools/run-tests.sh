@@ -18,9 +18,9 @@ fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOR3DOF_WINDOWS_BUILD_DIR="$windows_build"
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
+ctest --test-dir build --no-tests=error --output-on-failure -j "$jobs" --timeout 300
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DZOR3DOF_SANITIZE=ON
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-sanitize --output-on-failure -j "$jobs" --timeout 120
+    ctest --test-dir build-sanitize --no-tests=error --output-on-failure -j "$jobs" --timeout 120
