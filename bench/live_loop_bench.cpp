@@ -79,18 +79,11 @@ bool pump(Child& child, const std::string& text, std::size_t from, const std::st
     }
 }
 
-void waitForKeyMode(const Child& child) {
+// Waits until the terminal is in line mode (ICANON on) or key mode (off).
+void waitForMode(const Child& child, bool lineMode) {
     for (int tries = 0; tries < 5000; ++tries) {
         termios settings;
-        if (tcgetattr(child.master, &settings) != 0 || !(settings.c_lflag & ICANON)) return;
-        poll(nullptr, 0, 1);
-    }
-}
-
-void waitForLineMode(const Child& child) {
-    for (int tries = 0; tries < 5000; ++tries) {
-        termios settings;
-        if (tcgetattr(child.master, &settings) != 0 || (settings.c_lflag & ICANON)) return;
+        if (tcgetattr(child.master, &settings) != 0 || ((settings.c_lflag & ICANON) != 0) == lineMode) return;
         poll(nullptr, 0, 1);
     }
 }
@@ -113,15 +106,15 @@ double timeConsole(const char* console, const char* nullDriver, int keys, long* 
     Child child;
     if (!spawn(child, console, nullDriver)) return -1;
     pump(child, "PULSE PARA CONTINUAR", 0);
-    waitForKeyMode(child);
+    waitForMode(child, false);
     pump(child, kMenuEnd, 0, " ");
     std::size_t from = child.output.size();
-    waitForKeyMode(child);
+    waitForMode(child, false);
     pump(child, "RUMBLE MODE [0-10]: ", from, "6");
-    waitForLineMode(child);
+    waitForMode(child, true);
     from = child.output.size();
     pump(child, kLoopEnd, from, "1 0.5 0.5\r");
-    waitForKeyMode(child);
+    waitForMode(child, false);
     from = child.output.size();
     Clock::time_point start = Clock::now();
     bool done = pump(child, kMenuEnd, from, std::string(static_cast<std::size_t>(keys), 'Q') + "\r");
@@ -135,7 +128,7 @@ double timeMinimal(const char* minimal, int keys) {
     Child child;
     if (!spawn(child, minimal, nullptr)) return -1;
     pump(child, kLoopEnd, 0);
-    waitForKeyMode(child);
+    waitForMode(child, false);
     std::size_t from = child.output.size();
     Clock::time_point start = Clock::now();
     // The minimal program ends on Enter: its last pass is the keys-th.

@@ -12,12 +12,9 @@
 // standard input it changes no settings and input is read as it comes.
 void terminalOpen();
 
-// Puts back the settings saved by terminalOpen. Safe to call again and from
-// an exit handler.
-void terminalRestore();
-
-// Restores the terminal and ends the process for the stop that was asked
-// for, if any: it returns only when no stop signal came.
+// Puts back the settings saved by terminalOpen (this also happens at exit)
+// and ends the process for the stop that was asked for, if any: it returns
+// only when no stop signal came.
 void terminalFinish();
 
 // True once input has ended or a stop was asked for. Every later read then

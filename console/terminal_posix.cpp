@@ -153,6 +153,13 @@ bool readLineFromTerminal(std::string* line) {
     return gotLine;
 }
 
+// Safe to call again, and from the exit handler.
+void terminalRestore() {
+    if (!gSettingsChanged) return;
+    gSettingsChanged = false;
+    tcsetattr(kInputFd, TCSANOW, &gSavedSettings);
+}
+
 }  // namespace
 
 void terminalOpen() {
@@ -166,11 +173,6 @@ void terminalOpen() {
     applySettings(keyModeSettings());
 }
 
-void terminalRestore() {
-    if (!gSettingsChanged) return;
-    gSettingsChanged = false;
-    tcsetattr(kInputFd, TCSANOW, &gSavedSettings);
-}
 
 void terminalFinish() {
     std::fflush(stdout);

@@ -70,8 +70,6 @@ void terminalOpen() {
 }
 
 // The console's own modes are never changed, so there is nothing to put back.
-void terminalRestore() {}
-
 void terminalFinish() {
     std::fflush(stdout);
     if (gDriverClosed != nullptr) SetEvent(gDriverClosed);

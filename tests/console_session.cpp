@@ -82,10 +82,8 @@ bool waitForText(ConsoleSession& session, const std::string& text, int timeoutMs
             return true;
         }
         if (remainingMs(deadline) == 0) return false;
-        if (!readSome(session.master, session.output, remainingMs(deadline))) {
-            return session.output.find(text, session.mark) != std::string::npos &&
-                   waitForText(session, text, 0);
-        }
+        // A terminal that has gone away brings nothing more.
+        if (!readSome(session.master, session.output, remainingMs(deadline))) return false;
     }
 }
 
