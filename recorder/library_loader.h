@@ -1,0 +1,34 @@
+// Loading a shared library by its path and finding its entry points, with
+// one implementation per system (dlopen on POSIX, LoadLibrary on Windows).
+#ifndef ZOR3DOF_LIBRARY_LOADER_H
+#define ZOR3DOF_LIBRARY_LOADER_H
+
+#include <cstdio>
+#include <string>
+
+// An entry point's address, to be cast to its real type before the call.
+using EntryAddress = void (*)(void);
+
+// The file name the vendor's library takes beside the recorder.
+const char* vendorLibraryFileName();
+
+// The name under which a library exports getOptimizationType_ZOR3DOF: the
+// MSVC decorated name on Windows, the C++ mangled name elsewhere.
+const char* optimizationTypeExportName();
+
+// The folder of the library that holds this code, with its trailing
+// separator; false with the reason in *reason when the system cannot tell.
+bool ownLibraryFolder(std::string* folder, std::string* reason);
+
+// Loads the library at the path (UTF-8); nullptr with the system's reason
+// in *reason when it cannot be loaded.
+void* loadLibrary(const std::string& path, std::string* reason);
+
+// The exported entry point, or nullptr when the library has none of that name.
+EntryAddress findEntryPoint(void* library, const char* name);
+
+// Opens the file (UTF-8 path) for appending bytes as they are; nullptr when
+// it cannot be opened.
+std::FILE* openForAppend(const std::string& path);
+
+#endif
