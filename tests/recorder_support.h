@@ -1,0 +1,35 @@
+// Helpers for the recorder's tests: folders set up as a tester sets them
+// up, damaged copies of libraries, and the recorder's trace read back.
+#ifndef ZOR3DOF_RECORDER_SUPPORT_H
+#define ZOR3DOF_RECORDER_SUPPORT_H
+
+#include <string>
+#include <vector>
+
+#include "trace_format.h"
+
+// A new empty folder under /tmp.
+std::string makeTempFolder();
+void removeFolder(const std::string& path);
+
+bool copyFile(const std::string& from, const std::string& to);
+std::string readFile(const std::string& path);
+bool writeFile(const std::string& path, const std::string& bytes);
+
+// Replaces every occurrence of the bytes in the file; returns how many.
+int patchFile(const std::string& path, const std::string& from, const std::string& to);
+
+// Every line of the trace, parsed; a line that does not parse is a
+// record of kind Note whose note begins with "unparsed: ".
+std::vector<TraceRecord> readTrace(const std::string& path);
+
+// The call records alone.
+std::vector<TraceRecord> traceCalls(const std::vector<TraceRecord>& records);
+
+// A call as the recording test driver logs it: "name(1,0.5,<text>)".
+std::string asLogged(const TraceRecord& call);
+
+// A value as the recording driver logs it: %d, %.9g, <text>, or null.
+std::string loggedValue(const TraceValue& value);
+
+#endif
