@@ -24,8 +24,9 @@ std::string utf8(const wchar_t* text) {
     return result;
 }
 
-// "error 193: <the system's message>", the message without its line end.
-std::string systemError(DWORD code) {
+// "error 193: <the system's message>", the message without its line end
+// and with the file, when given, in place of its "%1".
+std::string systemError(DWORD code, const std::string& file = std::string()) {
     std::string reason = "error " + std::to_string(code);
     wchar_t* message = nullptr;
     DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
@@ -34,6 +35,8 @@ std::string systemError(DWORD code) {
     if (length > 0 && message != nullptr) {
         std::string text = utf8(message);
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+        std::size_t insert = text.find("%1");
+        if (insert != std::string::npos && !file.empty()) text.replace(insert, 2, file);
         if (!text.empty()) reason += ": " + text;
     }
     if (message != nullptr) LocalFree(message);
@@ -80,7 +83,7 @@ void* loadLibrary(const std::string& path, std::string* reason) {
     HMODULE library = LoadLibraryExW(wide(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     DWORD error = GetLastError();
     SetThreadErrorMode(previousMode, nullptr);
-    if (library == nullptr) *reason = systemError(error);
+    if (library == nullptr) *reason = systemError(error, path);
     return reinterpret_cast<void*>(library);
 }
 

@@ -32,4 +32,19 @@ std::string asLogged(const TraceRecord& call);
 // A value as the recording driver logs it: %d, %.9g, <text>, or null.
 std::string loggedValue(const TraceValue& value);
 
+// One input of a console session and the text to wait for after it.
+struct SessionStep {
+    bool line;  // a typed line, or else one key
+    const char* input;
+    const char* waitFor;  // line feeds as the program writes them
+};
+
+// The inputs of one session through every menu option, the same whatever
+// the driver answers.
+extern const std::vector<SessionStep> kEveryOption;
+
+// What the console prints for the answer of calls[i], formatted as its
+// actions format it; "" for a call whose answer it does not print.
+std::string shownByConsole(const std::vector<TraceRecord>& calls, std::size_t i);
+
 #endif
