@@ -24,6 +24,10 @@ bool ownLibraryFolder(std::string* folder, std::string* reason);
 // in *reason when it cannot be loaded.
 void* loadLibrary(const std::string& path, std::string* reason);
 
+// Whether the loaded library is the one that holds this code, as when a
+// copy of the recorder takes the vendor's file name.
+bool isThisLibrary(void* library);
+
 // The exported entry point, or nullptr when the library has none of that name.
 EntryAddress findEntryPoint(void* library, const char* name);
 

@@ -33,6 +33,17 @@ void* loadLibrary(const std::string& path, std::string* reason) {
     return library;
 }
 
+bool isThisLibrary(void* library) {
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(&isThisLibrary), &info) == 0 || info.dli_fname == nullptr) return false;
+    // Loaded already, so this only finds its handle.
+    void* self = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    if (self == nullptr) return false;
+    bool same = self == library;
+    dlclose(self);
+    return same;
+}
+
 EntryAddress findEntryPoint(void* library, const char* name) {
     void* address = dlsym(library, name);
     EntryAddress entry = nullptr;

@@ -87,6 +87,13 @@ void* loadLibrary(const std::string& path, std::string* reason) {
     return reinterpret_cast<void*>(library);
 }
 
+bool isThisLibrary(void* library) {
+    HMODULE self = nullptr;
+    return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              reinterpret_cast<LPCWSTR>(&isThisLibrary), &self) &&
+           reinterpret_cast<void*>(self) == library;
+}
+
 EntryAddress findEntryPoint(void* library, const char* name) {
     return reinterpret_cast<EntryAddress>(GetProcAddress(static_cast<HMODULE>(library), name));
 }

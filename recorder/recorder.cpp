@@ -110,6 +110,11 @@ void loadVendor() {
         gRecorder.vendorPath = folder + gRecorder.vendorFileName;
         gRecorder.tracePath = folder + kTraceFileName;
         gRecorder.vendor = loadLibrary(gRecorder.vendorPath, &reason);
+        // A recorder in the vendor's place would otherwise forward to itself for ever.
+        if (gRecorder.vendor != nullptr && isThisLibrary(gRecorder.vendor)) {
+            gRecorder.vendor = nullptr;
+            reason = "it is the recorder, not the vendor's library";
+        }
         if (gRecorder.vendor == nullptr) gRecorder.loadProblem = "cannot load " + gRecorder.vendorPath + ": " + reason;
     }
     if (!gRecorder.loadProblem.empty()) {

@@ -331,6 +331,20 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadCase{"NotALibrary", placeText, "invalid ELF header"}),
     [](const ::testing::TestParamInfo<LoadCase>& param) { return std::string(param.param.name); });
 
+TEST_F(RecorderLibraryTest, ARecorderInTheVendorsPlaceFailsTheStartInsteadOfCallingItself) {
+    ASSERT_TRUE(copyFile(RECORDER_LIBRARY, vendorPath()));
+    openRecorder();
+    EXPECT_EQ(entry<int (*)()>(recorder, "start_ZOR3DOF")(), 0);
+    EXPECT_EQ(entry<int (*)(int)>(recorder, "getStatus_ZOR3DOF")(1), -1);
+    EXPECT_EQ(std::string(entry<const char* (*)()>(recorder, "getLastCommError_ZOR3DOF")()),
+              "ZOR3DOF recorder: cannot load " + vendorPath() + ": it is the recorder, not the vendor's library");
+    entry<void (*)()>(recorder, "close_ZOR3DOF")();
+    // Both recorders wrote to the one trace, each line whole.
+    for (const TraceRecord& record : readTrace(tracePath())) {
+        EXPECT_EQ(record.note.find("unparsed"), std::string::npos) << record.note;
+    }
+}
+
 struct TraceCase {
     const char* name;
     bool (*block)(const std::string& tracePath);
