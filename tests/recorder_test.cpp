@@ -319,15 +319,17 @@ void placeOtherBitness(const std::string& path) {
     // The ELF class byte: 2 for 64-bit objects, 1 for 32-bit ones.
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
     file.seekp(4);
-    file.put(1);
+    file.put(sizeof(void*) == 8 ? 1 : 2);
 }
+
+const char* const kOtherBitness = sizeof(void*) == 8 ? "wrong ELF class: ELFCLASS32" : "wrong ELF class: ELFCLASS64";
 
 void placeText(const std::string& path) { ASSERT_TRUE(writeFile(path, std::string(4096, 'x'))); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VendorNotLoadableTest,
     ::testing::Values(LoadCase{"Missing", placeNothing, "cannot open shared object file: No such file or directory"},
-                      LoadCase{"OtherBitness", placeOtherBitness, "wrong ELF class: ELFCLASS32"},
+                      LoadCase{"OtherBitness", placeOtherBitness, kOtherBitness},
                       LoadCase{"NotALibrary", placeText, "invalid ELF header"}),
     [](const ::testing::TestParamInfo<LoadCase>& param) { return std::string(param.param.name); });
 
@@ -483,8 +485,8 @@ TEST_F(RecorderConsoleTest, AVendorLibraryOfTheOtherBitnessFailsTheStartAndOptio
     pressKey(" ");
     ASSERT_TRUE(expect(kMenu));
     pressKey("4");
-    ASSERT_TRUE(expect("\nESTADO ACTUAL DRIVER: ZOR3DOF recorder: cannot load " + vendorPath() +
-                       ": wrong ELF class: ELFCLASS32"));
+    ASSERT_TRUE(expect("\nESTADO ACTUAL DRIVER: ZOR3DOF recorder: cannot load " + vendorPath() + ": " +
+                       kOtherBitness));
     pressKey(" ");
     ASSERT_TRUE(expect(kMenu));
     EXPECT_EQ(quit(), 0);
