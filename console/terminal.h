@@ -1,6 +1,8 @@
-// The terminal beneath the console operations. One file per operating
-// system implements it, chosen by the build; nothing above calls the
-// operating system's terminal functions directly.
+// The terminal beneath the console. One file per operating system
+// implements it, chosen by the build; nothing above calls the operating
+// system's terminal functions directly. The terminal file alone holds the
+// input that waits to be read: keys typed ahead and the rest of the last
+// typed line.
 #ifndef ZOR3DOF_TERMINAL_H
 #define ZOR3DOF_TERMINAL_H
 
@@ -17,25 +19,28 @@ void terminalOpen();
 // only when no stop signal came.
 void terminalFinish();
 
-// True once input has ended or a stop was asked for. Every later read then
-// returns at once with nothing.
-bool terminalEnded();
-
-// Waits for one key press and returns it (see input_parse.h for the values),
-// without echo; the key's bytes go to *keyBytes when it is given.
-int terminalReadKey(std::string* keyBytes);
-
-// Shows key bytes where the user looks, as a terminal's echo would.
-void terminalEcho(const std::string& bytes);
-
-// Reads one typed line, with the terminal's own echo and line editing, and
-// returns it without its end. Returns false when input ends first.
-bool terminalReadLine(std::string* line);
-
-// Clears the screen and puts the cursor at the top left.
-void terminalClear();
-
 // True when text for this terminal is to be written in UTF-8.
 bool terminalUsesUtf8();
+
+// Clears the screen and puts the cursor at the top left. Writes nothing
+// when standard output is not the terminal.
+void clearScreen();
+
+// Each flushes standard output, then waits for one key press and returns
+// it (see input_parse.h for the values), or kKeyEnd once input has ended
+// or a stop was asked for. readKeyEchoed shows a printable key where the
+// user looks, as a terminal's echo would; waitForKey shows nothing.
+int waitForKey();
+int readKeyEchoed();
+
+// Flushes standard output and gives the next blank-separated word of the
+// typed line, reading a new line (with the terminal's own echo and line
+// editing) when the last one is used up. Returns false when input ends
+// first.
+bool terminalReadWord(std::string* word);
+
+// Drops the rest of the last typed line, so that the next number read
+// waits for a new line. Keys typed ahead of the line are kept.
+void discardPendingInput();
 
 #endif

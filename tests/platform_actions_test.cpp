@@ -46,7 +46,9 @@ TEST_P(CommandCodeTest, SendsTheLowEightBitsAsASignedByte) {
 INSTANTIATE_TEST_SUITE_P(Codes, CommandCodeTest,
                          ::testing::Values(CommandCase{"300", 44}, CommandCase{"200", -56},
                                            CommandCase{"255", -1}, CommandCase{"128", -128},
-                                           CommandCase{"-1", -1}, CommandCase{"7", 7}));
+                                           CommandCase{"-1", -1}, CommandCase{"7", 7},
+                                           CommandCase{"0", 0}, CommandCase{"127", 127},
+                                           CommandCase{"256", 0}, CommandCase{"-129", 127}));
 
 TEST_F(PlatformActionTest, PositionGoesOutAsTypedInItsOrderWithoutAnId) {
     startAtMenu();
