@@ -43,4 +43,13 @@ bool terminalReadWord(std::string* word);
 // waits for a new line. Keys typed ahead of the line are kept.
 void discardPendingInput();
 
+// Bracket every driver call. The first flushes standard output, so that
+// every text printed before the call is on screen while the driver works.
+// A stop asked for during the call is honoured once it returns (the next
+// read gives kKeyEnd); a second stop while the same call still runs ends the
+// program at once, with the terminal restored and a line on standard error
+// saying that the driver did not return and was not closed.
+void terminalDriverCallBegins();
+void terminalDriverCallEnds();
+
 #endif

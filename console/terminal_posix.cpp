@@ -231,6 +231,10 @@ void terminalFinish() {
     std::raise(signalNumber);
 }
 
+void terminalDriverCallBegins() { std::fflush(stdout); }
+
+void terminalDriverCallEnds() {}
+
 int waitForKey() { return readKey(false); }
 
 int readKeyEchoed() { return readKey(true); }

@@ -127,6 +127,10 @@ void terminalFinish() {
     if (stopRequested()) ExitProcess(kControlCExitCode);
 }
 
+void terminalDriverCallBegins() { std::fflush(stdout); }
+
+void terminalDriverCallEnds() {}
+
 int waitForKey() { return readKey(false); }
 
 int readKeyEchoed() { return readKey(true); }
