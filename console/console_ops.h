@@ -4,6 +4,8 @@
 #ifndef ZOR3DOF_CONSOLE_OPS_H
 #define ZOR3DOF_CONSOLE_OPS_H
 
+#include <type_traits>
+
 #include "input_parse.h"
 #include "terminal.h"
 
@@ -22,5 +24,21 @@ ReadResult readFloat(float* field);
 // value. Returns false when input ended before a value was stored.
 bool promptInt(const char* prompt, int* field);
 bool promptFloat(const char* prompt, float* field);
+
+// Makes one driver call inside the terminal's brackets (see terminal.h), so
+// that the screen is up to date while the driver works and a stop during
+// the call is handled.
+template <typename Result, typename... Parameters, typename... Arguments>
+Result callDriver(Result (*entryPoint)(Parameters...), Arguments... arguments) {
+    terminalDriverCallBegins();
+    if constexpr (std::is_void_v<Result>) {
+        entryPoint(arguments...);
+        terminalDriverCallEnds();
+    } else {
+        Result result = entryPoint(arguments...);
+        terminalDriverCallEnds();
+        return result;
+    }
+}
 
 #endif

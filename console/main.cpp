@@ -80,7 +80,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     terminalOpen();
-    int started = argumentCount == 0 ? start_ZOR3DOF() : start_ZOR3DOF2(argv[1], argv[2], argv[3]);
+    int started = argumentCount == 0 ? callDriver(start_ZOR3DOF)
+                                     : callDriver(start_ZOR3DOF2, argv[1], argv[2], argv[3]);
     if (started == 1) {
         std::fputs("\nPlataforma de movimiento arrancada", stdout);
     } else {
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
     std::fputs("\n\n *** PULSE PARA CONTINUAR ***", stdout);
     ConsoleState state;
     if (waitForKey() != kKeyEnd) runMenu(state);
-    close_ZOR3DOF();
+    callDriver(close_ZOR3DOF);
     terminalFinish();
     return 0;
 }

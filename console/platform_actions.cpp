@@ -33,7 +33,7 @@ bool sendCommandAction(ConsoleState& state) {
     clearScreen();
     if (!promptInt(kBroadcastIdPrompt, &state.platformId)) return false;
     if (!promptInt("\nINTRODUCIR CODIGO DE COMANDO: ", &state.commandCode)) return false;
-    sendCommand_ZOR3DOF(commandByte(state.commandCode), state.platformId);
+    callDriver(sendCommand_ZOR3DOF, commandByte(state.commandCode), state.platformId);
     std::fputs("\nHECHO. ENTER PARA SEGUIR", stdout);
     return true;
 }
@@ -45,7 +45,7 @@ bool sendPositionAction(ConsoleState& state) {
     if (!promptFloat("X ACCELERATION [0-1]: ", &state.accelerationX)) return false;
     if (!promptFloat("Y ACCELERATION [0-1]: ", &state.accelerationY)) return false;
     if (!promptFloat("Z ACCELERATION [0-1]: ", &state.accelerationZ)) return false;
-    updateMotion_ZOR3DOF(state.frontalPitch, state.lateralPitch, state.accelerationX,
+    callDriver(updateMotion_ZOR3DOF, state.frontalPitch, state.lateralPitch, state.accelerationX,
                          state.accelerationY, state.accelerationZ);
     std::fputs("\nHECHO. ENTER PARA SEGUIR", stdout);
     return true;
@@ -54,13 +54,13 @@ bool sendPositionAction(ConsoleState& state) {
 bool platformStatusAction(ConsoleState& state) {
     clearScreen();
     if (!promptInt(kBroadcastIdPrompt, &state.platformId)) return false;
-    std::printf("\nESTADO ACTUAL 3DOF: %d", getStatus_ZOR3DOF(state.platformId));
+    std::printf("\nESTADO ACTUAL 3DOF: %d", callDriver(getStatus_ZOR3DOF, state.platformId));
     return true;
 }
 
 bool driverStatusAction(ConsoleState&) {
     clearScreen();
-    const char* text = getLastCommError_ZOR3DOF();
+    const char* text = callDriver(getLastCommError_ZOR3DOF);
     std::fputs("\nESTADO ACTUAL DRIVER: ", stdout);
     std::fputs(text != nullptr ? text : "(null)", stdout);
     return true;
@@ -73,7 +73,7 @@ bool motionParametersAction(ConsoleState& state) {
     if (!promptFloat("\nVALOR VELOCIDAD [0-1]: ", &state.baseSpeed)) return false;
     if (!promptFloat("\nVALOR CURVA ACELERACION [0-1]: ", &state.accelerationCurve)) return false;
     if (!promptInt("\nTIPO MOVIMIENTO [0,1,2]: ", &state.motionType)) return false;
-    updateMotionParameters_ZOR3DOF(state.optimization, state.motionType, state.baseSpeed,
+    callDriver(updateMotionParameters_ZOR3DOF, state.optimization, state.motionType, state.baseSpeed,
                                    state.accelerationCurve, state.platformId);
     return true;
 }
@@ -82,17 +82,17 @@ bool readPlatformParametersAction(ConsoleState& state) {
     clearScreen();
     if (!promptInt("\nESPECIFIQUE ID_PLATAFORMA (0=POR DEFECTO): ", &state.platformId)) return false;
     int id = state.platformId;
-    showInt("\nSTATUS: %d", getStatus_ZOR3DOF(id));
-    showInt("\nMOTION_TYPE: %d", getMotionType_ZOR3DOF(id));
-    showInt("\nOPTIMIZATION_TYPE: %d", getOptimizationType_ZOR3DOF(id));
-    showFloat("\nVELOCIDAD BASE:   %4f", getBaseSpeed_ZOR3DOF(id));
-    showFloat("\nCURVA ACELERACION: %4f", getBaseAccelerationCurve_ZOR3DOF(id));
-    showInt("\nRUMBLE MODE: %d", getRumbleMode_ZOR3DOF(id));
-    showFloat("\nRUMBLE FREQ: %4f", getRumbleFreq_ZOR3DOF(id));
-    showFloat("\nRUMBLE INT: %4f", getRumbleIntensity_ZOR3DOF(id));
+    showInt("\nSTATUS: %d", callDriver(getStatus_ZOR3DOF, id));
+    showInt("\nMOTION_TYPE: %d", callDriver(getMotionType_ZOR3DOF, id));
+    showInt("\nOPTIMIZATION_TYPE: %d", callDriver(getOptimizationType_ZOR3DOF, id));
+    showFloat("\nVELOCIDAD BASE:   %4f", callDriver(getBaseSpeed_ZOR3DOF, id));
+    showFloat("\nCURVA ACELERACION: %4f", callDriver(getBaseAccelerationCurve_ZOR3DOF, id));
+    showInt("\nRUMBLE MODE: %d", callDriver(getRumbleMode_ZOR3DOF, id));
+    showFloat("\nRUMBLE FREQ: %4f", callDriver(getRumbleFreq_ZOR3DOF, id));
+    showFloat("\nRUMBLE INT: %4f", callDriver(getRumbleIntensity_ZOR3DOF, id));
     for (int axis = 1; axis <= 3; ++axis) {
         std::printf("\nAXIS %d POSITION: %4f", axis,
-                    static_cast<double>(getAxisPosition_ZOR3DOF(axis, id)));
+                    static_cast<double>(callDriver(getAxisPosition_ZOR3DOF, axis, id)));
         std::fflush(stdout);
     }
     return true;

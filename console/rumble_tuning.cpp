@@ -51,7 +51,7 @@ bool manualRumbleAction(ConsoleState& state) {
         std::printf("\n\nIntensidad: %7f", static_cast<double>(state.rumbleIntensity));
         std::printf("\nFrecuencia: %7f", static_cast<double>(state.rumbleFrequency));
         std::fputs("\n--- PULSE ENTER PARA SALIR ---", stdout);
-        updateRumble_ZOR3DOF(state.rumbleMode, state.rumbleFrequency, state.rumbleIntensity);
+        callDriver(updateRumble_ZOR3DOF, state.rumbleMode, state.rumbleFrequency, state.rumbleIntensity);
         key = readKeyEchoed();
     } while (!endsLoop(key));
     return key != kKeyEnd;
@@ -68,7 +68,7 @@ bool rumbleEffectAction(ConsoleState& state) {
         std::printf("\nFactor de modulacion: %5f", static_cast<double>(state.modulationFactor));
         std::fputs("\n\nMODIFIQUE MODULACION CON '+' o '-'", stdout);
         std::fputs("\n--- PULSE ENTER PARA SALIR ---", stdout);
-        playRumble_ZOR3DOF(state.rumbleMode, state.modulationFactor);
+        callDriver(playRumble_ZOR3DOF, state.rumbleMode, state.modulationFactor);
         key = readKeyEchoed();
     } while (!endsLoop(key));
     return key != kKeyEnd;
