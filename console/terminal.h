@@ -1,8 +1,8 @@
 // The terminal beneath the console. One file per operating system
 // implements it, chosen by the build; nothing above calls the operating
-// system's terminal functions directly. The terminal file alone holds the
-// input that waits to be read: keys typed ahead and the rest of the last
-// typed line.
+// system's terminal functions directly. The terminal layer alone holds the
+// input that waits to be read: the system's file keeps the bytes not yet
+// read (keys typed ahead), terminal_words.cpp the rest of the typed line.
 #ifndef ZOR3DOF_TERMINAL_H
 #define ZOR3DOF_TERMINAL_H
 
@@ -38,6 +38,12 @@ int readKeyEchoed();
 // editing) when the last one is used up. Returns false when input ends
 // first.
 bool terminalReadWord(std::string* word);
+
+// Reads one typed line, with the terminal's own echo and line editing, and
+// gives it without its end. Returns false when input ends first. The
+// system's file implements it for terminalReadWord; the console reads
+// words, never lines.
+bool terminalReadLine(std::string* line);
 
 // Drops the rest of the last typed line, so that the next number read
 // waits for a new line. Keys typed ahead of the line are kept.

@@ -38,9 +38,6 @@ struct TerminalState {
     // Bytes read from the input but not yet used: keys typed ahead, lines
     // not yet asked for. Only the console's own reads take from it.
     std::string unread;
-    // The last typed line, from which the number reads take their words.
-    std::string typedLine;
-    std::size_t typedPos;
 };
 
 TerminalState gTerminal = {};
@@ -192,7 +189,9 @@ int readKey(bool echo) {
     }
 }
 
-bool readLine(std::string* line) {
+}  // namespace
+
+bool terminalReadLine(std::string* line) {
     if (inputOver()) return false;
     if (gTerminal.inputIsTerminal) return readLineFromTerminal(line);
     while (!takeLine(line)) {
@@ -207,7 +206,6 @@ bool readLine(std::string* line) {
     return true;
 }
 
-}  // namespace
 
 void terminalOpen() {
     if (gTerminal.opened) return;
@@ -238,23 +236,6 @@ void terminalDriverCallEnds() {}
 int waitForKey() { return readKey(false); }
 
 int readKeyEchoed() { return readKey(true); }
-
-bool terminalReadWord(std::string* word) {
-    std::fflush(stdout);
-    while (!takeWord(gTerminal.typedLine, &gTerminal.typedPos, word)) {
-        gTerminal.typedPos = 0;
-        if (!readLine(&gTerminal.typedLine)) {
-            gTerminal.typedLine.clear();
-            return false;
-        }
-    }
-    return true;
-}
-
-void discardPendingInput() {
-    gTerminal.typedLine.clear();
-    gTerminal.typedPos = 0;
-}
 
 void clearScreen() {
     if (gTerminal.outputIsTerminal) std::fputs("\x1b[H\x1b[2J", stdout);

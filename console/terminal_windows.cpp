@@ -27,9 +27,6 @@ struct TerminalState {
     bool opened;
     bool inputEnded;
     HANDLE driverClosed;
-    // The last typed line, from which the number reads take their words.
-    std::string typedLine;
-    std::size_t typedPos;
 };
 
 TerminalState gTerminal = {};
@@ -94,7 +91,9 @@ int readKey(bool echo) {
     return first;
 }
 
-bool readLine(std::string* line) {
+}  // namespace
+
+bool terminalReadLine(std::string* line) {
     if (inputOver()) return false;
     line->clear();
     char chunk[512];
@@ -111,7 +110,6 @@ bool readLine(std::string* line) {
     }
 }
 
-}  // namespace
 
 void terminalOpen() {
     if (gTerminal.opened) return;
@@ -134,23 +132,6 @@ void terminalDriverCallEnds() {}
 int waitForKey() { return readKey(false); }
 
 int readKeyEchoed() { return readKey(true); }
-
-bool terminalReadWord(std::string* word) {
-    std::fflush(stdout);
-    while (!takeWord(gTerminal.typedLine, &gTerminal.typedPos, word)) {
-        gTerminal.typedPos = 0;
-        if (!readLine(&gTerminal.typedLine)) {
-            gTerminal.typedLine.clear();
-            return false;
-        }
-    }
-    return true;
-}
-
-void discardPendingInput() {
-    gTerminal.typedLine.clear();
-    gTerminal.typedPos = 0;
-}
 
 void clearScreen() {
     std::fflush(stdout);
