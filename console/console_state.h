@@ -21,16 +21,4 @@ struct ConsoleState {
     float modulationFactor = 0.0f;
 };
 
-// Platform actions, one per menu option.
-void sendCommandAction(ConsoleState& state);
-void sendPositionAction(ConsoleState& state);
-void platformStatusAction(ConsoleState& state);
-void driverStatusAction(ConsoleState& state);
-void motionParametersAction(ConsoleState& state);
-void readPlatformParametersAction(ConsoleState& state);
-
-// Live rumble loops; each ends on Enter.
-void manualRumbleAction(ConsoleState& state);
-void rumbleEffectAction(ConsoleState& state);
-
 #endif

@@ -123,7 +123,16 @@ std::size_t findLineEnd(const std::string& bytes, std::size_t* endLength) {
     return pos;
 }
 
-signed char commandByte(int commandCode) {
-    int low = static_cast<int>(static_cast<unsigned int>(commandCode) & 0xFFu);
-    return static_cast<signed char>(low >= 0x80 ? low - 0x100 : low);
+bool takeWord(const std::string& line, std::size_t* pos, std::string* word) {
+    const char* blanks = " \t\v\f";
+    std::size_t start = line.find_first_not_of(blanks, *pos);
+    if (start == std::string::npos) {
+        *pos = line.size();
+        return false;
+    }
+    std::size_t end = line.find_first_of(blanks, start);
+    if (end == std::string::npos) end = line.size();
+    word->assign(line, start, end - start);
+    *pos = end;
+    return true;
 }

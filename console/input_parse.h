@@ -35,7 +35,9 @@ bool parseFloatToken(const std::string& token, float* value);
 // line end is there yet.
 std::size_t findLineEnd(const std::string& bytes, std::size_t* endLength);
 
-// The command code as the driver takes it: its low 8 bits, signed.
-signed char commandByte(int commandCode);
+// Takes the next word of the line from *pos on, as "%d" and "%f" reads
+// would skip to it: blanks (space, tab, vertical tab, form feed) separate
+// words. Returns false, with *pos at the end, when only blanks are left.
+bool takeWord(const std::string& line, std::size_t* pos, std::string* word);
 
 #endif

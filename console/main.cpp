@@ -3,7 +3,7 @@
 
 #include "ZOR3DOF_HOSTDRIVER.h"
 #include "console_ops.h"
-#include "console_state.h"
+#include "actions.h"
 
 namespace {
 
@@ -11,7 +11,7 @@ enum class AfterAction { WaitForKey, NextPass };
 
 struct MenuOption {
     char key;
-    void (*action)(ConsoleState&);
+    bool (*action)(ConsoleState&);
     AfterAction after;
 };
 
@@ -58,14 +58,13 @@ void runMenu(ConsoleState& state) {
         discardPendingInput();
         const MenuOption* option = findOption(key);
         if (option == nullptr) continue;
-        option->action(state);
-        if (consoleEnded()) return;
+        if (!option->action(state)) return;
         if (option->after == AfterAction::WaitForKey && waitForKey() == kKeyEnd) return;
     }
 }
 
 void printArgumentCountError() {
-    const char* acute = consoleUsesUtf8() ? "\xC3\xA1" : "\xE1";
+    const char* acute = terminalUsesUtf8() ? "\xC3\xA1" : "\xE1";
     std::printf("\nError al indicar el numero de par%smetros como argumentos de entrada...", acute);
 }
 
@@ -80,8 +79,9 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         return 1;
     }
-    consoleOpen();
-    int started = argumentCount == 0 ? start_ZOR3DOF() : start_ZOR3DOF2(argv[1], argv[2], argv[3]);
+    terminalOpen();
+    int started = argumentCount == 0 ? callDriver(start_ZOR3DOF)
+                                     : callDriver(start_ZOR3DOF2, argv[1], argv[2], argv[3]);
     if (started == 1) {
         std::fputs("\nPlataforma de movimiento arrancada", stdout);
     } else {
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     std::fputs("\n\n *** PULSE PARA CONTINUAR ***", stdout);
     ConsoleState state;
     if (waitForKey() != kKeyEnd) runMenu(state);
-    close_ZOR3DOF();
-    consoleFinish();
+    callDriver(close_ZOR3DOF);
+    terminalFinish();
     return 0;
 }

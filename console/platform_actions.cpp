@@ -3,7 +3,7 @@
 
 #include "ZOR3DOF_HOSTDRIVER.h"
 #include "console_ops.h"
-#include "console_state.h"
+#include "actions.h"
 
 namespace {
 
@@ -21,67 +21,79 @@ void showFloat(const char* format, float value) {
     std::fflush(stdout);
 }
 
+// The command code as the driver takes it: its low 8 bits, signed.
+signed char commandByte(int commandCode) {
+    int low = static_cast<int>(static_cast<unsigned int>(commandCode) & 0xFFu);
+    return static_cast<signed char>(low >= 0x80 ? low - 0x100 : low);
+}
+
 }  // namespace
 
-void sendCommandAction(ConsoleState& state) {
+bool sendCommandAction(ConsoleState& state) {
     clearScreen();
-    if (!promptInt(kBroadcastIdPrompt, &state.platformId)) return;
-    if (!promptInt("\nINTRODUCIR CODIGO DE COMANDO: ", &state.commandCode)) return;
-    sendCommand_ZOR3DOF(commandByte(state.commandCode), state.platformId);
+    if (!promptInt(kBroadcastIdPrompt, &state.platformId)) return false;
+    if (!promptInt("\nINTRODUCIR CODIGO DE COMANDO: ", &state.commandCode)) return false;
+    callDriver(sendCommand_ZOR3DOF, commandByte(state.commandCode), state.platformId);
     std::fputs("\nHECHO. ENTER PARA SEGUIR", stdout);
+    return true;
 }
 
-void sendPositionAction(ConsoleState& state) {
+bool sendPositionAction(ConsoleState& state) {
     clearScreen();
-    if (!promptFloat("\n\nFRONTAL PITCH [0-1]: ", &state.frontalPitch)) return;
-    if (!promptFloat("LATERAL PITCH [0-1]: ", &state.lateralPitch)) return;
-    if (!promptFloat("X ACCELERATION [0-1]: ", &state.accelerationX)) return;
-    if (!promptFloat("Y ACCELERATION [0-1]: ", &state.accelerationY)) return;
-    if (!promptFloat("Z ACCELERATION [0-1]: ", &state.accelerationZ)) return;
-    updateMotion_ZOR3DOF(state.frontalPitch, state.lateralPitch, state.accelerationX,
+    if (!promptFloat("\n\nFRONTAL PITCH [0-1]: ", &state.frontalPitch)) return false;
+    if (!promptFloat("LATERAL PITCH [0-1]: ", &state.lateralPitch)) return false;
+    if (!promptFloat("X ACCELERATION [0-1]: ", &state.accelerationX)) return false;
+    if (!promptFloat("Y ACCELERATION [0-1]: ", &state.accelerationY)) return false;
+    if (!promptFloat("Z ACCELERATION [0-1]: ", &state.accelerationZ)) return false;
+    callDriver(updateMotion_ZOR3DOF, state.frontalPitch, state.lateralPitch, state.accelerationX,
                          state.accelerationY, state.accelerationZ);
     std::fputs("\nHECHO. ENTER PARA SEGUIR", stdout);
+    return true;
 }
 
-void platformStatusAction(ConsoleState& state) {
+bool platformStatusAction(ConsoleState& state) {
     clearScreen();
-    if (!promptInt(kBroadcastIdPrompt, &state.platformId)) return;
-    std::printf("\nESTADO ACTUAL 3DOF: %d", getStatus_ZOR3DOF(state.platformId));
+    if (!promptInt(kBroadcastIdPrompt, &state.platformId)) return false;
+    std::printf("\nESTADO ACTUAL 3DOF: %d", callDriver(getStatus_ZOR3DOF, state.platformId));
+    return true;
 }
 
-void driverStatusAction(ConsoleState&) {
+bool driverStatusAction(ConsoleState&) {
     clearScreen();
-    const char* text = getLastCommError_ZOR3DOF();
+    const char* text = callDriver(getLastCommError_ZOR3DOF);
     std::fputs("\nESTADO ACTUAL DRIVER: ", stdout);
     std::fputs(text != nullptr ? text : "(null)", stdout);
+    return true;
 }
 
-void motionParametersAction(ConsoleState& state) {
+bool motionParametersAction(ConsoleState& state) {
     clearScreen();
-    if (!promptInt(kBroadcastIdPrompt, &state.platformId)) return;
-    if (!promptInt("\nOPTIMIZACION [0,1]: ", &state.optimization)) return;
-    if (!promptFloat("\nVALOR VELOCIDAD [0-1]: ", &state.baseSpeed)) return;
-    if (!promptFloat("\nVALOR CURVA ACELERACION [0-1]: ", &state.accelerationCurve)) return;
-    if (!promptInt("\nTIPO MOVIMIENTO [0,1,2]: ", &state.motionType)) return;
-    updateMotionParameters_ZOR3DOF(state.optimization, state.motionType, state.baseSpeed,
+    if (!promptInt(kBroadcastIdPrompt, &state.platformId)) return false;
+    if (!promptInt("\nOPTIMIZACION [0,1]: ", &state.optimization)) return false;
+    if (!promptFloat("\nVALOR VELOCIDAD [0-1]: ", &state.baseSpeed)) return false;
+    if (!promptFloat("\nVALOR CURVA ACELERACION [0-1]: ", &state.accelerationCurve)) return false;
+    if (!promptInt("\nTIPO MOVIMIENTO [0,1,2]: ", &state.motionType)) return false;
+    callDriver(updateMotionParameters_ZOR3DOF, state.optimization, state.motionType, state.baseSpeed,
                                    state.accelerationCurve, state.platformId);
+    return true;
 }
 
-void readPlatformParametersAction(ConsoleState& state) {
+bool readPlatformParametersAction(ConsoleState& state) {
     clearScreen();
-    if (!promptInt("\nESPECIFIQUE ID_PLATAFORMA (0=POR DEFECTO): ", &state.platformId)) return;
+    if (!promptInt("\nESPECIFIQUE ID_PLATAFORMA (0=POR DEFECTO): ", &state.platformId)) return false;
     int id = state.platformId;
-    showInt("\nSTATUS: %d", getStatus_ZOR3DOF(id));
-    showInt("\nMOTION_TYPE: %d", getMotionType_ZOR3DOF(id));
-    showInt("\nOPTIMIZATION_TYPE: %d", getOptimizationType_ZOR3DOF(id));
-    showFloat("\nVELOCIDAD BASE:   %4f", getBaseSpeed_ZOR3DOF(id));
-    showFloat("\nCURVA ACELERACION: %4f", getBaseAccelerationCurve_ZOR3DOF(id));
-    showInt("\nRUMBLE MODE: %d", getRumbleMode_ZOR3DOF(id));
-    showFloat("\nRUMBLE FREQ: %4f", getRumbleFreq_ZOR3DOF(id));
-    showFloat("\nRUMBLE INT: %4f", getRumbleIntensity_ZOR3DOF(id));
+    showInt("\nSTATUS: %d", callDriver(getStatus_ZOR3DOF, id));
+    showInt("\nMOTION_TYPE: %d", callDriver(getMotionType_ZOR3DOF, id));
+    showInt("\nOPTIMIZATION_TYPE: %d", callDriver(getOptimizationType_ZOR3DOF, id));
+    showFloat("\nVELOCIDAD BASE:   %4f", callDriver(getBaseSpeed_ZOR3DOF, id));
+    showFloat("\nCURVA ACELERACION: %4f", callDriver(getBaseAccelerationCurve_ZOR3DOF, id));
+    showInt("\nRUMBLE MODE: %d", callDriver(getRumbleMode_ZOR3DOF, id));
+    showFloat("\nRUMBLE FREQ: %4f", callDriver(getRumbleFreq_ZOR3DOF, id));
+    showFloat("\nRUMBLE INT: %4f", callDriver(getRumbleIntensity_ZOR3DOF, id));
     for (int axis = 1; axis <= 3; ++axis) {
         std::printf("\nAXIS %d POSITION: %4f", axis,
-                    static_cast<double>(getAxisPosition_ZOR3DOF(axis, id)));
+                    static_cast<double>(callDriver(getAxisPosition_ZOR3DOF, axis, id)));
         std::fflush(stdout);
     }
+    return true;
 }

@@ -4,7 +4,7 @@
 
 #include "ZOR3DOF_HOSTDRIVER.h"
 #include "console_ops.h"
-#include "console_state.h"
+#include "actions.h"
 
 namespace {
 
@@ -37,11 +37,11 @@ bool endsLoop(int key) { return key == kKeyEnter || key == kKeyEnd; }
 
 }  // namespace
 
-void manualRumbleAction(ConsoleState& state) {
+bool manualRumbleAction(ConsoleState& state) {
     clearScreen();
-    if (!promptInt("\nRUMBLE MODE [0-10]: ", &state.rumbleMode)) return;
-    if (!promptFloat("\nFRECUENCIA RUMBLING [0-1]: ", &state.rumbleFrequency)) return;
-    if (!promptFloat("\nINTENSIDAD RUMBLING [0-1]: ", &state.rumbleIntensity)) return;
+    if (!promptInt("\nRUMBLE MODE [0-10]: ", &state.rumbleMode)) return false;
+    if (!promptFloat("\nFRECUENCIA RUMBLING [0-1]: ", &state.rumbleFrequency)) return false;
+    if (!promptFloat("\nINTENSIDAD RUMBLING [0-1]: ", &state.rumbleIntensity)) return false;
     int key = kNoKeyYet;
     do {
         clearScreen();
@@ -51,15 +51,16 @@ void manualRumbleAction(ConsoleState& state) {
         std::printf("\n\nIntensidad: %7f", static_cast<double>(state.rumbleIntensity));
         std::printf("\nFrecuencia: %7f", static_cast<double>(state.rumbleFrequency));
         std::fputs("\n--- PULSE ENTER PARA SALIR ---", stdout);
-        updateRumble_ZOR3DOF(state.rumbleMode, state.rumbleFrequency, state.rumbleIntensity);
+        callDriver(updateRumble_ZOR3DOF, state.rumbleMode, state.rumbleFrequency, state.rumbleIntensity);
         key = readKeyEchoed();
     } while (!endsLoop(key));
+    return key != kKeyEnd;
 }
 
-void rumbleEffectAction(ConsoleState& state) {
+bool rumbleEffectAction(ConsoleState& state) {
     clearScreen();
-    if (!promptInt("\nRUMBLE EFFECT NUMBER [0-9]: ", &state.rumbleMode)) return;
-    if (!promptFloat("\nMODULATION BASE [0-1]: ", &state.modulationFactor)) return;
+    if (!promptInt("\nRUMBLE EFFECT NUMBER [0-9]: ", &state.rumbleMode)) return false;
+    if (!promptFloat("\nMODULATION BASE [0-1]: ", &state.modulationFactor)) return false;
     int key = kNoKeyYet;
     do {
         clearScreen();
@@ -67,7 +68,8 @@ void rumbleEffectAction(ConsoleState& state) {
         std::printf("\nFactor de modulacion: %5f", static_cast<double>(state.modulationFactor));
         std::fputs("\n\nMODIFIQUE MODULACION CON '+' o '-'", stdout);
         std::fputs("\n--- PULSE ENTER PARA SALIR ---", stdout);
-        playRumble_ZOR3DOF(state.rumbleMode, state.modulationFactor);
+        callDriver(playRumble_ZOR3DOF, state.rumbleMode, state.modulationFactor);
         key = readKeyEchoed();
     } while (!endsLoop(key));
+    return key != kKeyEnd;
 }

@@ -1,6 +1,8 @@
-// The terminal beneath the console operations. One file per operating
-// system implements it, chosen by the build; nothing above calls the
-// operating system's terminal functions directly.
+// The terminal beneath the console. One file per operating system
+// implements it, chosen by the build; nothing above calls the operating
+// system's terminal functions directly. The terminal layer alone holds the
+// input that waits to be read: the system's file keeps the bytes not yet
+// read (keys typed ahead), terminal_words.cpp the rest of the typed line.
 #ifndef ZOR3DOF_TERMINAL_H
 #define ZOR3DOF_TERMINAL_H
 
@@ -17,25 +19,43 @@ void terminalOpen();
 // only when no stop signal came.
 void terminalFinish();
 
-// True once input has ended or a stop was asked for. Every later read then
-// returns at once with nothing.
-bool terminalEnded();
-
-// Waits for one key press and returns it (see input_parse.h for the values),
-// without echo; the key's bytes go to *keyBytes when it is given.
-int terminalReadKey(std::string* keyBytes);
-
-// Shows key bytes where the user looks, as a terminal's echo would.
-void terminalEcho(const std::string& bytes);
-
-// Reads one typed line, with the terminal's own echo and line editing, and
-// returns it without its end. Returns false when input ends first.
-bool terminalReadLine(std::string* line);
-
-// Clears the screen and puts the cursor at the top left.
-void terminalClear();
-
 // True when text for this terminal is to be written in UTF-8.
 bool terminalUsesUtf8();
+
+// Clears the screen and puts the cursor at the top left. Writes nothing
+// when standard output is not the terminal.
+void clearScreen();
+
+// Each flushes standard output, then waits for one key press and returns
+// it (see input_parse.h for the values), or kKeyEnd once input has ended
+// or a stop was asked for. readKeyEchoed shows a printable key where the
+// user looks, as a terminal's echo would; waitForKey shows nothing.
+int waitForKey();
+int readKeyEchoed();
+
+// Flushes standard output and gives the next blank-separated word of the
+// typed line, reading a new line (with the terminal's own echo and line
+// editing) when the last one is used up. Returns false when input ends
+// first.
+bool terminalReadWord(std::string* word);
+
+// Reads one typed line, with the terminal's own echo and line editing, and
+// gives it without its end. Returns false when input ends first. The
+// system's file implements it for terminalReadWord; the console reads
+// words, never lines.
+bool terminalReadLine(std::string* line);
+
+// Drops the rest of the last typed line, so that the next number read
+// waits for a new line. Keys typed ahead of the line are kept.
+void discardPendingInput();
+
+// Bracket every driver call. The first flushes standard output, so that
+// every text printed before the call is on screen while the driver works.
+// A stop asked for during the call is honoured once it returns (the next
+// read gives kKeyEnd); a second stop while the same call still runs ends the
+// program at once, with the terminal restored and a line on standard error
+// saying that the driver did not return and was not closed.
+void terminalDriverCallBegins();
+void terminalDriverCallEnds();
 
 #endif

@@ -23,18 +23,24 @@ constexpr int kSequenceWaitMs = 50;
 const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 volatile sig_atomic_t gStopSignal = 0;
-// The stop signals are held back except while the console waits for input,
-// so that one arriving just before a wait still ends that wait.
-sigset_t gWaitMask;
-bool gOpened = false;
-bool gIsTerminal = false;
-bool gOutputIsTerminal = false;
-bool gSettingsChanged = false;
-bool gInputEnded = false;
-termios gSavedSettings;
-// Bytes read from the input but not yet used: keys typed ahead, the rest of
-// a line. Only the console's own reads take from it.
-std::string gPending;
+
+// Everything the terminal file knows, in one place.
+struct TerminalState {
+    bool opened;
+    bool inputIsTerminal;
+    bool outputIsTerminal;
+    bool settingsChanged;  // the saved settings must be put back
+    bool inputEnded;
+    termios savedSettings;
+    // The stop signals are held back except while the console waits for
+    // input, so that one arriving just before a wait still ends that wait.
+    sigset_t waitMask;
+    // Bytes read from the input but not yet used: keys typed ahead, lines
+    // not yet asked for. Only the console's own reads take from it.
+    std::string unread;
+};
+
+TerminalState gTerminal = {};
 
 void noteStopSignal(int signalNumber) { gStopSignal = signalNumber; }
 
@@ -53,13 +59,13 @@ void installStopHandlers() {
         sigaction(signalNumber, &action, nullptr);
         sigaddset(&stopSignals, signalNumber);
     }
-    sigprocmask(SIG_BLOCK, &stopSignals, &gWaitMask);
+    sigprocmask(SIG_BLOCK, &stopSignals, &gTerminal.waitMask);
 }
 
 // Keys without Enter and without echo; Enter reads as 13, Ctrl+C still
 // interrupts and output keeps its line ends.
 termios keyModeSettings() {
-    termios settings = gSavedSettings;
+    termios settings = gTerminal.savedSettings;
     settings.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     settings.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR));
     settings.c_cc[VMIN] = 1;
@@ -68,23 +74,23 @@ termios keyModeSettings() {
 }
 
 termios lineModeSettings() {
-    termios settings = gSavedSettings;
+    termios settings = gTerminal.savedSettings;
     settings.c_lflag |= ICANON;
     return settings;
 }
 
 // TCSANOW, never TCSAFLUSH: keys typed ahead stay queued.
 void applySettings(const termios& settings) {
-    if (tcsetattr(kInputFd, TCSANOW, &settings) == 0) gSettingsChanged = true;
+    if (tcsetattr(kInputFd, TCSANOW, &settings) == 0) gTerminal.settingsChanged = true;
 }
 
 bool stopRequested() { return gStopSignal != 0; }
 
-void markEnded() { gInputEnded = true; }
+void markEnded() { gTerminal.inputEnded = true; }
 
-// Reads what is there into gPending, waiting up to timeoutMs (-1: forever).
+// Reads what is there into the unread bytes, waiting up to timeoutMs (-1: forever).
 // Returns false on timeout, and on end of input, which it also records.
-bool fillPending(int timeoutMs) {
+bool fillUnread(int timeoutMs) {
     for (;;) {
         if (stopRequested()) {
             markEnded();
@@ -95,7 +101,7 @@ bool fillPending(int timeoutMs) {
         FD_SET(kInputFd, &input);
         timespec timeout = {timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
         int ready = pselect(kInputFd + 1, &input, nullptr, nullptr, timeoutMs < 0 ? nullptr : &timeout,
-                            &gWaitMask);
+                            &gTerminal.waitMask);
         if (ready < 0 && errno == EINTR) continue;
         if (ready == 0) return false;
         char chunk[256];
@@ -105,7 +111,7 @@ bool fillPending(int timeoutMs) {
             markEnded();
             return false;
         }
-        gPending.append(chunk, static_cast<std::size_t>(got));
+        gTerminal.unread.append(chunk, static_cast<std::size_t>(got));
         return true;
     }
 }
@@ -113,7 +119,7 @@ bool fillPending(int timeoutMs) {
 // Takes whatever was typed while the terminal was in key mode, so that a
 // change to line mode cannot reinterpret it.
 void drainTypedAhead() {
-    while (!gInputEnded && fillPending(0)) {
+    while (!gTerminal.inputEnded && fillUnread(0)) {
     }
 }
 
@@ -129,10 +135,10 @@ void writeToTerminal(const std::string& bytes) {
 
 bool takeLine(std::string* line) {
     std::size_t endLength = 0;
-    std::size_t length = findLineEnd(gPending, &endLength);
+    std::size_t length = findLineEnd(gTerminal.unread, &endLength);
     if (length == std::string::npos) return false;
-    line->assign(gPending, 0, length);
-    gPending.erase(0, length + endLength);
+    line->assign(gTerminal.unread, 0, length);
+    gTerminal.unread.erase(0, length + endLength);
     return true;
 }
 
@@ -144,10 +150,10 @@ bool readLineFromTerminal(std::string* line) {
         writeToTerminal(*line + "\n");
         return true;
     }
-    if (!gPending.empty()) writeToTerminal(gPending);
+    if (!gTerminal.unread.empty()) writeToTerminal(gTerminal.unread);
     applySettings(lineModeSettings());
     bool gotLine = false;
-    while (!(gotLine = takeLine(line)) && fillPending(-1)) {
+    while (!(gotLine = takeLine(line)) && fillUnread(-1)) {
     }
     applySettings(keyModeSettings());
     return gotLine;
@@ -155,24 +161,62 @@ bool readLineFromTerminal(std::string* line) {
 
 // Safe to call again, and from the exit handler.
 void terminalRestore() {
-    if (!gSettingsChanged) return;
-    gSettingsChanged = false;
-    tcsetattr(kInputFd, TCSANOW, &gSavedSettings);
+    if (!gTerminal.settingsChanged) return;
+    gTerminal.settingsChanged = false;
+    tcsetattr(kInputFd, TCSANOW, &gTerminal.savedSettings);
+}
+
+bool inputOver() { return gTerminal.inputEnded || stopRequested(); }
+
+int readKey(bool echo) {
+    std::fflush(stdout);
+    if (inputOver()) return kKeyEnd;
+    for (;;) {
+        std::string& unread = gTerminal.unread;
+        DecodedKey decoded = decodeKey(unread, true);
+        if (decoded.length == 0) {
+            bool cutShort = !unread.empty();
+            if (!fillUnread(cutShort ? kSequenceWaitMs : -1)) {
+                if (gTerminal.inputEnded || !cutShort) return kKeyEnd;
+                decoded = decodeKey(unread, false);
+            }
+        }
+        if (decoded.length == 0) continue;
+        std::string bytes = unread.substr(0, decoded.length);
+        unread.erase(0, decoded.length);
+        if (echo && gTerminal.inputIsTerminal && isEchoableKey(bytes)) writeToTerminal(bytes);
+        return decoded.key;
+    }
 }
 
 }  // namespace
 
+bool terminalReadLine(std::string* line) {
+    if (inputOver()) return false;
+    if (gTerminal.inputIsTerminal) return readLineFromTerminal(line);
+    while (!takeLine(line)) {
+        if (!fillUnread(-1)) {
+            // A last line without its end still counts.
+            if (gTerminal.unread.empty() || stopRequested()) return false;
+            line->swap(gTerminal.unread);
+            gTerminal.unread.clear();
+            return true;
+        }
+    }
+    return true;
+}
+
+
 void terminalOpen() {
-    if (gOpened) return;
-    gOpened = true;
+    if (gTerminal.opened) return;
+    gTerminal.opened = true;
     installStopHandlers();
-    gOutputIsTerminal = isatty(STDOUT_FILENO);
-    gIsTerminal = isatty(kInputFd) && tcgetattr(kInputFd, &gSavedSettings) == 0;
-    if (!gIsTerminal) return;
+    gTerminal.outputIsTerminal = isatty(STDOUT_FILENO);
+    gTerminal.inputIsTerminal = isatty(kInputFd) && tcgetattr(kInputFd, &gTerminal.savedSettings) == 0;
+    if (!gTerminal.inputIsTerminal) return;
     std::atexit(terminalRestore);
     applySettings(keyModeSettings());
 }
-
 
 void terminalFinish() {
     std::fflush(stdout);
@@ -181,53 +225,20 @@ void terminalFinish() {
     if (signalNumber == 0) return;
     // End the way the signal would have ended us, now that all is tidy.
     std::signal(signalNumber, SIG_DFL);
-    sigprocmask(SIG_SETMASK, &gWaitMask, nullptr);
+    sigprocmask(SIG_SETMASK, &gTerminal.waitMask, nullptr);
     std::raise(signalNumber);
 }
 
-bool terminalEnded() { return gInputEnded || stopRequested(); }
+void terminalDriverCallBegins() { std::fflush(stdout); }
 
-int terminalReadKey(std::string* keyBytes) {
-    if (terminalEnded()) return kKeyEnd;
-    for (;;) {
-        DecodedKey decoded = decodeKey(gPending, true);
-        if (decoded.length == 0) {
-            bool cutShort = !gPending.empty();
-            if (!fillPending(cutShort ? kSequenceWaitMs : -1)) {
-                if (gInputEnded || !cutShort) return kKeyEnd;
-                decoded = decodeKey(gPending, false);
-            }
-        }
-        if (decoded.length == 0) continue;
-        if (keyBytes != nullptr) keyBytes->assign(gPending, 0, decoded.length);
-        gPending.erase(0, decoded.length);
-        return decoded.key;
-    }
-}
+void terminalDriverCallEnds() {}
 
-void terminalEcho(const std::string& bytes) {
-    if (!gIsTerminal) return;
-    std::fflush(stdout);
-    writeToTerminal(bytes);
-}
+int waitForKey() { return readKey(false); }
 
-bool terminalReadLine(std::string* line) {
-    if (terminalEnded()) return false;
-    if (gIsTerminal) return readLineFromTerminal(line);
-    while (!takeLine(line)) {
-        if (!fillPending(-1)) {
-            // A last line without its end still counts.
-            if (gPending.empty() || stopRequested()) return false;
-            line->swap(gPending);
-            gPending.clear();
-            return true;
-        }
-    }
-    return true;
-}
+int readKeyEchoed() { return readKey(true); }
 
-void terminalClear() {
-    if (gOutputIsTerminal) std::fputs("\x1b[H\x1b[2J", stdout);
+void clearScreen() {
+    if (gTerminal.outputIsTerminal) std::fputs("\x1b[H\x1b[2J", stdout);
 }
 
 bool terminalUsesUtf8() {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "input_parse.h"
 #include "terminal.h"
@@ -20,9 +21,15 @@ constexpr DWORD kCloseWaitMs = 4000;
 constexpr UINT kControlCExitCode = 0xC000013A;  // what a Ctrl+C death reports
 
 volatile LONG gStopRequested = 0;
-bool gOpened = false;
-bool gInputEnded = false;
-HANDLE gDriverClosed = nullptr;
+// Everything the terminal file knows, in one place. The stop flag stays
+// apart: the control handler sets it from a thread of its own.
+struct TerminalState {
+    bool opened;
+    bool inputEnded;
+    HANDLE driverClosed;
+};
+
+TerminalState gTerminal = {};
 
 bool stopRequested() { return InterlockedCompareExchange(&gStopRequested, 0, 0) != 0; }
 
@@ -49,65 +56,45 @@ BOOL WINAPI noteStop(DWORD event) {
     InterlockedExchange(&gStopRequested, 1);
     wakeReader();
     bool processEnds = event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
-    if (processEnds && gDriverClosed != nullptr) WaitForSingleObject(gDriverClosed, kCloseWaitMs);
+    if (processEnds && gTerminal.driverClosed != nullptr) WaitForSingleObject(gTerminal.driverClosed, kCloseWaitMs);
     return TRUE;
 }
 
-void markEnded() { gInputEnded = true; }
+void markEnded() { gTerminal.inputEnded = true; }
 
 void chomp(char* text) {
     std::size_t length = std::strlen(text);
     while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) text[--length] = '\0';
 }
 
-}  // namespace
+bool inputOver() { return gTerminal.inputEnded || stopRequested(); }
 
-void terminalOpen() {
-    if (gOpened) return;
-    gOpened = true;
-    gDriverClosed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    SetConsoleCtrlHandler(noteStop, TRUE);
-}
-
-// The console's own modes are never changed, so there is nothing to put back.
-void terminalFinish() {
+// Arrows, function keys and Alt combinations come as a 0 or 0xE0 prefix
+// and a second code, which must not act as a key of its own. The echo is
+// the one _getche would give, done apart so that an extended key's two
+// codes are never echoed.
+int readKey(bool echo) {
     std::fflush(stdout);
-    if (gDriverClosed != nullptr) SetEvent(gDriverClosed);
-    if (stopRequested()) ExitProcess(kControlCExitCode);
-}
-
-bool terminalEnded() { return gInputEnded || stopRequested(); }
-
-int terminalReadKey(std::string* keyBytes) {
-    if (terminalEnded()) return kKeyEnd;
+    if (inputOver()) return kKeyEnd;
     int first = _getch();
     if (stopRequested()) return kKeyEnd;
     if (first == EOF) {
         markEnded();
         return kKeyEnd;
     }
-    std::string bytes(1, static_cast<char>(first));
-    int key = first;
-    // Arrows, function keys and Alt combinations come as a 0 or 0xE0 prefix
-    // and a second code, which must not act as a key of its own.
     if (first == 0 || first == 0xE0) {
-        bytes += static_cast<char>(_getch());
-        key = kKeyOther;
+        _getch();
+        return stopRequested() ? kKeyEnd : kKeyOther;
     }
-    if (stopRequested()) return kKeyEnd;
-    if (keyBytes != nullptr) *keyBytes = bytes;
-    return key;
+    std::string bytes(1, static_cast<char>(first));
+    if (echo && isEchoableKey(bytes)) _putch(first);
+    return first;
 }
 
-// The echo _getche would give, done apart so that an extended key's two
-// codes are never echoed.
-void terminalEcho(const std::string& bytes) {
-    std::fflush(stdout);
-    for (char c : bytes) _putch(static_cast<unsigned char>(c));
-}
+}  // namespace
 
 bool terminalReadLine(std::string* line) {
-    if (terminalEnded()) return false;
+    if (inputOver()) return false;
     line->clear();
     char chunk[512];
     for (;;) {
@@ -123,7 +110,30 @@ bool terminalReadLine(std::string* line) {
     }
 }
 
-void terminalClear() {
+
+void terminalOpen() {
+    if (gTerminal.opened) return;
+    gTerminal.opened = true;
+    gTerminal.driverClosed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(noteStop, TRUE);
+}
+
+// The console's own modes are never changed, so there is nothing to put back.
+void terminalFinish() {
+    std::fflush(stdout);
+    if (gTerminal.driverClosed != nullptr) SetEvent(gTerminal.driverClosed);
+    if (stopRequested()) ExitProcess(kControlCExitCode);
+}
+
+void terminalDriverCallBegins() { std::fflush(stdout); }
+
+void terminalDriverCallEnds() {}
+
+int waitForKey() { return readKey(false); }
+
+int readKeyEchoed() { return readKey(true); }
+
+void clearScreen() {
     std::fflush(stdout);
     std::system("cls");
 }

@@ -16,6 +16,11 @@ const char kMenu[] =
     "\n8. LEER PARAMETROS PLATAFORMA"
     "\n0. SALIR\n\n";
 const char kClear[] = "\x1b[H\x1b[2J";
+const char kStarted[] = "\nPlataforma de movimiento arrancada";
+const char kStartFailed[] = "\nError al arrancar plataforma de movimiento";
+const char kBroadcastIdPrompt[] = "\nESPECIFIQUE ID_PLATAFORMA [0=BROADCAST]: ";
+const char kCommandCodePrompt[] = "\nINTRODUCIR CODIGO DE COMANDO: ";
+const char kDone[] = "\nHECHO. ENTER PARA SEGUIR";
 
 std::string withCrLf(const std::string& text) {
     std::string converted;

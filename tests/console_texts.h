@@ -8,6 +8,11 @@ extern const char kBanner[];
 extern const char kPause[];
 extern const char kMenu[];
 extern const char kClear[];
+extern const char kStarted[];
+extern const char kStartFailed[];
+extern const char kBroadcastIdPrompt[];
+extern const char kCommandCodePrompt[];
+extern const char kDone[];
 
 // The text with CR LF line ends, as a terminal shows it and as Windows text
 // mode writes it.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -97,10 +98,30 @@ TEST(DecodeKey, WaitsForTheRestOfACutSequenceUnlessNoMoreCanCome) {
     EXPECT_EQ(decodeKey("\x1b", false).key, 0x1b);
 }
 
-TEST(CommandByte, SendsTheLowEightBitsSigned) {
-    const int cases[][2] = {{300, 44}, {200, -56}, {255, -1}, {128, -128}, {-1, -1},
-                            {0, 0},    {127, 127}, {256, 0},  {-129, 127}};
-    for (const auto& c : cases) EXPECT_EQ(commandByte(c[0]), c[1]) << c[0];
+TEST(TakeWord, SkipsTheBlanksThatSeparateNumbers) {
+    struct Case {
+        const char* line;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {" \t\v\f ", {}},
+        {"0.1 0.2\t0.3", {"0.1", "0.2", "0.3"}},
+        {"  12abc  x", {"12abc", "x"}},
+    };
+    for (const Case& c : cases) {
+        std::string line = c.line;
+        std::size_t pos = 0;
+        std::vector<std::string> words;
+        for (std::string word; takeWord(line, &pos, &word);) words.push_back(word);
+        EXPECT_EQ(words, c.words) << c.line;
+        EXPECT_EQ(pos, line.size()) << c.line;
+    }
+    std::string withNul("5\0""7 8", 5);
+    std::size_t pos = 0;
+    std::string word;
+    ASSERT_TRUE(takeWord(withNul, &pos, &word));
+    EXPECT_EQ(word, std::string("5\0""7", 3));
 }
 
 TEST(FindLineEnd, KnowsEveryLineEnd) {

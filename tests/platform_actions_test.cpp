@@ -6,8 +6,6 @@
 
 namespace {
 
-const char kIdPrompt[] = "\nESPECIFIQUE ID_PLATAFORMA [0=BROADCAST]: ";
-const char kDone[] = "\nHECHO. ENTER PARA SEGUIR";
 
 class PlatformActionTest : public ConsoleTest {
 protected:
@@ -33,9 +31,9 @@ class CommandCodeTest : public PlatformActionTest, public ::testing::WithParamIn
 TEST_P(CommandCodeTest, SendsTheLowEightBitsAsASignedByte) {
     startAtMenu();
     pressKey("1");
-    ASSERT_TRUE(expectNext(std::string("1") + kClear + kIdPrompt));
+    ASSERT_TRUE(expectNext(std::string("1") + kClear + kBroadcastIdPrompt));
     typeLine("0");
-    ASSERT_TRUE(expectNext("0\n\nINTRODUCIR CODIGO DE COMANDO: "));
+    ASSERT_TRUE(expectNext(std::string("0\n") + kCommandCodePrompt));
     typeLine(GetParam().typed);
     ASSERT_TRUE(expectNext(std::string(GetParam().typed) + "\n" + kDone));
     continueAndQuit();
@@ -46,7 +44,9 @@ TEST_P(CommandCodeTest, SendsTheLowEightBitsAsASignedByte) {
 INSTANTIATE_TEST_SUITE_P(Codes, CommandCodeTest,
                          ::testing::Values(CommandCase{"300", 44}, CommandCase{"200", -56},
                                            CommandCase{"255", -1}, CommandCase{"128", -128},
-                                           CommandCase{"-1", -1}, CommandCase{"7", 7}));
+                                           CommandCase{"-1", -1}, CommandCase{"7", 7},
+                                           CommandCase{"0", 0}, CommandCase{"127", 127},
+                                           CommandCase{"256", 0}, CommandCase{"-129", 127}));
 
 TEST_F(PlatformActionTest, PositionGoesOutAsTypedInItsOrderWithoutAnId) {
     startAtMenu();
@@ -84,7 +84,7 @@ TEST_F(PlatformActionTest, SeveralNumbersOnOneLineFillTheNextPrompts) {
 TEST_F(PlatformActionTest, PlatformStatusShowsWhatTheDriverAnswers) {
     startAtMenu();
     pressKey("3");
-    ASSERT_TRUE(expectNext(std::string("3") + kClear + kIdPrompt));
+    ASSERT_TRUE(expectNext(std::string("3") + kClear + kBroadcastIdPrompt));
     typeLine("-5");
     ASSERT_TRUE(expectNext("-5\n\nESTADO ACTUAL 3DOF: 7"));
     continueAndQuit();
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PlatformActionTest, MotionParametersGoOutInTheDriverOrderAndTheMenuReturnsAtOnce) {
     startAtMenu();
     pressKey("5");
-    ASSERT_TRUE(expectNext(std::string("5") + kClear + kIdPrompt));
+    ASSERT_TRUE(expectNext(std::string("5") + kClear + kBroadcastIdPrompt));
     typeLine("2");
     ASSERT_TRUE(expectNext("2\n\nOPTIMIZACION [0,1]: "));
     typeLine("1");

@@ -7,8 +7,6 @@
 
 namespace {
 
-const char kStarted[] = "\nPlataforma de movimiento arrancada";
-const char kStartFailed[] = "\nError al arrancar plataforma de movimiento";
 
 struct StartCase {
     const char* name;
@@ -91,9 +89,7 @@ TEST_F(MenuTest, KeysWithoutAMeaningRedrawTheMenuAndCallNothing) {
 TEST_F(MenuTest, KeysAndLinesTypedAheadAreHandledInOrder) {
     startAtMenu();
     typeBytes(session, "1" "3 300\r" "z" "9" "0");
-    ASSERT_TRUE(expect("\nESPECIFIQUE ID_PLATAFORMA [0=BROADCAST]: 3 300\n"
-                       "\nINTRODUCIR CODIGO DE COMANDO: "
-                       "\nHECHO. ENTER PARA SEGUIR"));
+    ASSERT_TRUE(expect(std::string(kBroadcastIdPrompt) + "3 300\n" + kCommandCodePrompt + kDone));
     EXPECT_EQ(exitStatus(), 0);
     EXPECT_EQ(calls(), (std::vector<std::string>{"start_ZOR3DOF()", "sendCommand_ZOR3DOF(44,3)",
                                                  "close_ZOR3DOF()"}));
@@ -101,7 +97,7 @@ TEST_F(MenuTest, KeysAndLinesTypedAheadAreHandledInOrder) {
 
 TEST_F(MenuTest, RefusedValuesAreAskedForAgainAndNeverSent) {
     startAtMenu();
-    const std::string prompt = "\nESPECIFIQUE ID_PLATAFORMA [0=BROADCAST]: ";
+    const std::string prompt = kBroadcastIdPrompt;
     pressKey("1");
     ASSERT_TRUE(expect(prompt));
     for (const char* refused : {"abc", "12abc", "99999999999", "0,5", "1.5"}) {
@@ -112,10 +108,10 @@ TEST_F(MenuTest, RefusedValuesAreAskedForAgainAndNeverSent) {
     typeLine("x 4");
     ASSERT_TRUE(expectNext("x 4\n\nVALOR NO VALIDO\n" + prompt));
     typeLine("3");
-    ASSERT_TRUE(expectNext("3\n\nINTRODUCIR CODIGO DE COMANDO: "));
+    ASSERT_TRUE(expectNext(std::string("3\n") + kCommandCodePrompt));
     typeLine("");  // an empty line is no value: the console waits on
     typeLine("300");
-    ASSERT_TRUE(expect("\nHECHO. ENTER PARA SEGUIR"));
+    ASSERT_TRUE(expect(kDone));
     pressKey(" ");
     EXPECT_EQ(quit(), 0);
     EXPECT_EQ(callsNamed("sendCommand_ZOR3DOF"), std::vector<std::string>{"sendCommand_ZOR3DOF(44,3)"});
@@ -125,7 +121,7 @@ TEST_F(MenuTest, EndOfInputAtANumberPromptClosesWithoutSending) {
     startAtMenu();
     pressKey("1");
     typeLine("2");
-    ASSERT_TRUE(expect("\nINTRODUCIR CODIGO DE COMANDO: "));
+    ASSERT_TRUE(expect(kCommandCodePrompt));
     typeLine("\x04");
     int status = exitStatus();
     ASSERT_TRUE(WIFEXITED(status));
@@ -159,7 +155,7 @@ protected:
         startAtMenu();
         if (place == Place::NumberPrompt) {
             pressKey("1");
-            ASSERT_TRUE(expect("\nESPECIFIQUE ID_PLATAFORMA [0=BROADCAST]: "));
+            ASSERT_TRUE(expect(kBroadcastIdPrompt));
             ASSERT_TRUE(waitForLineMode(session, true));
         } else if (place == Place::LiveLoop) {
             pressKey("6");
@@ -220,7 +216,7 @@ TEST_F(PipedInputTest, KeysAndNumbersComeFromTheStreamInOrder) {
     EXPECT_EQ(calls(), (std::vector<std::string>{"start_ZOR3DOF()", "sendCommand_ZOR3DOF(44,3)",
                                                  "close_ZOR3DOF()"}));
     EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << "no screen control into a pipe";
-    EXPECT_NE(run.output.find("\nINTRODUCIR CODIGO DE COMANDO: \nHECHO. ENTER PARA SEGUIR"),
+    EXPECT_NE(run.output.find(std::string(kCommandCodePrompt) + kDone),
               std::string::npos);
 }
 

@@ -46,7 +46,7 @@ TEST_F(SimulatedPlatformTest, ReadBackFollowsTheParametersAndTheMotionSent) {
 
     pressKey("2");
     typeLine("0.5 0.5 0.5 0.5 1");  // full heave: every actuator rises 40 mm
-    ASSERT_TRUE(expect("\nHECHO. ENTER PARA SEGUIR"));
+    ASSERT_TRUE(expect(kDone));
     pressKey(" ");
     ASSERT_TRUE(expect(std::string(kClear) + kMenu));
     const std::string settled = readBackAt("0.700000");
@@ -61,7 +61,7 @@ TEST_F(SimulatedPlatformTest, ReadBackFollowsTheParametersAndTheMotionSent) {
 
 TEST_F(SimulatedPlatformTest, ABadStartTextFailsTheStartAndOptionFourSaysWhy) {
     start({"COM1", "1", "-"});
-    ASSERT_TRUE(expect("\nError al arrancar plataforma de movimiento"));
+    ASSERT_TRUE(expect(kStartFailed));
     pressKey(" ");
     pressKey("4");
     ASSERT_TRUE(expect("\nESTADO ACTUAL DRIVER: conexion no soportada: \"COM1\" (use SIM)"));
