@@ -98,26 +98,29 @@ std::string missingNote(int entryPoint) {
     return std::string(kEntryPointNames[entryPoint]) + ": entry point missing from " + gRecorder.vendorFileName;
 }
 
+// Loads the vendor's library from the recorder's own folder; false with
+// the reason when it cannot.
+bool openVendor(std::string* reason) {
+    std::string folder;
+    if (!ownLibraryFolder(&folder, reason)) return false;
+    gRecorder.vendorPath = folder + gRecorder.vendorFileName;
+    gRecorder.tracePath = folder + kTraceFileName;
+    gRecorder.vendor = loadLibrary(gRecorder.vendorPath, reason);
+    // A recorder in the vendor's place would otherwise forward to itself for ever.
+    if (gRecorder.vendor != nullptr && isThisLibrary(gRecorder.vendor)) {
+        gRecorder.vendor = nullptr;
+        *reason = "it is the recorder, not the vendor's library";
+    }
+    return gRecorder.vendor != nullptr;
+}
+
 void loadVendor() {
     gRecorder.loadTried = true;
     gRecorder.vendorFileName = vendorLibraryFileName();
-    std::string folder;
+    gRecorder.vendorPath = gRecorder.vendorFileName;
     std::string reason;
-    if (!ownLibraryFolder(&folder, &reason)) {
-        gRecorder.vendorPath = gRecorder.vendorFileName;
-        gRecorder.loadProblem = "cannot load " + gRecorder.vendorFileName + ": " + reason;
-    } else {
-        gRecorder.vendorPath = folder + gRecorder.vendorFileName;
-        gRecorder.tracePath = folder + kTraceFileName;
-        gRecorder.vendor = loadLibrary(gRecorder.vendorPath, &reason);
-        // A recorder in the vendor's place would otherwise forward to itself for ever.
-        if (gRecorder.vendor != nullptr && isThisLibrary(gRecorder.vendor)) {
-            gRecorder.vendor = nullptr;
-            reason = "it is the recorder, not the vendor's library";
-        }
-        if (gRecorder.vendor == nullptr) gRecorder.loadProblem = "cannot load " + gRecorder.vendorPath + ": " + reason;
-    }
-    if (!gRecorder.loadProblem.empty()) {
+    if (!openVendor(&reason)) {
+        gRecorder.loadProblem = "cannot load " + gRecorder.vendorPath + ": " + reason;
         gRecorder.ownError = kOwnErrorPrefix + gRecorder.loadProblem;
         return;
     }
