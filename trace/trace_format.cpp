@@ -1,0 +1,388 @@
+#include "trace_format.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr std::int64_t kNanosPerSecond = 1000000000;
+const char kHeaderMark[] = "#ZOR3DOF-TRACE";
+
+bool isBareFieldByte(unsigned char byte) {
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+           byte == '.' || byte == '_' || byte == ':' || byte == '+' || byte == '-';
+}
+
+void appendField(std::string& line, const char* name, const char* value) {
+    line += ' ';
+    line += name;
+    line += '=';
+    bool bare = *value != '\0';
+    for (const char* p = value; *p != '\0'; ++p) bare = bare && isBareFieldByte(static_cast<unsigned char>(*p));
+    if (bare) {
+        line += value;
+    } else {
+        traceAppendText(line, value);
+    }
+}
+
+// "2026-12-18T16:40:00.123456789Z" from nanoseconds since 1970 (UTC), by
+// the days-to-civil-date arithmetic, so no system time call is needed.
+std::string utcText(std::int64_t unixNanoseconds) {
+    std::int64_t seconds = unixNanoseconds / kNanosPerSecond;
+    std::int64_t nanos = unixNanoseconds % kNanosPerSecond;
+    if (nanos < 0) {
+        nanos += kNanosPerSecond;
+        --seconds;
+    }
+    std::int64_t days = seconds / 86400;
+    std::int64_t daySeconds = seconds % 86400;
+    if (daySeconds < 0) {
+        daySeconds += 86400;
+        --days;
+    }
+    std::int64_t z = days + 719468;
+    std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    std::int64_t dayOfEra = z - era * 146097;
+    std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    std::int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+    std::int64_t day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+    std::int64_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+    std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    char text[160];
+    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%09lldZ",
+                  static_cast<long long>(year), static_cast<long long>(month), static_cast<long long>(day),
+                  static_cast<long long>(daySeconds / 3600), static_cast<long long>(daySeconds / 60 % 60),
+                  static_cast<long long>(daySeconds % 60), static_cast<long long>(nanos));
+    return text;
+}
+
+// A cursor over the line being parsed.
+struct Cursor {
+    const char* p;
+    const char* end;
+};
+
+bool atEnd(const Cursor& c) { return c.p == c.end; }
+
+bool take(Cursor& c, char byte) {
+    if (c.p == c.end || *c.p != byte) return false;
+    ++c.p;
+    return true;
+}
+
+bool takeWord(Cursor& c, const char* word) {
+    std::size_t length = std::strlen(word);
+    if (static_cast<std::size_t>(c.end - c.p) < length || std::memcmp(c.p, word, length) != 0) return false;
+    c.p += length;
+    return true;
+}
+
+bool isDigit(char byte) { return byte >= '0' && byte <= '9'; }
+
+bool parseTime(Cursor& c, std::int64_t* nanoseconds) {
+    bool negative = take(c, '-');
+    if (atEnd(c) || !isDigit(*c.p)) return false;
+    std::int64_t seconds = 0;
+    while (!atEnd(c) && isDigit(*c.p)) {
+        if (seconds > (INT64_MAX / kNanosPerSecond) / 10) return false;
+        seconds = seconds * 10 + (*c.p++ - '0');
+    }
+    if (!take(c, '.')) return false;
+    std::int64_t nanos = 0;
+    for (int digit = 0; digit < 9; ++digit) {
+        if (atEnd(c) || !isDigit(*c.p)) return false;
+        nanos = nanos * 10 + (*c.p++ - '0');
+    }
+    if (seconds > (INT64_MAX - nanos) / kNanosPerSecond) return false;
+    std::int64_t value = seconds * kNanosPerSecond + nanos;
+    *nanoseconds = negative ? -value : value;
+    return true;
+}
+
+int hexDigit(char byte) {
+    if (byte >= '0' && byte <= '9') return byte - '0';
+    if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
+    if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
+    return -1;
+}
+
+bool parseEscape(Cursor& c, std::string* text) {
+    if (atEnd(c)) return false;
+    char kind = *c.p++;
+    switch (kind) {
+        case '\\': *text += '\\'; return true;
+        case '"': *text += '"'; return true;
+        case 'n': *text += '\n'; return true;
+        case 'r': *text += '\r'; return true;
+        case 't': *text += '\t'; return true;
+        case 'x': {
+            if (c.end - c.p < 2) return false;
+            int high = hexDigit(c.p[0]);
+            int low = hexDigit(c.p[1]);
+            if (high < 0 || low < 0) return false;
+            c.p += 2;
+            *text += static_cast<char>(high * 16 + low);
+            return true;
+        }
+        default: return false;
+    }
+}
+
+// A quoted text, the cursor on its opening quote.
+bool parseText(Cursor& c, std::string* text, std::string* error) {
+    text->clear();
+    if (!take(c, '"')) {
+        *error = "text without its opening quote";
+        return false;
+    }
+    while (!atEnd(c)) {
+        unsigned char byte = static_cast<unsigned char>(*c.p);
+        if (byte == '"') {
+            ++c.p;
+            return true;
+        }
+        if (byte < 0x20 || byte >= 0x7F) {
+            *error = "unescaped byte in a text";
+            return false;
+        }
+        ++c.p;
+        if (byte != '\\') {
+            *text += static_cast<char>(byte);
+        } else if (!parseEscape(c, text)) {
+            *error = "bad escape in a text";
+            return false;
+        }
+    }
+    *error = "text without its closing quote";
+    return false;
+}
+
+bool isNumberByte(char byte) {
+    return isDigit(byte) || byte == '-' || byte == '+' || byte == '.' || (byte >= 'a' && byte <= 'z');
+}
+
+// An int, a float, null or a quoted text.
+bool parseValue(Cursor& c, TraceValue* value, std::string* error) {
+    if (!atEnd(c) && *c.p == '"') {
+        value->kind = TraceValue::Text;
+        return parseText(c, &value->text, error);
+    }
+    const char* start = c.p;
+    while (!atEnd(c) && isNumberByte(*c.p)) ++c.p;
+    std::string token(start, c.p);
+    *error = "bad value";
+    if (token.empty()) return false;
+    if (token == "null") {
+        value->kind = TraceValue::Null;
+        return true;
+    }
+    bool whole = true;
+    for (std::size_t at = token[0] == '-' ? 1 : 0; at < token.size(); ++at) whole = whole && isDigit(token[at]);
+    whole = whole && token != "-";
+    char* stop = nullptr;
+    if (whole) {
+        errno = 0;
+        value->i = std::strtoll(token.c_str(), &stop, 10);
+        if (errno != 0) return false;
+        value->kind = TraceValue::Int;
+    } else {
+        value->kind = TraceValue::Float;
+        value->i = 0;
+    }
+    // strtof accepts "nan", "-nan", "inf" and "-inf" as printf writes them.
+    value->f = std::strtof(token.c_str(), &stop);
+    return stop == token.c_str() + token.size();
+}
+
+bool parseCall(Cursor& c, TraceRecord* record, std::string* error) {
+    const char* start = c.p;
+    while (!atEnd(c) && (isDigit(*c.p) || *c.p == '_' || (*c.p >= 'A' && *c.p <= 'Z') ||
+                         (*c.p >= 'a' && *c.p <= 'z'))) {
+        ++c.p;
+    }
+    record->entryPoint.assign(start, c.p);
+    if (record->entryPoint.empty() || !take(c, '(')) {
+        *error = "no entry point";
+        return false;
+    }
+    std::size_t count = 0;
+    if (!take(c, ')')) {
+        do {
+            if (record->args.size() <= count) record->args.resize(count + 1);
+            if (!parseValue(c, &record->args[count], error)) {
+                *error += " in argument " + std::to_string(count + 1);
+                return false;
+            }
+            ++count;
+        } while (take(c, ','));
+        if (!take(c, ')')) {
+            *error = "no closing parenthesis";
+            return false;
+        }
+    }
+    record->args.resize(count);
+    record->hasResult = takeWord(c, " -> ");
+    if (record->hasResult && !parseValue(c, &record->result, error)) {
+        *error += " in the result";
+        return false;
+    }
+    return true;
+}
+
+bool parseHeader(Cursor& c, TraceRecord* record, std::string* error) {
+    record->source.clear();
+    record->library.clear();
+    record->started.clear();
+    if (!take(c, ' ')) {
+        *error = "no format version";
+        return false;
+    }
+    const char* start = c.p;
+    while (!atEnd(c) && *c.p != ' ') ++c.p;
+    if (std::string(start, c.p) != std::to_string(kTraceFormatVersion)) {
+        *error = "unknown trace format version";
+        return false;
+    }
+    std::string value;
+    while (take(c, ' ')) {
+        start = c.p;
+        while (!atEnd(c) && *c.p != '=' && *c.p != ' ') ++c.p;
+        std::string name(start, c.p);
+        if (name.empty() || !take(c, '=')) {
+            *error = "bad header field";
+            return false;
+        }
+        if (!atEnd(c) && *c.p == '"') {
+            if (!parseText(c, &value, error)) return false;
+        } else {
+            start = c.p;
+            while (!atEnd(c) && *c.p != ' ') ++c.p;
+            value.assign(start, c.p);
+        }
+        if (name == "source") record->source = value;
+        if (name == "library") record->library = value;
+        if (name == "started") record->started = value;
+    }
+    return true;
+}
+
+}  // namespace
+
+void traceAppendTime(std::string& line, std::int64_t nanoseconds) {
+    char text[40];
+    // Negative times do not occur; written with a sign they would still read back.
+    unsigned long long magnitude = nanoseconds < 0 ? 0ull - static_cast<unsigned long long>(nanoseconds)
+                                                   : static_cast<unsigned long long>(nanoseconds);
+    std::snprintf(text, sizeof text, "%s%llu.%09llu", nanoseconds < 0 ? "-" : "", magnitude / 1000000000ull,
+                  magnitude % 1000000000ull);
+    line += text;
+}
+
+void traceAppendInt(std::string& line, long long value) { line += std::to_string(value); }
+
+void traceAppendFloat(std::string& line, float value) {
+    // Written by hand so that every C library spells them the same way.
+    if (std::isnan(value)) {
+        line += std::signbit(value) ? "-nan" : "nan";
+        return;
+    }
+    if (std::isinf(value)) {
+        line += value < 0.0f ? "-inf" : "inf";
+        return;
+    }
+    char text[40];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    line += text;
+}
+
+void traceAppendText(std::string& line, const char* text) {
+    if (text == nullptr) {
+        line += "null";
+        return;
+    }
+    static const char kHex[] = "0123456789ABCDEF";
+    line += '"';
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0'; ++p) {
+        unsigned char byte = *p;
+        switch (byte) {
+            case '\\': line += "\\\\"; break;
+            case '"': line += "\\\""; break;
+            case '\n': line += "\\n"; break;
+            case '\r': line += "\\r"; break;
+            case '\t': line += "\\t"; break;
+            default:
+                if (byte < 0x20 || byte >= 0x7F) {
+                    line += "\\x";
+                    line += kHex[byte >> 4];
+                    line += kHex[byte & 15];
+                } else {
+                    line += static_cast<char>(byte);
+                }
+        }
+    }
+    line += '"';
+}
+
+std::string traceSessionHeaderAt(const char* source, const char* library, std::int64_t unixNanoseconds) {
+    std::string line = kHeaderMark;
+    line += ' ';
+    line += std::to_string(kTraceFormatVersion);
+    appendField(line, "source", source);
+    if (library != nullptr) appendField(line, "library", library);
+    appendField(line, "started", utcText(unixNanoseconds).c_str());
+    return line;
+}
+
+std::string traceSessionHeader(const char* source, const char* library) {
+    using namespace std::chrono;
+    std::int64_t now = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+    return traceSessionHeaderAt(source, library, now);
+}
+
+std::string traceCallLineStart(std::int64_t nanoseconds, const char* entryPoint) {
+    std::string line;
+    traceAppendTime(line, nanoseconds);
+    line += ' ';
+    line += entryPoint;
+    line += '(';
+    return line;
+}
+
+std::string traceNoteLine(std::int64_t nanoseconds, const char* text) {
+    std::string line;
+    traceAppendTime(line, nanoseconds);
+    line += " # ";
+    traceAppendText(line, text);
+    return line;
+}
+
+bool parseTraceLine(const std::string& line, TraceRecord* record, std::string* error) {
+    Cursor c = {line.data(), line.data() + line.size()};
+    if (c.p != c.end && c.end[-1] == '\r') --c.end;
+    bool parsed = false;
+    if (takeWord(c, kHeaderMark)) {
+        record->kind = TraceRecord::Header;
+        record->nanoseconds = 0;
+        parsed = parseHeader(c, record, error);
+    } else if (!parseTime(c, &record->nanoseconds) || !take(c, ' ')) {
+        *error = "no time at the start";
+        return false;
+    } else if (takeWord(c, "# ")) {
+        record->kind = TraceRecord::Note;
+        parsed = parseText(c, &record->note, error);
+    } else {
+        record->kind = TraceRecord::Call;
+        parsed = parseCall(c, record, error);
+    }
+    if (parsed && !atEnd(c)) {
+        *error = "unexpected text at the end";
+        return false;
+    }
+    return parsed;
+}

@@ -1,0 +1,66 @@
+// The trace file's line format: one session header line per start, one line
+// per entry-point call and note lines, ASCII with LF line ends. Writers build
+// a whole line in a string and write it at once; readers parse one line
+// (without its LF) at a time.
+#ifndef ZOR3DOF_TRACE_FORMAT_H
+#define ZOR3DOF_TRACE_FORMAT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr int kTraceFormatVersion = 1;
+
+// Writing: each appends to the line under construction.
+
+// Seconds since the session began, a dot and nine digits: "12.034500017".
+void traceAppendTime(std::string& line, std::int64_t nanoseconds);
+void traceAppendInt(std::string& line, long long value);
+// %.9g of the value widened to double, so strtof gives back the same float;
+// "nan", "-nan", "inf" or "-inf" when it is not finite.
+void traceAppendFloat(std::string& line, float value);
+// A quoted text with every byte outside printable ASCII escaped, or the
+// word null for a null pointer.
+void traceAppendText(std::string& line, const char* text);
+
+// "#ZOR3DOF-TRACE 1 source=S [library="L"] started=YYYY-MM-DDTHH:MM:SS.NNNNNNNNNZ"
+// without its LF, started now (UTC) or at the given nanoseconds since 1970.
+std::string traceSessionHeader(const char* source, const char* library /* nullptr: none */);
+std::string traceSessionHeaderAt(const char* source, const char* library, std::int64_t unixNanoseconds);
+
+// "<t> name(": the caller appends the arguments separated by ',', then ")"
+// and, for a call with a result, " -> " and the result.
+std::string traceCallLineStart(std::int64_t nanoseconds, const char* entryPoint);
+
+// "<t> # "text"" without its LF.
+std::string traceNoteLine(std::int64_t nanoseconds, const char* text);
+
+// Reading.
+
+struct TraceValue {
+    enum Kind { Int, Float, Text, Null } kind = Null;
+    long long i = 0;  // Int only
+    // Int and Float: the number as a float. %.9g writes a whole float such as
+    // 1 without a dot, so a float argument may come back as an Int; f holds
+    // it exactly either way.
+    float f = 0.0f;
+    std::string text;  // Text only, unescaped
+};
+
+struct TraceRecord {
+    enum Kind { Header, Call, Note } kind = Call;
+    std::int64_t nanoseconds = 0;  // Call and Note
+    std::string entryPoint;        // Call
+    std::vector<TraceValue> args;  // Call
+    bool hasResult = false;        // Call
+    TraceValue result;             // Call with a result
+    std::string source, library, started;  // Header; fields it does not know are skipped
+    std::string note;              // Note
+};
+
+// Parses one line without its LF (a CR before it is tolerated). On failure
+// returns false with a short reason in *error. The record's strings and
+// vector are reused, so parsing many lines into one record is cheap.
+bool parseTraceLine(const std::string& line, TraceRecord* record, std::string* error);
+
+#endif
