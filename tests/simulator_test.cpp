@@ -36,8 +36,31 @@ protected:
     void TearDown() override {
         close_ZOR3DOF();
         simUseClock(nullptr);
+        if (!tracePath.empty()) expectTheViewerReplaysTheTrace();
     }
-    void startPlatforms(const char* count) { ASSERT_EQ(start_ZOR3DOF2("SIM", count, "-"), 1); }
+    // Every test's platforms write a trace, which the session viewer then
+    // replays with the same times: it must give every recorded result.
+    void startPlatforms(const char* count) {
+        char path[] = "/tmp/zor3dof-sim-trace-XXXXXX";
+        int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        tracePath = path;
+        ASSERT_EQ(start_ZOR3DOF2("SIM", count, path), 1);
+    }
+    void expectTheViewerReplaysTheTrace() {
+        std::string command = std::string(VIEWER_PROGRAM) + " --check " + tracePath + " 2>&1";
+        FILE* viewer = popen(command.c_str(), "r");
+        ASSERT_NE(viewer, nullptr);
+        std::string output;
+        char chunk[512];
+        for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, viewer)) > 0;) output.append(chunk, got);
+        int status = pclose(viewer);
+        EXPECT_EQ(status, 0) << output;
+        EXPECT_NE(output.find("all the same"), std::string::npos) << output;
+        std::remove(tracePath.c_str());
+    }
+    std::string tracePath;
     static void wait(double time) { gNow += std::llround(time * 1e9); }
     static std::string lastError() { return getLastCommError_ZOR3DOF(); }
     static void expectAxes(int platformId, const double expected[3], double tolerance = 1e-6) {
