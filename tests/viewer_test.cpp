@@ -261,6 +261,27 @@ TEST_F(ViewerTest, PlotIsWellFormedAndItsCurvesEndAtTheReplayedPositions) {
     EXPECT_FALSE(inPlatform(elements, 2).empty());
 }
 
+TEST_F(ViewerTest, PlotCarriesTheMotionOnAcrossCallsThatReadNoClock) {
+    ASSERT_EQ(start_ZOR3DOF2("SIM", "1", tracePath.c_str()), 1);
+    updateMotion_ZOR3DOF(0.5f, 0.5f, 0.5f, 0.5f, 1.0f);
+    for (int look = 0; look < 9; ++look) {
+        wait(1.0);
+        getLastCommError_ZOR3DOF();
+    }
+    wait(1.0);
+    float end = getAxisPosition_ZOR3DOF(1, 1);
+    close_ZOR3DOF();
+    std::vector<XmlElement> elements = plot();
+    std::vector<double> strokes = strokesOfCurve(inPlatform(elements, 1), 1);
+    ASSERT_GT(strokes.size(), 4u);
+    EXPECT_NEAR(strokes.back(), static_cast<double>(end), 1e-4);
+    // The actuator only rises, to 0.7, and stays there.
+    for (std::size_t at = 1; at < strokes.size(); ++at) {
+        EXPECT_GE(strokes[at], strokes[at - 1] - 1e-4) << "the curve drops back at point " << at;
+    }
+    EXPECT_NEAR(strokes.back(), 0.7, 1e-4);
+}
+
 // A platform that sways a little all session long, read every `step`
 // seconds, with one jolt of heave in the middle, briefer than a pixel
 // column and higher than the sway. Returns the highest stroke read.

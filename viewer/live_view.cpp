@@ -158,7 +158,7 @@ std::vector<std::string> screenLines(Live& live, int columns, int rows, std::int
     std::string top = "zor3dof-view " + std::string(live.path);
     if (live.active) {
         top += "  session " + std::to_string(live.wantedSession ? live.wantedSession : live.sessions) + "/" +
-               std::to_string(live.sessions) + "  " + live.header.source + "  last call at " +
+               std::to_string(live.sessions) + "  " + live.header.source + "  last call " +
                format("%.3f s", static_cast<double>(r.now) / 1e9) + (r.closed ? "  closed" : "");
     }
     out.push_back(top);

@@ -358,9 +358,10 @@ bool plotSession(const PlotRequest& request, std::string* out, std::vector<std::
     playSession(*request.bytes, session, replay, problems,
                 [&](const TraceRecord& record) { sampleGap(plot, replay, record.nanoseconds); },
                 [&]() {
+                    // A call that reads no clock leaves the model behind its time.
                     int column = columnOf(plot, replay.now);
                     for (int index = 0; index < replay.platformCount; ++index) {
-                        sample(plot, column, index, replayState(replay, index));
+                        sample(plot, column, index, replayStateAt(replay, index, replay.now));
                     }
                 });
     if (request.platform > replay.platformCount) {
