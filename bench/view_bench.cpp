@@ -21,8 +21,8 @@ namespace {
 std::int64_t gNow = 0;
 std::int64_t handClock() { return gNow; }
 
-float wave(long long call, double period, double phase) {
-    return static_cast<float>(0.5 + 0.45 * std::sin(static_cast<double>(call) / period + phase));
+float wave(long long call, double period, double phase, double amplitude = 0.45) {
+    return static_cast<float>(0.5 + amplitude * std::sin(static_cast<double>(call) / period + phase));
 }
 
 // About a call every 1.3 ms, as a game feeding the platform at 60 Hz reads
@@ -39,8 +39,8 @@ void writeTrace(const char* path, long long calls) {
         } else if (call % 100000 == 0) {
             updateMotionParameters_ZOR3DOF(1, 2, wave(call, 3e5, 0.0), wave(call, 4e5, 1.0), 0);
         } else if (slot < 2) {
-            updateMotion_ZOR3DOF(wave(call, 900, 0.0), wave(call, 1300, 1.0), 0.5f + 0.3f * (wave(call, 4100, 2.0) - 0.5f),
-                                 0.5f + 0.3f * (wave(call, 2900, 3.0) - 0.5f), 0.5f + 0.4f * (wave(call, 700, 4.0) - 0.5f));
+            updateMotion_ZOR3DOF(wave(call, 900, 0.0, 0.3), wave(call, 1300, 1.0, 0.3), wave(call, 4100, 2.0, 0.15),
+                                 wave(call, 2900, 3.0, 0.15), wave(call, 700, 4.0, 0.2));
         } else if (slot < 14) {
             getAxisPosition_ZOR3DOF(static_cast<int>(call % 3) + 1, static_cast<int>(call % 4));
         } else if (slot < 17) {

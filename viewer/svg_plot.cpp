@@ -257,11 +257,14 @@ std::vector<MarkRun> markRuns(const Plot& plot, const std::vector<ReplayMark>& a
     return runs;
 }
 
+bool labelFirst(MarkKind kind) { return kind == kMarkCommand || kind == kMarkParameters || kind == kMarkClose; }
+
 // A dashed line per mark, a shaded band per run of them; labels go in three
-// rows above the panel and are left out where they would overlap.
+// rows above the panel, commands and parameters before clamped and ignored
+// targets, and are left out where they would overlap.
 void marks(std::string& svg, const Plot& plot, const Panel& panel, const std::vector<ReplayMark>& all, int id) {
-    double rowEnd[3] = {-1e9, -1e9, -1e9};
-    for (const MarkRun& run : markRuns(plot, all, id)) {
+    std::vector<MarkRun> runs = markRuns(plot, all, id);
+    for (const MarkRun& run : runs) {
         double x = xOfColumn(run.firstColumn);
         std::string colour = markColour(run.kind);
         if (run.lastColumn == run.firstColumn) {
@@ -272,14 +275,25 @@ void marks(std::string& svg, const Plot& plot, const Panel& panel, const std::ve
                    number(run.lastColumn - run.firstColumn + 1.0) + "\" height=\"" + number(panel.height) +
                    "\" fill=\"" + colour + "\" opacity=\"0.15\"/>\n";
         }
-        std::string label = run.count > 1 ? run.label + " (" + std::to_string(run.count) + ")" : run.label;
-        double width = 5.5 * static_cast<double>(label.size()) + 6.0;
-        for (int row = 0; row < 3; ++row) {
-            if (x < rowEnd[row]) continue;
-            text(svg, x + 2, panel.top - 4 - 12.0 * (2 - row), label,
-                 ("font-size=\"10\" fill=\"" + colour + "\"").c_str());
-            rowEnd[row] = x + width;
-            break;
+    }
+    std::vector<std::pair<double, double>> taken[3];  // label extents in each row
+    for (bool first : {true, false}) {
+        for (const MarkRun& run : runs) {
+            if (labelFirst(run.kind) != first) continue;
+            std::string label = run.count > 1 ? run.label + " (" + std::to_string(run.count) + ")" : run.label;
+            double width = 5.5 * static_cast<double>(label.size()) + 6.0;
+            double x = xOfColumn(run.firstColumn);
+            // Near the right edge the label ends at its mark.
+            double from = x + width > kWidth - 4 ? x - width : x;
+            for (int row = 0; row < 3; ++row) {
+                bool free = true;
+                for (const auto& extent : taken[row]) free = free && (from + width <= extent.first || from >= extent.second);
+                if (!free) continue;
+                text(svg, from + 2, panel.top - 4 - 12.0 * (2 - row), label,
+                     ("font-size=\"10\" fill=\"" + std::string(markColour(run.kind)) + "\"").c_str());
+                taken[row].emplace_back(from, from + width);
+                break;
+            }
         }
     }
 }
