@@ -133,7 +133,7 @@ void platformLines(std::vector<std::string>& out, int index, const PlatformState
     bool known = !std::isnan(s.position[0]) && !std::isnan(s.position[1]) && !std::isnan(s.position[2]);
     if (known) {
         Pose pose = poseFromStrokes(s.position);
-        title.resize(std::max<std::size_t>(title.size(), 28), ' ');
+        title.resize(std::max<std::size_t>(title.size(), 27), ' ');
         title += format("pitch %+6.2f deg  roll %+6.2f deg  heave %+6.1f mm", pose.pitchDeg, pose.rollDeg, pose.heaveMm);
     }
     out.push_back(title);
@@ -197,7 +197,8 @@ std::string frameOf(const std::vector<std::string>& lines, int columns, int rows
         for (char& byte : line) {
             if (static_cast<unsigned char>(byte) < 0x20 || static_cast<unsigned char>(byte) >= 0x7F) byte = '?';
         }
-        if (static_cast<int>(line.size()) > columns) line.resize(static_cast<std::size_t>(columns));
+        // The last column stays empty: a full line makes the Windows console wrap.
+        if (static_cast<int>(line.size()) >= columns) line.resize(static_cast<std::size_t>(std::max(0, columns - 1)));
         frame += line + "\x1b[K";
         if (at + 1 < rows && at + 1 < static_cast<int>(lines.size())) frame += "\r\n";
     }
