@@ -94,6 +94,12 @@ TEST(Kinematics, ActuatorStrokesFollowThePose) {
         strokesForPose(poseFromTarget(c.target[0], c.target[1], c.target[2], c.target[3], c.target[4]),
                        strokes);
         for (int axis = 0; axis < 3; ++axis) EXPECT_NEAR(strokes[axis], c.strokes[axis], 1e-6) << c.name;
+        // The viewer shows the pose back from the strokes.
+        Pose pose = poseFromTarget(c.target[0], c.target[1], c.target[2], c.target[3], c.target[4]);
+        Pose back = poseFromStrokes(strokes);
+        EXPECT_NEAR(back.pitchDeg, pose.pitchDeg, 1e-9) << c.name;
+        EXPECT_NEAR(back.rollDeg, pose.rollDeg, 1e-9) << c.name;
+        EXPECT_NEAR(back.heaveMm, pose.heaveMm, 1e-9) << c.name;
     }
 }
 

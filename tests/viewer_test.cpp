@@ -493,6 +493,24 @@ TEST_F(LiveViewTest, FollowsATraceAsItGrowsAndMovesTheActuatorsBetweenCalls) {
     EXPECT_NE(session.output.rfind("\x1b[?25h\x1b[?1049l"), std::string::npos) << "back to the screen it found";
 }
 
+TEST_F(LiveViewTest, ARecordedSessionShowsWhatItsCallsAnswered) {
+    appendFile(tracePath,
+               "#ZOR3DOF-TRACE 1 source=recorder library=\"/opt/vendor/lib.so\" started=2026-12-18T16:40:00.000000000Z\n"
+               "0.000000000 start_ZOR3DOF2(\"COM3\",\"x\",\"-\") -> 1\n"
+               "0.100000000 getAxisPosition_ZOR3DOF(1,2) -> 0.25\n"
+               "0.100000000 getStatus_ZOR3DOF(2) -> 4\n"
+               "0.200000000 updateRumble_ZOR3DOF(3,0.5,0.75)\n");
+    ASSERT_TRUE(startInTerminal(session, VIEWER_PROGRAM, {"--platform", "2", tracePath}, {}));
+    EXPECT_TRUE(see("recorded results only: no motion model for source=recorder"));
+    EXPECT_TRUE(see("Platform 2: emergency stop"));
+    EXPECT_TRUE(see("  1 front left  0 mm |" + std::string(18, '#') + std::string(54, '.') + "| 200 mm 0.250 -> -"));
+    EXPECT_TRUE(see("rumble mode 3  freq 0.50  int 0.75"));
+    EXPECT_EQ(session.output.find("Platform 1:"), std::string::npos) << "--platform 2 shows that one only";
+    ASSERT_TRUE(waitForLineMode(session, false));
+    typeBytes(session, "q");
+    EXPECT_EQ(waitForExit(session), 0);
+}
+
 TEST_F(LiveViewTest, CtrlCAndTheEndOfTheTerminalLeaveCleanly) {
     appendFile(tracePath, kShortSession);
     for (bool hangUp : {false, true}) {
