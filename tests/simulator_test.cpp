@@ -101,6 +101,13 @@ TEST(Kinematics, ActuatorStrokesFollowThePose) {
         EXPECT_NEAR(back.rollDeg, pose.rollDeg, 1e-9) << c.name;
         EXPECT_NEAR(back.heaveMm, pose.heaveMm, 1e-9) << c.name;
     }
+    const Pose combined = {-9.0, 7.5, 12.0};
+    double strokes[3];
+    strokesForPose(combined, strokes);
+    Pose back = poseFromStrokes(strokes);
+    EXPECT_NEAR(back.pitchDeg, combined.pitchDeg, 1e-9);
+    EXPECT_NEAR(back.rollDeg, combined.rollDeg, 1e-9);
+    EXPECT_NEAR(back.heaveMm, combined.heaveMm, 1e-9);
 }
 
 TEST_F(SimulatorTest, MotionTakesTimeThatFollowsTheBaseSpeed) {
