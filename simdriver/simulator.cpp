@@ -4,7 +4,6 @@
 // time and traces the same time, so the trace replays exactly.
 #include <cerrno>
 #include <chrono>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
