@@ -54,6 +54,21 @@ void strokesForPose(const Pose& pose, double strokes[kAxisCount]) {
     }
 }
 
+Pose poseFromStrokes(const double strokes[kAxisCount]) {
+    double rise[kAxisCount];
+    for (int axis = 0; axis < kAxisCount; ++axis) rise[axis] = (strokes[axis] - kNeutralStroke) * kStrokeMm;
+    // Axes 1 and 2 share their x and sit at opposite y; axis 3 is on the centre line.
+    const AxisMount& front = kAxisMounts[0];
+    const AxisMount& rear = kAxisMounts[2];
+    double front2 = (rise[0] + rise[1]) / 2.0;
+    double sinPitch = std::min(1.0, std::max(-1.0, (front2 - rise[2]) / (front.xMm - rear.xMm)));
+    double pitch = std::asin(sinPitch);
+    double heave = rise[2] - rear.xMm * sinPitch;
+    double sinRoll = (rise[1] - rise[0]) / (2.0 * kAxisMounts[1].yMm * std::cos(pitch));
+    double roll = std::asin(std::min(1.0, std::max(-1.0, sinRoll)));
+    return {pitch * 180.0 / kPi, roll * 180.0 / kPi, heave};
+}
+
 MotionLimits limitsFor(double baseSpeed, double accelerationCurve) {
     return {0.1 + 0.9 * clampUnit(baseSpeed), 0.5 + 9.5 * clampUnit(accelerationCurve)};
 }

@@ -42,6 +42,10 @@ struct MotionLimits {
     double acceleration;  // stroke per second squared
 };
 
+// The pose that puts the actuators at the strokes (the inverse of
+// strokesForPose for strokes it can give).
+Pose poseFromStrokes(const double strokes[kAxisCount]);
+
 // Limits that follow the base speed and acceleration curve, each taken in [0, 1].
 MotionLimits limitsFor(double baseSpeed, double accelerationCurve);
 

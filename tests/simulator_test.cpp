@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -15,8 +16,9 @@
 
 namespace {
 
-double gNow = 0.0;
-double handClock() { return gNow; }
+std::int64_t gNow = 0;
+std::int64_t handClock() { return gNow; }
+double seconds(std::int64_t nanoseconds) { return static_cast<double>(nanoseconds) / 1e9; }
 
 constexpr int kReady = 1;
 constexpr int kMoving = 2;
@@ -27,16 +29,39 @@ constexpr int kEmergencyStop = 4;
 class SimulatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        gNow = 100.0;
+        gNow = 100000000000;
         simUseClock(handClock);
         getLastCommError_ZOR3DOF();
     }
     void TearDown() override {
         close_ZOR3DOF();
         simUseClock(nullptr);
+        if (!tracePath.empty()) expectTheViewerReplaysTheTrace();
     }
-    void startPlatforms(const char* count) { ASSERT_EQ(start_ZOR3DOF2("SIM", count, "-"), 1); }
-    static void wait(double seconds) { gNow += seconds; }
+    // Every test's platforms write a trace, which the session viewer then
+    // replays with the same times: it must give every recorded result.
+    void startPlatforms(const char* count) {
+        char path[] = "/tmp/zor3dof-sim-trace-XXXXXX";
+        int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        tracePath = path;
+        ASSERT_EQ(start_ZOR3DOF2("SIM", count, path), 1);
+    }
+    void expectTheViewerReplaysTheTrace() {
+        std::string command = std::string(VIEWER_PROGRAM) + " --check " + tracePath + " 2>&1";
+        FILE* viewer = popen(command.c_str(), "r");
+        ASSERT_NE(viewer, nullptr);
+        std::string output;
+        char chunk[512];
+        for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, viewer)) > 0;) output.append(chunk, got);
+        int status = pclose(viewer);
+        EXPECT_EQ(status, 0) << output;
+        EXPECT_NE(output.find("all the same"), std::string::npos) << output;
+        std::remove(tracePath.c_str());
+    }
+    std::string tracePath;
+    static void wait(double time) { gNow += std::llround(time * 1e9); }
     static std::string lastError() { return getLastCommError_ZOR3DOF(); }
     static void expectAxes(int platformId, const double expected[3], double tolerance = 1e-6) {
         for (int axis = 1; axis <= 3; ++axis) {
@@ -69,7 +94,20 @@ TEST(Kinematics, ActuatorStrokesFollowThePose) {
         strokesForPose(poseFromTarget(c.target[0], c.target[1], c.target[2], c.target[3], c.target[4]),
                        strokes);
         for (int axis = 0; axis < 3; ++axis) EXPECT_NEAR(strokes[axis], c.strokes[axis], 1e-6) << c.name;
+        // The viewer shows the pose back from the strokes.
+        Pose pose = poseFromTarget(c.target[0], c.target[1], c.target[2], c.target[3], c.target[4]);
+        Pose back = poseFromStrokes(strokes);
+        EXPECT_NEAR(back.pitchDeg, pose.pitchDeg, 1e-9) << c.name;
+        EXPECT_NEAR(back.rollDeg, pose.rollDeg, 1e-9) << c.name;
+        EXPECT_NEAR(back.heaveMm, pose.heaveMm, 1e-9) << c.name;
     }
+    const Pose combined = {-9.0, 7.5, 12.0};
+    double strokes[3];
+    strokesForPose(combined, strokes);
+    Pose back = poseFromStrokes(strokes);
+    EXPECT_NEAR(back.pitchDeg, combined.pitchDeg, 1e-9);
+    EXPECT_NEAR(back.rollDeg, combined.rollDeg, 1e-9);
+    EXPECT_NEAR(back.heaveMm, combined.heaveMm, 1e-9);
 }
 
 TEST_F(SimulatorTest, MotionTakesTimeThatFollowsTheBaseSpeed) {
@@ -80,16 +118,16 @@ TEST_F(SimulatorTest, MotionTakesTimeThatFollowsTheBaseSpeed) {
         updateMotionParameters_ZOR3DOF(0, 0, speeds[run], 1.0f, 0);
         updateMotion_ZOR3DOF(0.5f, 0.5f, 0.5f, 0.5f, run == 0 ? 1.0f : 0.0f);
         EXPECT_EQ(getStatus_ZOR3DOF(1), kMoving);
-        double start = gNow;
+        std::int64_t start = gNow;
         double previous = getAxisPosition_ZOR3DOF(1, 1);
-        while (getStatus_ZOR3DOF(1) == kMoving && gNow - start < 30.0) {
+        while (getStatus_ZOR3DOF(1) == kMoving && seconds(gNow - start) < 30.0) {
             wait(0.01);
             double now = getAxisPosition_ZOR3DOF(1, 1);
             // Never faster than the top speed: 1 stroke/s at speed 1, 0.28 at 0.2.
             EXPECT_LE(std::fabs(now - previous), (0.1 + 0.9 * speeds[run]) * 0.01 + 1e-6);
             previous = now;
         }
-        settledAt[run] = gNow - start;
+        settledAt[run] = seconds(gNow - start);
         EXPECT_EQ(getStatus_ZOR3DOF(1), kReady);
         double expected = run == 0 ? 0.7 : 0.3;
         const double axes[3] = {expected, expected, expected};
@@ -233,25 +271,30 @@ TEST_F(SimulatorTest, StartTextsItCannotUseFailWithAReason) {
 }
 
 TEST_F(SimulatorTest, TraceHasOneLinePerCallWithFloatsThatReadBackExactly) {
-    char path[] = "/tmp/zor3dof-trace-XXXXXX";
-    int fd = mkstemp(path);
+    // Quotes, a backslash and a byte above ASCII in the path are escaped in the start line.
+    const std::string prefix = "/tmp/zor3dof \"tr\\ace\xc3\xa9\"-";
+    std::string path = prefix + "XXXXXX";
+    int fd = mkstemp(&path[0]);
     ASSERT_GE(fd, 0);
     close(fd);
-    ASSERT_EQ(start_ZOR3DOF2("SIM", "1", path), 1);
+    ASSERT_EQ(start_ZOR3DOF2("SIM", "1", path.c_str()), 1);
     wait(0.5);
     updateMotion_ZOR3DOF(0.1f, 0.2f, 0.3f, 0.4f, 1.0f / 3.0f);
+    wait(0.000000001);
     getStatus_ZOR3DOF(1);
     close_ZOR3DOF();
     std::ifstream traceFile(path);
     std::vector<std::string> lines;
     for (std::string line; std::getline(traceFile, line);) lines.push_back(line);
-    std::remove(path);
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0], std::string("0.000000 start_ZOR3DOF2(\"SIM\",\"1\",\"") + path + "\") -> 1");
-    EXPECT_EQ(lines[2], "0.500000 getStatus_ZOR3DOF(1) -> 2");
-    EXPECT_EQ(lines[3], "0.500000 close_ZOR3DOF()");
+    std::remove(path.c_str());
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0].rfind("#ZOR3DOF-TRACE 1 source=simulator started=", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "0.000000000 start_ZOR3DOF2(\"SIM\",\"1\",\"/tmp/zor3dof \\\"tr\\\\ace\\xC3\\xA9\\\"-" +
+                            path.substr(prefix.size()) + "\") -> 1");
+    EXPECT_EQ(lines[3], "0.500000001 getStatus_ZOR3DOF(1) -> 2");
+    EXPECT_EQ(lines[4], "0.500000001 close_ZOR3DOF()");
     float values[5];
-    ASSERT_EQ(std::sscanf(lines[1].c_str(), "0.500000 updateMotion_ZOR3DOF(%f,%f,%f,%f,%f)", &values[0],
+    ASSERT_EQ(std::sscanf(lines[2].c_str(), "0.500000000 updateMotion_ZOR3DOF(%f,%f,%f,%f,%f)", &values[0],
                           &values[1], &values[2], &values[3], &values[4]),
               5);
     EXPECT_EQ(values[0], 0.1f);

@@ -1,0 +1,269 @@
+#include "platform_model.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+struct RumbleEffect {
+    int mode;
+    float frequency;
+    float intensity;
+};
+
+// Effects 0 to 9: engine idle, engine at high revs, rough road, gravel,
+// kerbs, impact, gunfire, explosion, turbulence, heartbeat.
+const RumbleEffect kRumbleEffects[] = {
+    {1, 0.20f, 0.30f}, {1, 0.80f, 0.50f}, {5, 0.50f, 0.40f}, {5, 0.70f, 0.60f}, {2, 0.40f, 0.80f},
+    {3, 0.10f, 1.00f}, {2, 0.90f, 0.70f}, {4, 0.05f, 1.00f}, {5, 0.30f, 0.50f}, {2, 0.15f, 0.40f},
+};
+constexpr int kEffectCount = static_cast<int>(sizeof kRumbleEffects / sizeof kRumbleEffects[0]);
+
+double wide(float value) { return static_cast<double>(value); }
+
+SimPlatform freshPlatform() {
+    SimPlatform platform = {};
+    platform.baseSpeed = 0.5f;
+    platform.accelerationCurve = 0.5f;
+    for (Actuator& axis : platform.axes) axis = {kNeutralStroke, 0.0, kNeutralStroke};
+    return platform;
+}
+
+bool axesSettled(const SimPlatform& platform) {
+    for (const Actuator& axis : platform.axes) {
+        if (!isSettled(axis)) return false;
+    }
+    return true;
+}
+
+bool knownPlatform(PlatformModel& model, int platformId) {
+    if (platformId >= 1 && platformId <= model.platformCount) return true;
+    modelReport(model, "plataforma desconocida: %d", platformId);
+    return false;
+}
+
+// The platforms a setter changes: 0 is every platform. Sets *first and *last
+// to a range of indexes, empty when the id is unknown.
+bool platformsToChange(PlatformModel& model, int platformId, int* first, int* last) {
+    if (platformId == kAllPlatforms) {
+        *first = 0;
+        *last = model.platformCount - 1;
+        return true;
+    }
+    if (!knownPlatform(model, platformId)) return false;
+    *first = *last = platformId - 1;
+    return true;
+}
+
+void setTargets(SimPlatform& platform, double stroke) {
+    for (Actuator& axis : platform.axes) axis.target = stroke;
+}
+
+void holdWhereTheyAre(SimPlatform& platform) {
+    for (Actuator& axis : platform.axes) {
+        axis.target = axis.position;
+        axis.velocity = 0.0;
+    }
+}
+
+void applyCommand(PlatformModel& model, SimPlatform& platform, int platformNumber, int command) {
+    if (platform.emergencyStop && command != kCommandReset && command != kCommandEmergencyStop) {
+        modelReport(model, "plataforma %d en parada de emergencia: comando %d ignorado", platformNumber, command);
+        return;
+    }
+    switch (command) {
+        case kCommandPark:
+            platform.parkRequested = true;
+            setTargets(platform, 0.0);
+            break;
+        case kCommandReady:
+            if (platform.parkRequested) setTargets(platform, kNeutralStroke);
+            platform.parkRequested = false;
+            break;
+        case kCommandEmergencyStop:
+            platform.emergencyStop = true;
+            holdWhereTheyAre(platform);
+            break;
+        case kCommandReset:
+            if (platform.emergencyStop) holdWhereTheyAre(platform);
+            platform.emergencyStop = false;
+            break;
+        default:
+            break;
+    }
+}
+
+bool knownCommand(int command) { return command >= kCommandPark && command <= kCommandReset; }
+
+bool outsideUnit(double value) { return !(value >= 0.0 && value <= 1.0); }
+
+void reportUnitRange(PlatformModel& model, const char* what, double value) {
+    if (outsideUnit(value)) modelReport(model, "%s fuera de [0,1]: %f, limitado", what, value);
+}
+
+// Clamps each stroke to the travel, reporting the first axis clamped.
+bool clampToTravel(PlatformModel& model, double strokes[kAxisCount]) {
+    bool clampedAny = false;
+    for (int axis = 0; axis < kAxisCount; ++axis) {
+        double clamped = std::fmin(1.0, std::fmax(0.0, strokes[axis]));
+        if (clamped != strokes[axis]) {
+            modelReport(model, "objetivo fuera de recorrido: eje %d limitado a %f", axis + 1, clamped);
+            clampedAny = true;
+        }
+        strokes[axis] = clamped;
+    }
+    return clampedAny;
+}
+
+bool finiteTarget(float a, float b, float c, float d, float e) {
+    return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d) && std::isfinite(e);
+}
+
+}  // namespace
+
+void modelReport(PlatformModel& model, const char* format, ...) {
+    char text[160];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    model.problem = text;
+}
+
+bool parsePlatformCount(const char* text, int* count) {
+    char* end = nullptr;
+    errno = 0;
+    long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < 1 || value > kMaxPlatforms) return false;
+    *count = static_cast<int>(value);
+    return true;
+}
+
+void modelOpen(PlatformModel& model, int platformCount, std::int64_t now) {
+    model.platformCount = platformCount;
+    for (SimPlatform& platform : model.platforms) platform = freshPlatform();
+    model.lastUpdate = now;
+    model.problem.clear();
+}
+
+void modelAdvance(PlatformModel& model, std::int64_t now) {
+    std::int64_t elapsed = now - model.lastUpdate;
+    model.lastUpdate = now;
+    if (elapsed <= 0) return;
+    double seconds = static_cast<double>(elapsed) / 1e9;
+    for (int index = 0; index < model.platformCount; ++index) {
+        SimPlatform& platform = model.platforms[index];
+        if (platform.emergencyStop) continue;
+        MotionLimits limits = limitsFor(platform.baseSpeed, platform.accelerationCurve);
+        for (Actuator& axis : platform.axes) advanceActuator(axis, limits, seconds);
+    }
+}
+
+void modelClose(PlatformModel& model) {
+    for (int index = 0; index < model.platformCount; ++index) {
+        SimPlatform& platform = model.platforms[index];
+        platform.rumbleMode = 0;
+        platform.rumbleFrequency = 0.0f;
+        platform.rumbleIntensity = 0.0f;
+        platform.emergencyStop = false;
+        platform.parkRequested = true;
+        setTargets(platform, 0.0);
+    }
+}
+
+void modelSendCommand(PlatformModel& model, int command, int platformId) {
+    int first = 0;
+    int last = -1;
+    if (!platformsToChange(model, platformId, &first, &last)) return;
+    if (!knownCommand(command)) {
+        modelReport(model, "comando desconocido: %d", command);
+        return;
+    }
+    for (int index = first; index <= last; ++index) applyCommand(model, model.platforms[index], index + 1, command);
+}
+
+int modelSetTarget(PlatformModel& model, float frontalPitch, float lateralPitch, float accelerationX,
+                   float accelerationY, float accelerationZ) {
+    if (!finiteTarget(frontalPitch, lateralPitch, accelerationX, accelerationY, accelerationZ)) {
+        modelReport(model, "objetivo no valido (no finito): ignorado");
+        return kTargetNotFinite;
+    }
+    double strokes[kAxisCount];
+    strokesForPose(poseFromTarget(frontalPitch, lateralPitch, accelerationX, accelerationY, accelerationZ),
+                   strokes);
+    int outcome = clampToTravel(model, strokes) ? kTargetClamped : 0;
+    for (int index = 0; index < model.platformCount; ++index) {
+        SimPlatform& platform = model.platforms[index];
+        if (platform.emergencyStop || platform.parkRequested) {
+            modelReport(model, "plataforma %d %s: objetivo ignorado", index + 1,
+                        platform.emergencyStop ? "en parada de emergencia" : "aparcada");
+            outcome |= kTargetRefused;
+            continue;
+        }
+        for (int axis = 0; axis < kAxisCount; ++axis) platform.axes[axis].target = strokes[axis];
+    }
+    return outcome;
+}
+
+void modelSetMotionParameters(PlatformModel& model, int optimization, int motionType, float baseSpeed,
+                              float accelerationCurve, int platformId) {
+    int first = 0;
+    int last = -1;
+    if (!platformsToChange(model, platformId, &first, &last)) return;
+    for (int index = first; index <= last; ++index) {
+        SimPlatform& platform = model.platforms[index];
+        platform.optimization = optimization;
+        platform.motionType = motionType;
+        platform.baseSpeed = baseSpeed;
+        platform.accelerationCurve = accelerationCurve;
+    }
+    if (optimization < 0 || optimization > 1) modelReport(model, "optimizacion fuera de 0-1: %d", optimization);
+    if (motionType < 0 || motionType > 2) modelReport(model, "tipo de movimiento fuera de 0-2: %d", motionType);
+    reportUnitRange(model, "velocidad base", wide(baseSpeed));
+    reportUnitRange(model, "curva de aceleracion", wide(accelerationCurve));
+}
+
+void modelSetRumble(PlatformModel& model, int mode, float frequency, float intensity) {
+    for (int index = 0; index < model.platformCount; ++index) {
+        SimPlatform& platform = model.platforms[index];
+        platform.rumbleMode = mode;
+        platform.rumbleFrequency = frequency;
+        platform.rumbleIntensity = intensity;
+    }
+    if (mode < 0 || mode > 10) modelReport(model, "modo de rumble fuera de 0-10: %d", mode);
+    reportUnitRange(model, "frecuencia de rumble", wide(frequency));
+    reportUnitRange(model, "intensidad de rumble", wide(intensity));
+}
+
+void modelPlayRumble(PlatformModel& model, int effectNumber, float modulationFactor) {
+    if (effectNumber < 0 || effectNumber >= kEffectCount) {
+        modelReport(model, "efecto de rumble desconocido: %d (0 a %d)", effectNumber, kEffectCount - 1);
+        return;
+    }
+    const RumbleEffect& effect = kRumbleEffects[effectNumber];
+    modelSetRumble(model, effect.mode, effect.frequency, effect.intensity * modulationFactor);
+}
+
+const SimPlatform* modelPlatformToRead(PlatformModel& model, int platformId) {
+    int id = platformId == kAllPlatforms ? kDefaultPlatform : platformId;
+    if (!knownPlatform(model, id)) return nullptr;
+    return &model.platforms[id - 1];
+}
+
+int modelStatus(const SimPlatform& platform) {
+    if (platform.emergencyStop) return kStatusEmergencyStop;
+    bool settled = axesSettled(platform);
+    if (platform.parkRequested) return settled ? kStatusParked : kStatusParking;
+    return settled ? kStatusReady : kStatusMoving;
+}
+
+float modelAxisPosition(PlatformModel& model, const SimPlatform& platform, int axis) {
+    if (axis < 1 || axis > kAxisCount) {
+        modelReport(model, "eje desconocido: %d (1 a %d)", axis, kAxisCount);
+        return 0.0f;
+    }
+    return static_cast<float>(platform.axes[axis - 1].position);
+}

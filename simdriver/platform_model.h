@@ -1,0 +1,96 @@
+// The simulated platforms as a state machine: commands, motion targets,
+// motion parameters, rumble and status, and the actuators brought up to a
+// time the caller gives (integer nanoseconds since the session began). It
+// reads no clock and writes no trace, so the driver and a replay of its
+// trace, given the same calls at the same times, end in the same state to
+// the last bit.
+#ifndef ZOR3DOF_SIM_PLATFORM_MODEL_H
+#define ZOR3DOF_SIM_PLATFORM_MODEL_H
+
+#include <cstdint>
+#include <string>
+
+#include "kinematics.h"
+
+constexpr int kMaxPlatforms = 8;
+constexpr int kDefaultPlatform = 1;
+constexpr int kAllPlatforms = 0;
+
+enum PlatformStatus {
+    kStatusUnknown = -1,
+    kStatusParked = 0,
+    kStatusReady = 1,
+    kStatusMoving = 2,
+    kStatusParking = 3,
+    kStatusEmergencyStop = 4,
+};
+
+enum PlatformCommand {
+    kCommandPark = 1,
+    kCommandReady = 2,
+    kCommandEmergencyStop = 3,
+    kCommandReset = 4,
+};
+
+struct SimPlatform {
+    bool parkRequested;
+    bool emergencyStop;
+    int motionType;
+    int optimization;
+    float baseSpeed;
+    float accelerationCurve;
+    int rumbleMode;
+    float rumbleFrequency;
+    float rumbleIntensity;
+    Actuator axes[kAxisCount];
+};
+
+struct PlatformModel {
+    int platformCount;
+    std::int64_t lastUpdate;  // nanoseconds since the session began
+    SimPlatform platforms[kMaxPlatforms];
+    std::string problem;      // the last problem met, empty when none
+};
+
+// What became of a motion target (bits, 0 when every platform took it as sent).
+enum TargetOutcome {
+    kTargetClamped = 1,     // a stroke was beyond the travel and was clamped
+    kTargetNotFinite = 2,   // a value was not finite: ignored by every platform
+    kTargetRefused = 4,     // a parked or stopped platform ignored it
+};
+
+// Reads the platform count of a start text: "1" to "8".
+bool parsePlatformCount(const char* text, int* count);
+
+// Every platform ready in its level pose, at the time.
+void modelOpen(PlatformModel& model, int platformCount, std::int64_t now);
+
+// Moves the actuators from the last update to the time; a time not after
+// the last update changes nothing.
+void modelAdvance(PlatformModel& model, std::int64_t now);
+
+// Stops the rumble and parks every platform.
+void modelClose(PlatformModel& model);
+
+void modelSendCommand(PlatformModel& model, int command, int platformId);
+int modelSetTarget(PlatformModel& model, float frontalPitch, float lateralPitch, float accelerationX,
+                   float accelerationY, float accelerationZ);
+void modelSetMotionParameters(PlatformModel& model, int optimization, int motionType, float baseSpeed,
+                              float accelerationCurve, int platformId);
+void modelSetRumble(PlatformModel& model, int mode, float frequency, float intensity);
+void modelPlayRumble(PlatformModel& model, int effectNumber, float modulationFactor);
+
+// The platform a getter reads (0 is the default platform), or nullptr with
+// the problem reported when the id is unknown.
+const SimPlatform* modelPlatformToRead(PlatformModel& model, int platformId);
+
+int modelStatus(const SimPlatform& platform);
+
+// The stroke of axis 1 to 3 as the driver answers it; 0 with the problem
+// reported for another axis.
+float modelAxisPosition(PlatformModel& model, const SimPlatform& platform, int axis);
+
+// Sets the problem text, as printf formats it.
+void modelReport(PlatformModel& model, const char* format, ...);
+
+#endif

@@ -1,0 +1,11 @@
+// The live view: follows a trace as it grows and draws each platform's
+// actuators, pose, status, parameters and rumble in the terminal.
+#ifndef ZOR3DOF_VIEW_LIVE_VIEW_H
+#define ZOR3DOF_VIEW_LIVE_VIEW_H
+
+// Runs until 'q', Ctrl+C or the end of the terminal and returns the exit
+// status. session and platform are 1-based, 0 for the last session and for
+// every platform.
+int runLiveView(const char* tracePath, int session, int platform);
+
+#endif

@@ -1,0 +1,79 @@
+// A session of a trace played back call by call. A session the simulator
+// wrote runs through the platform model at the recorded times, so the
+// positions between calls are known and every recorded result can be
+// checked; any other session only shows what its calls and results say.
+#ifndef ZOR3DOF_VIEW_REPLAY_H
+#define ZOR3DOF_VIEW_REPLAY_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform_model.h"
+#include "trace_format.h"
+
+// What the viewer shows of one platform at one time. NaN or -1 where the
+// trace does not tell.
+struct PlatformState {
+    double position[kAxisCount];
+    double target[kAxisCount];
+    int status;
+    int motionType;
+    int optimization;
+    float baseSpeed;
+    float accelerationCurve;
+    int rumbleMode;
+    float rumbleFrequency;
+    float rumbleIntensity;
+};
+
+enum MarkKind { kMarkCommand, kMarkParameters, kMarkClamped, kMarkIgnored, kMarkClose };
+
+// Something worth a labelled mark on the plot.
+struct ReplayMark {
+    std::int64_t time;
+    int platformId;  // 0: every platform
+    MarkKind kind;
+    std::string label;
+};
+
+struct Replay {
+    bool modelled = false;  // the platform model runs
+    bool started = false;   // the start call was seen
+    bool closed = false;
+    int platformCount = 0;
+    std::int64_t now = 0;   // time of the last call
+    PlatformModel model = {};
+    PlatformState recorded[kMaxPlatforms];  // sessions without a model
+    std::string lastProblem;
+    std::size_t calls = 0;
+    std::size_t checked = 0;       // results compared with the model's
+    std::size_t mismatchLine = 0;  // the first that differed, 0 for none
+    std::string mismatch;
+    std::vector<ReplayMark>* marks = nullptr;  // kept when set
+};
+
+// A session from its header: source=simulator replays through the model.
+void replayBegin(Replay& replay, const TraceRecord& header);
+
+// Plays one call line. False, with the reason, when its arguments or result
+// do not fit its entry point; the call is then left out.
+bool replayCall(Replay& replay, const TraceRecord& call, std::size_t lineNumber, std::string* error);
+
+// The platform (index 0 to 7) after the last call.
+PlatformState replayState(const Replay& replay, int index);
+
+// The platform at a later time, the actuators moved on from the last call
+// by a copy of the model. Unchanged for sessions without a model.
+PlatformState replayStateAt(const Replay& replay, int index, std::int64_t time);
+
+// A platform of the model as the viewer shows it.
+PlatformState platformState(const SimPlatform& platform);
+
+bool stateMoving(const PlatformState& state);
+
+// "parked", "ready", "moving", "parking", "emergency stop" or "unknown".
+const char* statusName(int status);
+
+#endif
