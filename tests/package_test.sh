@@ -16,10 +16,13 @@ fail() {
     exit 1
 }
 
-# Pause key, option 8 on platform 1, a key, then 0 to quit.
+# Pause key, option 8 on platform 1, a key, then 0 to quit, traced; then
+# the session viewer checks the trace.
 run_session() {
-    console=$1
-    output=$(cd / && printf ' 81\n 0' | env -u LD_LIBRARY_PATH "$console") || fail "$console ended with status $?"
+    bin=$1
+    trace="$work/session-trace.txt"
+    output=$(cd / && printf ' 81\n 0' | env -u LD_LIBRARY_PATH "$bin/zor3dof-testprogram" SIM 1 "$trace") ||
+        fail "the console ended with status $?"
     case $output in
         *"Plataforma de movimiento arrancada"*) ;;
         *) fail "the stand-in driver did not start: $output" ;;
@@ -28,15 +31,18 @@ run_session() {
         *"STATUS: 1"*"AXIS 3 POSITION: 0.500000"*) ;;
         *) fail "option 8 did not read the simulated platform: $output" ;;
     esac
+    check=$(cd / && env -u LD_LIBRARY_PATH "$bin/zor3dof-view" --check "$trace") || fail "zor3dof-view --check: $check"
+    rm -f "$trace"
 }
 
 case $mode in
 install)
     cmake --install "$build" --prefix "$work/prefix" >/dev/null
-    for file in bin/zor3dof-testprogram lib/libZOR3DOF_HOSTDRIVER.so share/doc/zor3dof-testprogram/README.md; do
+    for file in bin/zor3dof-testprogram bin/zor3dof-view lib/libZOR3DOF_HOSTDRIVER.so \
+        share/doc/zor3dof-testprogram/README.md; do
         [ -f "$work/prefix/$file" ] || fail "$file is not installed"
     done
-    run_session "$work/prefix/bin/zor3dof-testprogram"
+    run_session "$work/prefix/bin"
     ;;
 deb)
     cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >/dev/null
@@ -46,13 +52,13 @@ deb)
         case $info in *"$field"*) ;; *) fail "no '$field' in the control data: $info" ;; esac
     done
     contents=$(dpkg-deb --contents "$deb")
-    for file in ./usr/bin/zor3dof-testprogram ./usr/lib/libZOR3DOF_HOSTDRIVER.so \
+    for file in ./usr/bin/zor3dof-testprogram ./usr/bin/zor3dof-view ./usr/lib/libZOR3DOF_HOSTDRIVER.so \
         ./usr/share/doc/zor3dof-testprogram/README.md; do
         case $contents in *" $file"*) ;; *) fail "$file is not in the package: $contents" ;; esac
     done
     case $contents in *build*|*tests*|*recording*) fail "build or test files in the package: $contents" ;; esac
     dpkg-deb -x "$deb" "$work/root"
-    run_session "$work/root/usr/bin/zor3dof-testprogram"
+    run_session "$work/root/usr/bin"
     ;;
 *)
     fail "unknown mode $mode"

@@ -461,6 +461,20 @@ TEST_F(RecorderConsoleTest, OnTheStandInTheScreenIsTheSameAndTheTraceHoldsWhatWa
         ++shown;
     }
     EXPECT_EQ(shown, 14);
+
+    // The session viewer lists the recording and plots the positions read.
+    PipedRun list = runPiped(VIEWER_PROGRAM, {"--list", tracePath()}, {}, "");
+    EXPECT_EQ(list.waitStatus, 0) << list.output;
+    EXPECT_NE(list.output.find("recorder"), std::string::npos) << list.output;
+    PipedRun check = runPiped(VIEWER_PROGRAM, {"--check", tracePath()}, {}, "");
+    EXPECT_EQ(check.waitStatus, 0) << check.output;
+    std::string plotPath = folder + "/plot.svg";
+    PipedRun plot = runPiped(VIEWER_PROGRAM, {"--svg", plotPath, tracePath()}, {}, "");
+    EXPECT_EQ(plot.waitStatus, 0) << plot.output;
+    std::string svg = readFile(plotPath);
+    EXPECT_EQ(svg.compare(0, 5, "<?xml") == 0 || svg.compare(0, 4, "<svg") == 0, true) << svg.substr(0, 80);
+    EXPECT_NE(svg.find("</svg>"), std::string::npos);
+    std::remove(plotPath.c_str());
 }
 
 TEST_F(RecorderConsoleTest, OnTheRecordingDriverTheScreenAndTheCallsAreTheSame) {
