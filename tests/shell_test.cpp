@@ -1,5 +1,7 @@
 // The console's start, menu, close and every way out, end to end.
 #include <csignal>
+#include <cstdio>
+#include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -296,13 +298,15 @@ TEST_F(PipedInputTest, KeysAndNumbersComeFromTheStreamInOrder) {
 
 TEST_F(PipedInputTest, AVeryLongLineIsReadWholeInTimeInProportionToItsLength) {
     // Four megabytes of blanks before the number: a read that looked at the
-    // line again for every chunk would take minutes here.
-    std::string input = " 3" + std::string(4 << 20, ' ') + "5\n0";
-    PipedRun run = runPiped(CONSOLE_PROGRAM, {},
-                            {"LD_LIBRARY_PATH=" RECORDING_DRIVER_DIR, "ZOR3DOF_REC_LOG=" + logPath}, input,
-                            20000);
-    ASSERT_TRUE(WIFEXITED(run.waitStatus)) << run.waitStatus;
-    EXPECT_EQ(WEXITSTATUS(run.waitStatus), 0);
+    // line again for every chunk would take most of a minute here.
+    const std::string inputPath = directory + "/input.txt";
+    std::ofstream(inputPath) << " 3" << std::string(4 << 20, ' ') << "5\n0";
+    launcher = {"/bin/sh", "-c", "exec \"$0\" <" + inputPath};
+    start();
+    int status = exitStatus(20000);
+    std::remove(inputPath.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(calls(), (std::vector<std::string>{"start_ZOR3DOF()", "getStatus_ZOR3DOF(5)", "close_ZOR3DOF()"}));
 }
 
