@@ -12,11 +12,15 @@
 // way out, installs the stop handlers (Ctrl+C, terminate, hang-up, closing
 // the window) and puts the terminal in key mode. Without a terminal on
 // standard input it changes no settings and input is read as it comes.
+// Where the system has them, standard descriptors closed at start are
+// opened on the null device, and a crash, a broken pipe and a suspend
+// (Ctrl+Z) also put the terminal back.
 void terminalOpen();
 
 // Puts back the settings saved by terminalOpen (this also happens at exit)
 // and ends the process for the stop that was asked for, if any: it returns
-// only when no stop signal came.
+// only when no stop signal came. Where a write to standard output can fail
+// and did, the run is over too and the process ends with status 1.
 void terminalFinish();
 
 // True when text for this terminal is to be written in UTF-8.
@@ -36,7 +40,8 @@ int readKeyEchoed();
 // Flushes standard output and gives the next blank-separated word of the
 // typed line, reading a new line (with the terminal's own echo and line
 // editing) when the last one is used up. Returns false when input ends
-// first.
+// first. A line the terminal may have cut short gives an empty word, which
+// no number read takes, so none of it is sent.
 bool terminalReadWord(std::string* word);
 
 // Drops the rest of the last typed line, so that the next number read
