@@ -53,7 +53,9 @@ void discardPendingInput();
 // A stop asked for during the call is honoured once it returns (the next
 // read gives kKeyEnd); a second stop while the same call still runs ends the
 // program at once, with the terminal restored and a line on standard error
-// saying that the driver did not return and was not closed.
+// saying that the driver did not return and was not closed. A hang-up, after
+// which nobody can send a second stop, does the same to a call that is
+// still running a few seconds later.
 void terminalDriverCallBegins();
 void terminalDriverCallEnds();
 

@@ -11,6 +11,7 @@
 #include <locale.h>
 #include <sys/select.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "input_parse.h"
@@ -32,6 +33,8 @@ const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 // The driver's state is unknown after these: the terminal is put back and
 // the signal does what it would have done.
 const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// How long a driver call may still run after a hang-up.
+constexpr int kHangUpGraceSeconds = 3;
 const char kDriverHungLine[] = "\nEl driver no ha vuelto de la llamada: no se ha cerrado\n";
 
 enum TerminalMode { kModeAsFound, kModeKeys, kModeLine };
@@ -60,6 +63,8 @@ struct TerminalState {
     termios lineSettings;
     LineEditKeys editKeys;
     sigset_t stopSet;
+    timer_t hangUpClock;
+    bool hangUpClockMade;
     // The mask the program was started with. The stop signals are held back
     // except while the console waits for input (so that one arriving just
     // before a wait still ends that wait) and during driver calls.
@@ -123,18 +128,33 @@ void setHandler(int signalNumber, void (*handler)(int), int flags) {
     _exit(128 + signalNumber);
 }
 
+[[noreturn]] void endDuringCall(int signalNumber) {
+    putTerminalBack();
+    writeAll(STDERR_FILENO, kDriverHungLine, sizeof kDriverHungLine - 1);
+    dieOf(signalNumber);
+}
+
+// After a hang-up nobody is left to send a second stop, so a clock stands
+// in for one: a driver call still running when it strikes cannot return.
+void armHangUpClock() {
+    if (!gTerminal.hangUpClockMade) return;
+    itimerspec strikes = {{1, 0}, {kHangUpGraceSeconds, 0}};
+    timer_settime(gTerminal.hangUpClock, 0, &strikes, nullptr);
+}
+
+void onHangUpClock(int) {
+    if (gSignals.inDriverCall != 0) endDuringCall(SIGHUP);
+}
+
 // A first stop is noted and honoured once the program is back in its own
-// code. A second one while a driver call still runs, or a hang-up during a
-// call (nobody is left to send a second), cannot wait for the driver.
-// A broken pipe is never that urgent: the program's own writes raise it.
+// code. A second one while a driver call still runs cannot wait for the
+// driver. A broken pipe is never that urgent: the program's own writes
+// raise it.
 void onStopSignal(int signalNumber) {
-    bool urgent = gSignals.stopSignal != 0 || signalNumber == SIGHUP;
-    if (gSignals.inDriverCall != 0 && urgent && signalNumber != SIGPIPE) {
-        putTerminalBack();
-        writeAll(STDERR_FILENO, kDriverHungLine, sizeof kDriverHungLine - 1);
-        dieOf(signalNumber);
-    }
+    bool secondStop = gSignals.stopSignal != 0 && signalNumber != SIGPIPE;
+    if (gSignals.inDriverCall != 0 && secondStop) endDuringCall(signalNumber);
     if (gSignals.stopSignal == 0) gSignals.stopSignal = signalNumber;
+    if (signalNumber == SIGHUP) armHangUpClock();
 }
 
 void onCrashSignal(int signalNumber) { dieOf(signalNumber); }
@@ -183,6 +203,13 @@ void installSignalHandlers() {
         if (!ignoredFromStart(signalNumber)) setHandler(signalNumber, onCrashSignal, SA_RESETHAND | SA_NODEFER);
     }
     if (!ignoredFromStart(SIGTSTP)) setHandler(SIGTSTP, onSuspend, SA_RESTART);
+    int clockSignal = SIGRTMIN;
+    setHandler(clockSignal, onHangUpClock, SA_RESTART);
+    sigevent strike;
+    std::memset(&strike, 0, sizeof strike);
+    strike.sigev_notify = SIGEV_SIGNAL;
+    strike.sigev_signo = clockSignal;
+    gTerminal.hangUpClockMade = timer_create(CLOCK_MONOTONIC, &strike, &gTerminal.hangUpClock) == 0;
     setHandler(SIGCONT, onContinue, SA_RESTART);
     sigprocmask(SIG_BLOCK, &gTerminal.stopSet, &gTerminal.openMask);
 }

@@ -115,8 +115,22 @@ INSTANTIATE_TEST_SUITE_P(
                                       "\n\nMODIFIQUE MODULACION CON '+' o '-'" + std::string(kManualFrameEnd)}),
     [](const ::testing::TestParamInfo<BlockedCallCase>& param) { return param.param.name; });
 
-TEST_F(WaysOutTest, AReaderOfTheOutputThatGoesAwayEndsTheRunLikeAStop) {
-    launcher = {"/bin/bash", "-c", "\"$0\" | head -c 10 >/dev/null; echo \"status=${PIPESTATUS[0]}\""};
+struct BrokenPipeCase {
+    const char* name;
+    const char* before;  // shell commands run before the console
+    int status;          // as the shell reports it
+};
+
+void PrintTo(const BrokenPipeCase& c, std::ostream* out) { *out << c.name; }
+
+class BrokenPipeTest : public WaysOutTest, public ::testing::WithParamInterface<BrokenPipeCase> {};
+
+TEST_P(BrokenPipeTest, AReaderOfTheOutputThatGoesAwayEndsTheRunLikeAStop) {
+    // As from a shell; a piped run earlier in this process left it ignored.
+    std::signal(SIGPIPE, SIG_DFL);
+    launcher = {"/bin/bash", "-c",
+                std::string(GetParam().before) +
+                    "\"$0\" | head -c 10 >/dev/null; echo \"status=${PIPESTATUS[0]}\""};
     start();
     // The keys redraw the menu until a write finds the reader gone.
     bool ended = false;
@@ -127,11 +141,18 @@ TEST_F(WaysOutTest, AReaderOfTheOutputThatGoesAwayEndsTheRunLikeAStop) {
         if (!ended && terminalLineModeNow(session, &lineMode, &echo) && !lineMode) typeBytes(session, " ");
     }
     ASSERT_TRUE(ended);
-    ASSERT_TRUE(expectNext(std::to_string(128 + SIGPIPE) + "\n"));
+    ASSERT_TRUE(expectNext(std::to_string(GetParam().status) + "\n"));
     EXPECT_EQ(exitStatus(), 0);
     EXPECT_EQ(calls(), (std::vector<std::string>{"start_ZOR3DOF()", "close_ZOR3DOF()"}));
     EXPECT_TRUE(terminalAsFound(session));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Pipes, BrokenPipeTest,
+    ::testing::Values(BrokenPipeCase{"EndsBySigpipe", "", 128 + SIGPIPE},
+                      // An ignored SIGPIPE stays ignored: the write error ends the run.
+                      BrokenPipeCase{"IgnoredByTheCaller", "trap '' PIPE; ", 1}),
+    [](const ::testing::TestParamInfo<BrokenPipeCase>& param) { return param.param.name; });
 
 TEST_F(WaysOutTest, OutputThatCannotBeWrittenEndsTheRunWithStatusOne) {
     launcher = {"/bin/sh", "-c", "exec \"$0\" >/dev/full"};
@@ -143,16 +164,24 @@ TEST_F(WaysOutTest, OutputThatCannotBeWrittenEndsTheRunWithStatusOne) {
     EXPECT_TRUE(terminalAsFound(session));
 }
 
-TEST_F(WaysOutTest, AStopDuringACallIsHonouredOnceTheCallReturns) {
+class ReturningCallTest : public WaysOutTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ReturningCallTest, AStopDuringACallIsHonouredOnceTheCallReturns) {
     callGetStatus("hang");
-    kill(session.pid, SIGTERM);
-    ASSERT_TRUE(signalTaken(SIGTERM)) << "the stop was held back during the call";
+    kill(session.pid, GetParam());
+    ASSERT_TRUE(signalTaken(GetParam())) << "the stop was held back during the call";
     std::ofstream(releasePath()) << "go";
     ASSERT_TRUE(expect("\nESTADO ACTUAL 3DOF: 7"));
-    expectSignalled(exitStatus(), SIGTERM);
+    expectSignalled(exitStatus(), GetParam());
     EXPECT_EQ(calls(), (std::vector<std::string>{"start_ZOR3DOF()", "getStatus_ZOR3DOF(1)", "close_ZOR3DOF()"}));
     EXPECT_TRUE(terminalAsFound(session));
 }
+
+// A hang-up leaves the driver a few seconds to return before it counts as hung.
+INSTANTIATE_TEST_SUITE_P(Stops, ReturningCallTest, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& param) {
+                             return param.param == SIGHUP ? std::string("HangUp") : std::string("Terminate");
+                         });
 
 struct HungCallCase {
     const char* name;
@@ -184,7 +213,7 @@ TEST_P(HungCallTest, ASecondStopEndsAtOnceWithTheTerminalBackAndNoClose) {
         ASSERT_TRUE(signalTaken(c.first)) << "the first stop must wait for the call";
         send(c.second);
     }
-    expectSignalled(exitStatus(), c.endsWith);
+    expectSignalled(exitStatus(10000), c.endsWith);
     EXPECT_TRUE(expect(kDriverHung));
     EXPECT_TRUE(callsNamed("close_ZOR3DOF").empty());
     EXPECT_TRUE(terminalAsFound(session));
@@ -196,6 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HungCallCase{"InterruptThenCtrlCTyped", SIGINT, "\x03", SIGINT},
                       HungCallCase{"TerminateThenQuitTyped", SIGTERM, "\x1c", SIGQUIT},
                       HungCallCase{"InterruptThenHangUp", SIGINT, "SIGHUP", SIGHUP},
+                      // Nobody is left to send a second stop: the call counts as hung after a while.
                       HungCallCase{"HangUpAlone", SIGHUP, "", SIGHUP}),
     [](const ::testing::TestParamInfo<HungCallCase>& param) { return param.param.name; });
 
@@ -203,7 +233,7 @@ TEST_F(WaysOutTest, ClosingTheTerminalDuringAHungCallEndsTheProgram) {
     callGetStatus("hang");
     close(session.master);
     session.master = -1;
-    expectSignalled(exitStatus(), SIGHUP);
+    expectSignalled(exitStatus(10000), SIGHUP);
     EXPECT_TRUE(callsNamed("close_ZOR3DOF").empty());
 }
 
