@@ -115,15 +115,19 @@ void setHandler(int signalNumber, void (*handler)(int), int flags) {
     sigaction(signalNumber, &action, nullptr);
 }
 
+void maskOne(int how, int signalNumber) {
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signalNumber);
+    sigprocmask(how, &only, nullptr);
+}
+
 // Ends the process from a handler the way the signal would have, once the
 // terminal is back as it was found.
 [[noreturn]] void dieOf(int signalNumber) {
     putTerminalBack();
     setHandler(signalNumber, SIG_DFL, 0);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signalNumber);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    maskOne(SIG_UNBLOCK, signalNumber);
     raise(signalNumber);
     _exit(128 + signalNumber);
 }
@@ -172,12 +176,9 @@ void onSuspend(int) {
     int savedErrno = errno;
     putTerminalBack();
     setHandler(SIGTSTP, SIG_DFL, 0);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    maskOne(SIG_UNBLOCK, SIGTSTP);
     raise(SIGTSTP);
-    sigprocmask(SIG_BLOCK, &only, nullptr);
+    maskOne(SIG_BLOCK, SIGTSTP);
     setHandler(SIGTSTP, onSuspend, SA_RESTART);
     onContinue(SIGCONT);
     errno = savedErrno;
@@ -189,6 +190,16 @@ bool ignoredFromStart(int signalNumber) {
     struct sigaction previous;
     sigaction(signalNumber, nullptr, &previous);
     return previous.sa_handler == SIG_IGN;  // left so by whoever started us
+}
+
+void makeHangUpClock() {
+    int clockSignal = SIGRTMIN;
+    setHandler(clockSignal, onHangUpClock, SA_RESTART);
+    sigevent strike;
+    std::memset(&strike, 0, sizeof strike);
+    strike.sigev_notify = SIGEV_SIGNAL;
+    strike.sigev_signo = clockSignal;
+    gTerminal.hangUpClockMade = timer_create(CLOCK_MONOTONIC, &strike, &gTerminal.hangUpClock) == 0;
 }
 
 void installSignalHandlers() {
@@ -203,13 +214,7 @@ void installSignalHandlers() {
         if (!ignoredFromStart(signalNumber)) setHandler(signalNumber, onCrashSignal, SA_RESETHAND | SA_NODEFER);
     }
     if (!ignoredFromStart(SIGTSTP)) setHandler(SIGTSTP, onSuspend, SA_RESTART);
-    int clockSignal = SIGRTMIN;
-    setHandler(clockSignal, onHangUpClock, SA_RESTART);
-    sigevent strike;
-    std::memset(&strike, 0, sizeof strike);
-    strike.sigev_notify = SIGEV_SIGNAL;
-    strike.sigev_signo = clockSignal;
-    gTerminal.hangUpClockMade = timer_create(CLOCK_MONOTONIC, &strike, &gTerminal.hangUpClock) == 0;
+    makeHangUpClock();
     setHandler(SIGCONT, onContinue, SA_RESTART);
     sigprocmask(SIG_BLOCK, &gTerminal.stopSet, &gTerminal.openMask);
 }
