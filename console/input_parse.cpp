@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 
@@ -70,6 +71,53 @@ DecodedKey decodeUtf8(const std::string& bytes, bool moreMayCome) {
     return {kKeyOther, i};
 }
 
+// strtoll and strtof would skip it, and take a token that is not all number.
+bool startsWithSpace(const std::string& token) {
+    return std::isspace(static_cast<unsigned char>(token[0])) != 0;
+}
+
+bool isContinuation(unsigned char b, bool utf8) { return utf8 && isUtf8Continuation(b); }
+
+// Letters, digits and '_' in the Linux kernel's own table, which counts
+// the Latin-1 letters (and so the lead bytes of most UTF-8 letters) in.
+bool isWordByte(unsigned char b) {
+    bool ascii = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_';
+    return ascii || (b >= 0xC0 && b != 0xD7 && b != 0xF7);
+}
+
+// Where the last whole character of the line starts; npos when there is
+// none, as when only UTF-8 continuation bytes are left.
+std::size_t lastCharacterStart(const std::string& line, bool utf8) {
+    std::size_t head = line.size();
+    while (head > 0) {
+        --head;
+        if (!isContinuation(static_cast<unsigned char>(line[head]), utf8)) return head;
+    }
+    return std::string::npos;
+}
+
+void eraseCharacter(std::string& line, bool utf8) {
+    std::size_t start = lastCharacterStart(line, utf8);
+    if (start != std::string::npos) line.resize(start);
+}
+
+// The blanks and signs after the last word go first, then the word.
+void eraseWord(std::string& line, bool utf8) {
+    bool seenWord = false;
+    for (;;) {
+        std::size_t start = lastCharacterStart(line, utf8);
+        if (start == std::string::npos) return;
+        if (isWordByte(static_cast<unsigned char>(line[start]))) {
+            seenWord = true;
+        } else if (seenWord) {
+            return;
+        }
+        line.resize(start);
+    }
+}
+
+bool isEditKey(char b, char key) { return key != '\0' && b == key; }
+
 }  // namespace
 
 DecodedKey decodeKey(const std::string& bytes, bool moreMayCome) {
@@ -90,7 +138,7 @@ bool isEchoableKey(const std::string& keyBytes) {
 }
 
 bool parseIntToken(const std::string& token, int* value) {
-    if (token.empty()) return false;
+    if (token.empty() || startsWithSpace(token)) return false;
     const char* begin = token.c_str();
     char* end = nullptr;
     errno = 0;
@@ -102,7 +150,7 @@ bool parseIntToken(const std::string& token, int* value) {
 }
 
 bool parseFloatToken(const std::string& token, float* value) {
-    if (token.empty()) return false;
+    if (token.empty() || startsWithSpace(token)) return false;
     const char* begin = token.c_str();
     char* end = nullptr;
     errno = 0;
@@ -115,8 +163,8 @@ bool parseFloatToken(const std::string& token, float* value) {
     return true;
 }
 
-std::size_t findLineEnd(const std::string& bytes, std::size_t* endLength) {
-    std::size_t pos = bytes.find_first_of("\r\n");
+std::size_t findLineEnd(const std::string& bytes, std::size_t* endLength, std::size_t from) {
+    std::size_t pos = bytes.find_first_of("\r\n", from);
     if (pos == std::string::npos) return pos;
     bool crlf = bytes[pos] == '\r' && pos + 1 < bytes.size() && bytes[pos + 1] == '\n';
     *endLength = crlf ? 2 : 1;
@@ -135,4 +183,21 @@ bool takeWord(const std::string& line, std::size_t* pos, std::string* word) {
     word->assign(line, start, end - start);
     *pos = end;
     return true;
+}
+
+std::string applyLineEdits(const std::string& typed, const LineEditKeys& keys) {
+    std::string line;
+    line.reserve(typed.size());
+    for (char b : typed) {
+        if (isEditKey(b, keys.erase)) {
+            eraseCharacter(line, keys.utf8);
+        } else if (isEditKey(b, keys.wordErase)) {
+            eraseWord(line, keys.utf8);
+        } else if (isEditKey(b, keys.kill)) {
+            line.clear();
+        } else {
+            line.push_back(b);
+        }
+    }
+    return line;
 }

@@ -24,6 +24,7 @@ DecodedKey decodeKey(const std::string& bytes, bool moreMayCome);
 bool isEchoableKey(const std::string& keyBytes);
 
 // Accepts the token only when all of it is a decimal integer that fits 32 bits.
+// Leading white space is not part of a number: a token with it is refused.
 bool parseIntToken(const std::string& token, int* value);
 
 // Accepts the token only when all of it is a number a float can hold:
@@ -32,12 +33,25 @@ bool parseFloatToken(const std::string& token, float* value);
 
 // Length of the first line of the bytes, without its end ("\n", "\r" or
 // "\r\n"), and the length of that end in *endLength. Returns npos when no
-// line end is there yet.
-std::size_t findLineEnd(const std::string& bytes, std::size_t* endLength);
+// line end is there yet. The search starts at from: a caller that has
+// already looked at the bytes before it need not look again.
+std::size_t findLineEnd(const std::string& bytes, std::size_t* endLength, std::size_t from = 0);
 
 // Takes the next word of the line from *pos on, as "%d" and "%f" reads
 // would skip to it: blanks (space, tab, vertical tab, form feed) separate
 // words. Returns false, with *pos at the end, when only blanks are left.
 bool takeWord(const std::string& line, std::size_t* pos, std::string* word);
+
+// The editing characters of a terminal's line mode; 0 is one switched off.
+struct LineEditKeys {
+    char erase;      // removes the last character
+    char kill;       // removes the whole line so far
+    char wordErase;  // removes the last word and the blanks after it
+    bool utf8;       // a character may be several bytes (UTF-8)
+};
+
+// The line a terminal in line mode would give for the bytes typed: the
+// editing characters applied as Linux applies them, none of them left in it.
+std::string applyLineEdits(const std::string& typed, const LineEditKeys& keys);
 
 #endif

@@ -12,11 +12,15 @@
 // way out, installs the stop handlers (Ctrl+C, terminate, hang-up, closing
 // the window) and puts the terminal in key mode. Without a terminal on
 // standard input it changes no settings and input is read as it comes.
+// Where the system has them, standard descriptors closed at start are
+// opened on the null device, and a crash, a broken pipe and a suspend
+// (Ctrl+Z) also put the terminal back.
 void terminalOpen();
 
 // Puts back the settings saved by terminalOpen (this also happens at exit)
 // and ends the process for the stop that was asked for, if any: it returns
-// only when no stop signal came.
+// only when no stop signal came. Where a write to standard output can fail
+// and did, the run is over too and the process ends with status 1.
 void terminalFinish();
 
 // True when text for this terminal is to be written in UTF-8.
@@ -33,17 +37,20 @@ void clearScreen();
 int waitForKey();
 int readKeyEchoed();
 
-// Flushes standard output and gives the next blank-separated word of the
-// typed line, reading a new line (with the terminal's own echo and line
+// Gives the next blank-separated word of the typed line, reading a new line (with the terminal's own echo and line
 // editing) when the last one is used up. Returns false when input ends
-// first.
+// first. A line the terminal may have cut short gives an empty word, which
+// no number read takes, so none of it is sent.
 bool terminalReadWord(std::string* word);
 
-// Reads one typed line, with the terminal's own echo and line editing, and
-// gives it without its end. Returns false when input ends first. The
-// system's file implements it for terminalReadWord; the console reads
-// words, never lines.
-bool terminalReadLine(std::string* line);
+enum class LineRead { Line, CutShort, Ended };
+
+// Flushes standard output, reads one typed line, with the terminal's own
+// echo and line editing, and gives it without its end. CutShort: the line
+// filled the terminal's line buffer, so its end may be missing. Ended:
+// input ended first. The system's file implements it for terminalReadWord;
+// the console reads words, never lines.
+LineRead terminalReadLine(std::string* line);
 
 // Drops the rest of the last typed line, so that the next number read
 // waits for a new line. Keys typed ahead of the line are kept.
@@ -54,7 +61,9 @@ void discardPendingInput();
 // A stop asked for during the call is honoured once it returns (the next
 // read gives kKeyEnd); a second stop while the same call still runs ends the
 // program at once, with the terminal restored and a line on standard error
-// saying that the driver did not return and was not closed.
+// saying that the driver did not return and was not closed. A hang-up, after
+// which nobody can send a second stop, does the same to a call that is
+// still running a few seconds later.
 void terminalDriverCallBegins();
 void terminalDriverCallEnds();
 

@@ -93,20 +93,21 @@ int readKey(bool echo) {
 
 }  // namespace
 
-bool terminalReadLine(std::string* line) {
-    if (inputOver()) return false;
+LineRead terminalReadLine(std::string* line) {
+    std::fflush(stdout);
+    if (inputOver()) return LineRead::Ended;
     line->clear();
     char chunk[512];
     for (;;) {
         if (std::fgets(chunk, sizeof chunk, stdin) == nullptr) {
             markEnded();
-            return !line->empty() && !stopRequested();
+            return !line->empty() && !stopRequested() ? LineRead::Line : LineRead::Ended;
         }
-        if (stopRequested()) return false;
+        if (stopRequested()) return LineRead::Ended;
         bool complete = std::strchr(chunk, '\n') != nullptr;
         chomp(chunk);
         *line += chunk;
-        if (complete) return true;
+        if (complete) return LineRead::Line;
     }
 }
 

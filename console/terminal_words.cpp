@@ -1,6 +1,5 @@
 // The words of the typed line, for the number reads: the part of the
 // terminal layer that is the same on every system.
-#include <cstdio>
 #include <string>
 
 #include "input_parse.h"
@@ -18,13 +17,14 @@ TypedLine gTypedLine = {};
 }  // namespace
 
 bool terminalReadWord(std::string* word) {
-    std::fflush(stdout);
     while (!takeWord(gTypedLine.text, &gTypedLine.pos, word)) {
         gTypedLine.pos = 0;
-        if (!terminalReadLine(&gTypedLine.text)) {
-            gTypedLine.text.clear();
-            return false;
-        }
+        LineRead got = terminalReadLine(&gTypedLine.text);
+        if (got == LineRead::Line) continue;
+        gTypedLine.text.clear();
+        if (got == LineRead::Ended) return false;
+        word->clear();  // no number parse takes it: the line is refused
+        return true;
     }
     return true;
 }

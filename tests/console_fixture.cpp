@@ -39,7 +39,14 @@ void ConsoleTest::start(const std::vector<std::string>& arguments,
     variables.push_back("LD_LIBRARY_PATH=" + driverDirectory);
     variables.push_back("ZOR3DOF_REC_LOG=" + logPath);
     variables.push_back("ZOR3DOF_REC_RELEASE=" + releasePath());
-    ASSERT_TRUE(startInTerminal(session, CONSOLE_PROGRAM, arguments, variables));
+    if (launcher.empty()) {
+        ASSERT_TRUE(startInTerminal(session, CONSOLE_PROGRAM, arguments, variables));
+        return;
+    }
+    std::vector<std::string> launched(launcher.begin() + 1, launcher.end());
+    launched.push_back(CONSOLE_PROGRAM);
+    launched.insert(launched.end(), arguments.begin(), arguments.end());
+    ASSERT_TRUE(startInTerminal(session, launcher.front(), launched, variables));
 }
 
 ::testing::AssertionResult ConsoleTest::expect(const std::string& text, int timeoutMs) {

@@ -46,6 +46,10 @@ protected:
 
     ConsoleSession session;
     std::string driverDirectory = RECORDING_DRIVER_DIR;  // the driver the console loads
+    // A program the console is started through, with its first arguments,
+    // such as {"/bin/sh", "-c", "exec \"$0\" \"$@\" >&-"}: the console's path
+    // and arguments follow them. Empty: the console is started directly.
+    std::vector<std::string> launcher;
     std::string directory;
     std::string logPath;
 };

@@ -141,6 +141,13 @@ bool terminalLineModeNow(ConsoleSession& session, bool* lineMode, bool* echo) {
     return true;
 }
 
+bool terminalAsFound(ConsoleSession& session) {
+    termios settings;
+    if (tcgetattr(session.master, &settings) != 0) return false;
+    tcflag_t flowControl = IXON;
+    return (settings.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO) && (settings.c_iflag & flowControl) == flowControl;
+}
+
 PipedRun runPiped(const std::string& program, const std::vector<std::string>& arguments,
                   const std::vector<std::string>& environment, const std::string& input,
                   int timeoutMs) {

@@ -41,6 +41,10 @@ int waitForExit(ConsoleSession& session, int timeoutMs = 5000);
 // The settings of the terminal as the program left them.
 bool terminalLineModeNow(ConsoleSession& session, bool* lineMode, bool* echo);
 
+// True when the terminal is as a terminal is found: line mode, echo, and
+// Ctrl+S and Ctrl+Q for flow control.
+bool terminalAsFound(ConsoleSession& session);
+
 struct PipedRun {
     int waitStatus = -1;
     std::string output;

@@ -23,7 +23,8 @@ TEST(ParseIntToken, TakesWholeThirtyTwoBitIntegersOnly) {
         {"12abc", false, 0},      {"abc", false, 0},
         {"0,5", false, 0},        {"1.5", false, 0},
         {"", false, 0},           {"-", false, 0},
-        {"0x10", false, 0},
+        {"0x10", false, 0},       {" 5", false, 0},
+        {"\n5", false, 0},
     };
     for (const IntCase& c : cases) {
         int value = 12345;
@@ -45,7 +46,7 @@ TEST(ParseFloatToken, TakesWholeNumbersAFloatCanHold) {
         {"-inf", true, -INFINITY}, {"1e-50", true, 0.0f},
         {"1e50", false, 0},   {"-1e50", false, 0},   {"12abc", false, 0},
         {"0,5", false, 0},    {"abc", false, 0},     {"", false, 0},
-        {".", false, 0},
+        {".", false, 0},      {" 1.5", false, 0},    {"\r2", false, 0},
     };
     for (const FloatCase& c : cases) {
         float value = 7.0f;
@@ -133,6 +134,34 @@ TEST(FindLineEnd, KnowsEveryLineEnd) {
     EXPECT_EQ(findLineEnd("\r", &endLength), 0u);
     EXPECT_EQ(endLength, 1u);
     EXPECT_EQ(findLineEnd("12", &endLength), std::string::npos);
+    EXPECT_EQ(findLineEnd("1\n23\r\n", &endLength, 2), 4u) << "from a later start";
+    EXPECT_EQ(endLength, 2u);
+}
+
+TEST(ApplyLineEdits, EditsAsALinuxTerminalInLineMode) {
+    const LineEditKeys usual = {'\x7f', '\x15', '\x17', false};
+    const LineEditKeys utf8 = {'\x7f', '\x15', '\x17', true};
+    const LineEditKeys none = {'\0', '\0', '\0', false};
+    struct Case {
+        const char* name;
+        std::string typed;
+        LineEditKeys keys;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"erase", "12\x7f" "3", usual, "13"},
+        {"erase on an empty line", "\x7f\x7f" "ab", usual, "ab"},
+        {"kill", "ab\x15" "cd", usual, "cd"},
+        {"word erase stops at a sign", "0.5 1.25\x17", usual, "0.5 1."},
+        {"word erase takes the blanks after the word", "4 x\x17\x17", usual, ""},
+        {"underscore is part of a word", "a foo_bar  \x17", usual, "a "},
+        {"erase takes a whole UTF-8 letter", "a\xc3\xa1\x7f", utf8, "a"},
+        {"erase takes one byte without UTF-8", "a\xc3\xa1\x7f", usual, "a\xc3"},
+        {"accented letters are word letters", "x \xc3\xa1\xc3\xa9\x17", utf8, "x "},
+        {"no half letter is erased", "\xa1\x7f", utf8, "\xa1"},
+        {"switched off keys are characters", std::string("\0a\x7f\x15", 4), none, std::string("\0a\x7f\x15", 4)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(applyLineEdits(c.typed, c.keys), c.line) << c.name;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 //   ZOR3DOF_REC_BLOCK    name of one entry point that waits, before it
 //                        returns, until the file ZOR3DOF_REC_RELEASE exists
 // The getters answer fixed values, distinct so that a test can tell them apart.
+// Built with ZOR3DOF_REC_FAULTS it is the faulty driver (faulty_driver.cpp).
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -13,6 +14,9 @@
 #include <thread>
 
 #include "ZOR3DOF_HOSTDRIVER.h"
+#ifdef ZOR3DOF_REC_FAULTS
+#include "faulty_driver.h"
+#endif
 
 namespace {
 
@@ -45,6 +49,9 @@ void record(const char* entryPoint, const char* format, ...) {
         }
     }
     waitIfBlocked(entryPoint);
+#ifdef ZOR3DOF_REC_FAULTS
+    faultIfAsked(entryPoint);
+#endif
 }
 
 double wide(float value) { return static_cast<double>(value); }

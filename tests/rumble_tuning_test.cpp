@@ -1,6 +1,9 @@
 // Menu options 6 and 7 end to end: live keys, the values shown and sent.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "console_fixture.h"
 
@@ -56,11 +59,16 @@ TEST_F(RumbleTest, IntensityStepsDownPastZeroAndEachValueIsShownAndSent) {
         expected.push_back(rumbleCall(3, 0.25f, intensity));
         ASSERT_TRUE(expectNext("A" + manualScreen(intensity, 0.25f)));
     }
-    EXPECT_NEAR(intensity, -0.0005f, 1e-6f);
+    EXPECT_NE(session.output.rfind("Intensidad: -0.000500"), std::string::npos);
     pressKey("\r");
     ASSERT_TRUE(expectNext(std::string(kClear) + kMenu));
     EXPECT_EQ(quit(), 0);
-    EXPECT_EQ(callsNamed("updateRumble_ZOR3DOF"), expected);
+    std::vector<std::string> sent = callsNamed("updateRumble_ZOR3DOF");
+    EXPECT_EQ(sent, expected);
+    ASSERT_FALSE(sent.empty());
+    std::size_t lastComma = sent.back().rfind(',');
+    EXPECT_NEAR(std::strtof(sent.back().c_str() + lastComma + 1, nullptr), -0.0005f, 1e-6f)
+        << "three steps down from 0.001 pass below zero";
 }
 
 TEST_F(RumbleTest, OnlyTheUpperCaseKeysStepAndEveryOtherKeyResends) {
@@ -110,7 +118,7 @@ TEST_F(RumbleTest, EffectModulationStepsTypedAheadAreEachHandledInOrder) {
     ASSERT_TRUE(expectNext("4\n\nMODULATION BASE [0-1]: "));
     typeLine("0");
     ASSERT_TRUE(expectNext("0\n" + effectScreen(0.0f)));
-    waitForLineMode(session, false);
+    ASSERT_TRUE(waitForLineMode(session, false));
     typeBytes(session, std::string(100, '+') + "-" + "\r");
     float modulation = 0.0f;
     std::vector<std::string> expected = {"playRumble_ZOR3DOF(4,0)"};
@@ -125,6 +133,38 @@ TEST_F(RumbleTest, EffectModulationStepsTypedAheadAreEachHandledInOrder) {
     ASSERT_TRUE(expectNext(std::string(kClear) + kMenu));
     EXPECT_EQ(quit(), 0);
     EXPECT_EQ(callsNamed("playRumble_ZOR3DOF"), expected);
+}
+
+TEST_F(RumbleTest, ALineEndSplitBetweenItsCrAndLfIsOneEnter) {
+    startAtMenu();
+    ASSERT_TRUE(waitForLineMode(session, false));
+    typeBytes(session, "6" "1 0.5 0.5\r");  // typed ahead: the line ends in a CR alone
+    ASSERT_TRUE(expect(manualScreen(0.5f, 0.5f)));
+    typeBytes(session, "\n");  // the LF of that line end, read apart from it
+    pressKey("Q");
+    ASSERT_TRUE(expectNext("Q" + manualScreen(stepped(0.5f, 0.0005), 0.5f)));
+    pressKey("\r");
+    ASSERT_TRUE(expectNext(std::string(kClear) + kMenu));
+    EXPECT_EQ(quit(), 0);
+    EXPECT_EQ(callsNamed("updateRumble_ZOR3DOF").size(), 2u);
+}
+
+TEST_F(RumbleTest, AnEscapeSequenceWhoseBytesComeSlowlyIsStillOneKey) {
+    startManual("1", "0.5", "0.5");
+    ASSERT_TRUE(expectNext(manualScreen(0.5f, 0.5f)));
+    pressKey("\x1b");
+    // The rest of an arrow key, as a slow network link would bring it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    typeBytes(session, "[A");
+    ASSERT_TRUE(expectNext(manualScreen(0.5f, 0.5f))) << "the arrow is one key that changes nothing";
+    pressKey("Q");
+    ASSERT_TRUE(expectNext("Q" + manualScreen(stepped(0.5f, 0.0005), 0.5f)));
+    pressKey("\r");
+    ASSERT_TRUE(expectNext(std::string(kClear) + kMenu));
+    EXPECT_EQ(quit(), 0);
+    EXPECT_EQ(callsNamed("updateRumble_ZOR3DOF"),
+              (std::vector<std::string>{rumbleCall(1, 0.5f, 0.5f), rumbleCall(1, 0.5f, 0.5f),
+                                        rumbleCall(1, 0.5f, stepped(0.5f, 0.0005))}));
 }
 
 }  // namespace

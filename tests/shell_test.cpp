@@ -1,5 +1,7 @@
 // The console's start, menu, close and every way out, end to end.
 #include <csignal>
+#include <cstdio>
+#include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,7 +79,9 @@ TEST_F(MenuTest, KeysWithoutAMeaningRedrawTheMenuAndCallNothing) {
     };
     const Key keys[] = {{"9", "9"},        {"x", "x"},        {" ", " "},
                         {"\r", ""},        {"\x1b[15~", ""},  {"\x1b[A", ""},
-                        {"\x1b" "0", ""},  {"\x1bOP", ""},    {"\xc3\xb1", "\xc3\xb1"}};
+                        {"\x1b" "0", ""},  {"\x1bOP", ""},    {"\xc3\xb1", "\xc3\xb1"},
+                        // Ctrl+S and Ctrl+Q are keys here, not flow control that freezes the screen.
+                        {"\x13", ""},      {"\x11", ""}};
     for (const Key& key : keys) {
         pressKey(key.bytes);
         ASSERT_TRUE(expectNext(key.echo + kClear + kMenu)) << ::testing::PrintToString(key.bytes);
@@ -117,6 +121,74 @@ TEST_F(MenuTest, RefusedValuesAreAskedForAgainAndNeverSent) {
     EXPECT_EQ(callsNamed("sendCommand_ZOR3DOF"), std::vector<std::string>{"sendCommand_ZOR3DOF(44,3)"});
 }
 
+TEST_F(MenuTest, ALineThatFillsTheTerminalLineBufferIsRefusedWhole) {
+    struct Case {
+        std::string typed;
+        const char* sent;  // nullptr: refused
+    };
+    // Linux keeps 4095 bytes of a line and drops the rest: 12345 of the
+    // first line would be left, and must not be taken for the number.
+    const Case cases[] = {{std::string(4090, ' ') + "123456789", nullptr},
+                          {std::string(4094, ' ') + "5", nullptr},
+                          {std::string(4093, ' ') + "6", "getStatus_ZOR3DOF(6)"}};
+    startAtMenu();
+    const std::string prompt = "\nESPECIFIQUE ID_PLATAFORMA [0=BROADCAST]: ";
+    std::vector<std::string> sent;
+    for (const Case& c : cases) {
+        pressKey("3");
+        ASSERT_TRUE(expect(prompt));
+        typeLine(c.typed);
+        if (c.sent == nullptr) {
+            ASSERT_TRUE(expect("\n\nVALOR NO VALIDO\n" + prompt)) << c.typed.size();
+            typeLine("9");
+            sent.push_back("getStatus_ZOR3DOF(9)");
+        } else {
+            sent.push_back(c.sent);
+        }
+        ASSERT_TRUE(expect("\nESTADO ACTUAL 3DOF: 7"));
+        pressKey(" ");
+        ASSERT_TRUE(expect(std::string(kClear) + kMenu));
+    }
+    EXPECT_EQ(quit(), 0);
+    EXPECT_EQ(callsNamed("getStatus_ZOR3DOF"), sent);
+}
+
+struct TypedAheadCase {
+    const char* name;
+    const char* setUp;  // shell commands run before the console
+    std::string typed;  // typed in key mode, before the console asks for the line
+    const char* thenTyped;  // typed in line mode after it, when the line is not complete
+    const char* shown;
+    int sent;
+};
+
+void PrintTo(const TypedAheadCase& c, std::ostream* out) { *out << c.name; }
+
+class TypedAheadLineTest : public ConsoleTest, public ::testing::WithParamInterface<TypedAheadCase> {};
+
+TEST_P(TypedAheadLineTest, TheTerminalsEditingCharactersAreApplied) {
+    const TypedAheadCase& c = GetParam();
+    launcher = {"/bin/sh", "-c", std::string(c.setUp) + "; exec \"$0\""};
+    startAtMenu();
+    pressKey("3" + c.typed);
+    if (*c.thenTyped != '\0') typeLine(c.thenTyped);
+    ASSERT_TRUE(expect(std::string("\nESPECIFIQUE ID_PLATAFORMA [0=BROADCAST]: ") + c.shown +
+                       "\n\nESTADO ACTUAL 3DOF: 7"));
+    pressKey(" ");
+    EXPECT_EQ(quit(), 0);
+    EXPECT_EQ(callsNamed("getStatus_ZOR3DOF"),
+              std::vector<std::string>{"getStatus_ZOR3DOF(" + std::to_string(c.sent) + ")"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, TypedAheadLineTest,
+    ::testing::Values(TypedAheadCase{"Erase", "true", "12\x7f" "3\r", "", "13", 13},
+                      TypedAheadCase{"Kill", "true", "99\x15" "7\r", "", "7", 7},
+                      TypedAheadCase{"WordErase", "true", "4 x\x17\x17" "8\r", "", "8", 8},
+                      TypedAheadCase{"EraseOfTheTerminalsOwnSetting", "stty erase '^H'", "12\b3\r", "", "13", 13},
+                      TypedAheadCase{"PartOfALineThenTheRestInLineMode", "true", "5\x7f" "2", "1", "21", 21}),
+    [](const ::testing::TestParamInfo<TypedAheadCase>& param) { return param.param.name; });
+
 TEST_F(MenuTest, EndOfInputAtANumberPromptClosesWithoutSending) {
     startAtMenu();
     pressKey("1");
@@ -134,7 +206,11 @@ TEST_F(MenuTest, HangUpOfTheTerminalClosesTheDriverOnce) {
     close(session.master);
     session.master = -1;
     int status = exitStatus();
-    EXPECT_TRUE(WIFSIGNALED(status) || WIFEXITED(status));
+    ASSERT_NE(status, -1) << "the console did not end";
+    // Either the hang-up signal or the end of input it brings comes first.
+    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) ||
+                (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        << status;
     EXPECT_EQ(calls(), (std::vector<std::string>{"start_ZOR3DOF()", "close_ZOR3DOF()"}));
 }
 
@@ -182,11 +258,7 @@ TEST_P(StopSignalTest, EndsWithTheTerminalRestoredAndOneClose) {
     EXPECT_EQ(made.back(), "close_ZOR3DOF()");
     EXPECT_EQ(callsNamed("close_ZOR3DOF").size(), 1u);
     EXPECT_TRUE(callsNamed("sendCommand_ZOR3DOF").empty());
-    bool lineMode = false;
-    bool echo = false;
-    ASSERT_TRUE(terminalLineModeNow(session, &lineMode, &echo));
-    EXPECT_TRUE(lineMode);
-    EXPECT_TRUE(echo);
+    EXPECT_TRUE(terminalAsFound(session));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -218,6 +290,20 @@ TEST_F(PipedInputTest, KeysAndNumbersComeFromTheStreamInOrder) {
     EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << "no screen control into a pipe";
     EXPECT_NE(run.output.find(std::string(kCommandCodePrompt) + kDone),
               std::string::npos);
+}
+
+TEST_F(PipedInputTest, AVeryLongLineIsReadWholeInTimeInProportionToItsLength) {
+    // Four megabytes of blanks before the number: a read that looked at the
+    // line again for every chunk would take most of a minute here.
+    const std::string inputPath = directory + "/input.txt";
+    std::ofstream(inputPath) << " 3" << std::string(4 << 20, ' ') << "5\n0";
+    launcher = {"/bin/sh", "-c", "exec \"$0\" <" + inputPath};
+    start();
+    int status = exitStatus(20000);
+    std::remove(inputPath.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(calls(), (std::vector<std::string>{"start_ZOR3DOF()", "getStatus_ZOR3DOF(5)", "close_ZOR3DOF()"}));
 }
 
 TEST_F(PipedInputTest, EndOfStreamAnywhereClosesOnceWithStatusZero) {
