@@ -5,13 +5,12 @@
 //   live_loop_bench [keys] [rounds]
 #include <sys/resource.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
+#include "bench_rounds.h"
 #include "console_session.h"
 
 namespace {
@@ -52,12 +51,6 @@ double timeMinimal(int keys) {
     done = waitForExit(child, kStepMs) != -1 && done;
     return done ? seconds : -1;
 }
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,20 +60,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s [keys] [rounds]\n", argv[0]);
         return 2;
     }
-    std::vector<double> consoleTimes;
-    std::vector<double> minimalTimes;
-    for (int round = 0; round < rounds; ++round) {
-        double console = timeConsole(keys);
-        double minimal = timeMinimal(keys);
-        if (console < 0 || minimal < 0) {
-            std::fprintf(stderr, "round %d did not finish\n", round + 1);
-            return 1;
-        }
-        consoleTimes.push_back(console);
-        minimalTimes.push_back(minimal);
-    }
-    double console = median(consoleTimes);
-    double minimal = median(minimalTimes);
+    RoundMedians medians;
+    if (!runRounds(rounds, keys, timeConsole, timeMinimal, &medians)) return 1;
+    double console = medians.console;
+    double minimal = medians.minimal;
     std::printf("keys typed ahead per round: %d, rounds: %d (medians below)\n", keys, rounds);
     std::printf("console live loop: %.0f keys/s (%.3f s)\n", keys / console, console);
     std::printf("minimal loop:      %.0f keys/s (%.3f s)\n", keys / minimal, minimal);

@@ -1,7 +1,8 @@
 // The least a live-loop pass can do in a Windows console: clear the window
 // with the console calls the console uses, write the loop's text in one
 // write through a fully buffered standard output as the console does, read
-// one key with _getch and echo it. Ends on Enter.
+// one key with _getch and echo it. Ends on Enter. Like the console, it
+// first waits for a key, so that both are timed once wine has settled.
 #include <conio.h>
 #include <windows.h>
 
@@ -32,6 +33,9 @@ int main() {
         "\n\nIntensidad: 0.500000"
         "\nFrecuencia: 0.500000"
         "\n--- PULSE ENTER PARA SALIR ---";
+    std::fputs("\n\n *** PULSE PARA CONTINUAR ***", stdout);
+    std::fflush(stdout);
+    _getch();
     int key = 0;
     do {
         clearWindow(output);

@@ -9,13 +9,13 @@
 // taken out.
 //
 //   wine_loop_bench [keys] [rounds]
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench_rounds.h"
 #include "console_session.h"
 
 namespace {
@@ -24,6 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 const char kLoopEnd[] = "---PULSEENTERPARASALIR---";
 constexpr int kStepMs = 60000;
+constexpr int kSettleMs = 1000;
 constexpr int kMostKeys = 4000;  // typed ahead at once, within the terminal's input queue
 
 std::vector<std::string> wineEnvironment() {
@@ -73,8 +74,11 @@ bool startUnderWine(ConsoleSession& child, const char* program) {
 }
 
 // Types the keys, an Enter and what ends the program ahead, and times
-// until the program has ended.
+// until the program has ended. Both programs first get the same second to
+// settle, as wine still finishes the previous round's processes.
 double timeKeys(ConsoleSession& child, int keys, const std::string& afterEnter) {
+    Clock::time_point settled = Clock::now() + std::chrono::milliseconds(kSettleMs);
+    while (Clock::now() < settled) readOutput(child, 20);
     Clock::time_point start = Clock::now();
     typeBytes(child, std::string(static_cast<std::size_t>(keys), 'Q') + "\r" + afterEnter);
     bool done = waitForExit(child, kStepMs) != -1;
@@ -93,14 +97,9 @@ double timeConsole(int keys) {
 double timeMinimal(int keys) {
     ConsoleSession child;
     if (!startUnderWine(child, MINIMAL_PROGRAM)) return -1;
-    return typeUntilDrawn(child, "", kLoopEnd) ? timeKeys(child, keys, "") : -1;
+    bool ready = typeUntilDrawn(child, "", "PULSEPARACONTINUAR") && typeUntilDrawn(child, " ", kLoopEnd);
+    return ready ? timeKeys(child, keys, "") : -1;
 }
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,20 +109,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s [keys, at most 4000] [rounds]\n", argv[0]);
         return 2;
     }
-    std::vector<double> consoleTimes;
-    std::vector<double> minimalTimes;
-    for (int round = 0; round < rounds; ++round) {
-        double console = timeConsole(keys);
-        double minimal = timeMinimal(keys);
-        if (console < 0 || minimal < 0) {
-            std::fprintf(stderr, "round %d did not finish\n", round + 1);
-            return 1;
-        }
-        consoleTimes.push_back(console);
-        minimalTimes.push_back(minimal);
-    }
-    double console = median(consoleTimes);
-    double minimal = median(minimalTimes);
+    RoundMedians medians;
+    if (!runRounds(rounds, keys, timeConsole, timeMinimal, &medians)) return 1;
+    double console = medians.console;
+    double minimal = medians.minimal;
     std::printf("keys typed ahead per round: %d, rounds: %d (medians below)\n", keys, rounds);
     std::printf("Windows console live loop under wine: %.0f keys/s (%.2f ms per key)\n", keys / console,
                 1000 * console / keys);

@@ -143,6 +143,16 @@ protected:
         ASSERT_TRUE(expect(kWindowsMenu));
     }
 
+    // Option 3 on platform 1, with the driver holding the call until the
+    // release file exists.
+    void startBlockedStatusCall() {
+        startAtMenu({"ZOR3DOF_REC_BLOCK=getStatus_ZOR3DOF"});
+        press("3");
+        ASSERT_TRUE(expect(kBroadcastPrompt));
+        press("1\r");
+        ASSERT_TRUE(waitForCall("getStatus_ZOR3DOF(1)"));
+    }
+
     int quit() {
         press("0");
         return exitStatus();
@@ -311,13 +321,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"AtThePressAKeyWait", "4", "\nESTADO ACTUAL DRIVER: SIN ERRORES"}),
     [](const ::testing::TestParamInfo<StopCase>& param) { return param.param.name; });
 
-// The recording driver holds getStatus_ZOR3DOF until the release file exists.
 TEST_F(WineConsoleTest, CtrlCDuringADriverCallIsHonouredWhenTheCallReturns) {
-    startAtMenu({"ZOR3DOF_REC_BLOCK=getStatus_ZOR3DOF"});
-    press("3");
-    ASSERT_TRUE(expect(kBroadcastPrompt));
-    press("1\r");
-    ASSERT_TRUE(waitForCall("getStatus_ZOR3DOF(1)"));
+    startBlockedStatusCall();
     press("\x03");
     std::ofstream(releasePath()) << "go";
     int status = exitStatus();
@@ -328,11 +333,7 @@ TEST_F(WineConsoleTest, CtrlCDuringADriverCallIsHonouredWhenTheCallReturns) {
 }
 
 TEST_F(WineConsoleTest, ASecondCtrlCDuringAHungCallEndsAtOnceWithoutAClose) {
-    startAtMenu({"ZOR3DOF_REC_BLOCK=getStatus_ZOR3DOF"});
-    press("3");
-    ASSERT_TRUE(expect(kBroadcastPrompt));
-    press("1\r");
-    ASSERT_TRUE(waitForCall("getStatus_ZOR3DOF(1)"));
+    startBlockedStatusCall();
     press("\x03");
     // Wine's console takes a Ctrl+C that comes while it still delivers the
     // last one as the same stop, so the test repeats it; the program must
