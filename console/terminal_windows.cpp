@@ -23,7 +23,7 @@ constexpr DWORD kCloseWaitMs = 4000;
 // How long an interrupted read waits for the stop that interrupted it.
 constexpr DWORD kInterruptWaitMs = 500;
 constexpr UINT kControlCExitCode = 0xC000013A;  // what a Ctrl+C death reports
-const char kHungDriverText[] = "\nzor3dof-testprogram: the driver did not return and was not closed\n";
+const char kHungDriverText[] = "zor3dof-testprogram: the driver did not return and was not closed\r\n";
 
 // Shared with the control handler's thread, so only read and written
 // through the Interlocked functions.
@@ -88,7 +88,8 @@ void wakeConsoleReader() {
 [[noreturn]] void endWithHungDriver() {
     restoreConsole();
     DWORD written = 0;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), kHungDriverText, static_cast<DWORD>(sizeof kHungDriverText - 1), &written, nullptr);
+    DWORD length = static_cast<DWORD>(sizeof kHungDriverText - 1);
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), kHungDriverText, length, &written, nullptr);
     TerminateProcess(GetCurrentProcess(), kControlCExitCode);
     ExitProcess(kControlCExitCode);
 }

@@ -28,7 +28,7 @@ const char kConsole[] = WINDOWS_BUILD_DIR "/recording/zor3dof-testprogram.exe";
 // What a process ended by Ctrl+C reports (0xC000013A), as wine hands its
 // low byte to Linux.
 constexpr int kControlCStatus = 0x3A;
-const char kHungDriverLine[] = "the driver did not return and was not closed";
+const char kHungDriverLine[] = "zor3dof-testprogram: the driver did not return and was not closed\r\n";
 
 std::string windowsText(const std::string& text) { return withCrLf(text); }
 
@@ -342,8 +342,7 @@ TEST_F(WineConsoleTest, ASecondCtrlCDuringAHungCallEndsAtOnceWithoutAClose) {
     ASSERT_TRUE(WIFEXITED(session.waitStatus));
     EXPECT_EQ(WEXITSTATUS(session.waitStatus), kControlCStatus);
     EXPECT_EQ(calls(), (std::vector<std::string>{"start_ZOR3DOF()", "getStatus_ZOR3DOF(1)"}));
-    std::string errors = readFile(errorPath);
-    EXPECT_NE(errors.find(kHungDriverLine), std::string::npos) << errors;
+    EXPECT_EQ(readFile(errorPath), kHungDriverLine);
 }
 
 // A session file, as a tester would script a run: each "|" stands for the
