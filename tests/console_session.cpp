@@ -43,7 +43,7 @@ bool readSome(int fd, std::string& into, int timeoutMs) {
     pollfd entry = {fd, POLLIN, 0};
     int ready = poll(&entry, 1, timeoutMs);
     if (ready <= 0) return true;
-    char chunk[4096];
+    char chunk[65536];
     ssize_t got = read(fd, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) return true;
     if (got <= 0) return false;
