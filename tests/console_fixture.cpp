@@ -1,11 +1,6 @@
 #include "console_fixture.h"
 
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 std::string onScreen(const std::string& text) { return withCrLf(text); }
 
@@ -13,24 +8,6 @@ std::string logged(float value) {
     char text[64];
     std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
     return text;
-}
-
-void ConsoleTest::SetUp() {
-    char pattern[] = "/tmp/zor3dof-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory = pattern;
-    logPath = directory + "/calls.log";
-}
-
-void ConsoleTest::TearDown() {
-    if (session.pid > 0 && session.waitStatus == -1) {
-        kill(session.pid, SIGKILL);
-        waitForExit(session, 2000);
-    }
-    if (session.master >= 0) close(session.master);
-    std::remove(logPath.c_str());
-    std::remove(releasePath().c_str());
-    rmdir(directory.c_str());
 }
 
 void ConsoleTest::start(const std::vector<std::string>& arguments,
@@ -90,18 +67,3 @@ int ConsoleTest::quit() {
 }
 
 int ConsoleTest::exitStatus(int timeoutMs) { return waitForExit(session, timeoutMs); }
-
-std::vector<std::string> ConsoleTest::calls() const {
-    std::vector<std::string> lines;
-    std::ifstream log(logPath);
-    for (std::string line; std::getline(log, line);) lines.push_back(line);
-    return lines;
-}
-
-std::vector<std::string> ConsoleTest::callsNamed(const std::string& entryPoint) const {
-    std::vector<std::string> named;
-    for (const std::string& call : calls()) {
-        if (call.compare(0, entryPoint.size() + 1, entryPoint + "(") == 0) named.push_back(call);
-    }
-    return named;
-}

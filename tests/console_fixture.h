@@ -11,6 +11,7 @@
 
 #include "console_session.h"
 #include "console_texts.h"
+#include "session_fixture.h"
 
 // The text as the terminal shows it: each line feed becomes CR LF.
 std::string onScreen(const std::string& text);
@@ -18,11 +19,8 @@ std::string onScreen(const std::string& text);
 // A float as the recording driver logs it.
 std::string logged(float value);
 
-class ConsoleTest : public ::testing::Test {
+class ConsoleTest : public SessionTest {
 protected:
-    void SetUp() override;
-    void TearDown() override;
-
     // Starts the console; the variables go to the recording driver.
     void start(const std::vector<std::string>& arguments = {},
                const std::vector<std::string>& environment = {});
@@ -40,18 +38,11 @@ protected:
     int quit();
     int exitStatus(int timeoutMs = 5000);
 
-    std::vector<std::string> calls() const;
-    std::vector<std::string> callsNamed(const std::string& entryPoint) const;
-    std::string releasePath() const { return directory + "/release"; }
-
-    ConsoleSession session;
     std::string driverDirectory = RECORDING_DRIVER_DIR;  // the driver the console loads
     // A program the console is started through, with its first arguments,
     // such as {"/bin/sh", "-c", "exec \"$0\" \"$@\" >&-"}: the console's path
     // and arguments follow them. Empty: the console is started directly.
     std::vector<std::string> launcher;
-    std::string directory;
-    std::string logPath;
 };
 
 #endif

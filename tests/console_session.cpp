@@ -1,5 +1,6 @@
 #include "console_session.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -42,7 +43,7 @@ bool readSome(int fd, std::string& into, int timeoutMs) {
     pollfd entry = {fd, POLLIN, 0};
     int ready = poll(&entry, 1, timeoutMs);
     if (ready <= 0) return true;
-    char chunk[4096];
+    char chunk[65536];
     ssize_t got = read(fd, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) return true;
     if (got <= 0) return false;
@@ -107,6 +108,32 @@ void typeBytes(ConsoleSession& session, const std::string& bytes) {
         if (wrote < 0 && errno == EINTR) continue;
         if (wrote <= 0) return;
         done += static_cast<std::size_t>(wrote);
+    }
+}
+
+bool typeUntilText(ConsoleSession& session, const std::string& bytes, const std::string& text,
+                   std::size_t times, int timeoutMs) {
+    Clock::time_point deadline = deadlineIn(timeoutMs);
+    std::size_t written = 0;
+    std::size_t seen = 0;
+    std::size_t searched = session.mark;  // no sighting starts before this
+    for (;;) {
+        for (std::size_t found = session.output.find(text, std::max(searched, session.mark));
+             found != std::string::npos && seen < times; found = session.output.find(text, session.mark)) {
+            session.mark = found + text.size();
+            ++seen;
+        }
+        if (seen >= times) return true;
+        if (session.output.size() >= text.size()) searched = session.output.size() - text.size() + 1;
+        if (remainingMs(deadline) == 0) return false;
+        short events = static_cast<short>(POLLIN | (written < bytes.size() ? POLLOUT : 0));
+        pollfd entry = {session.master, events, 0};
+        if (poll(&entry, 1, remainingMs(deadline)) <= 0) continue;
+        if ((entry.revents & POLLOUT) != 0) {
+            ssize_t wrote = write(session.master, bytes.data() + written, bytes.size() - written);
+            if (wrote > 0) written += static_cast<std::size_t>(wrote);
+        }
+        if ((entry.revents & (POLLIN | POLLHUP)) != 0 && !readSome(session.master, session.output, 0)) return false;
     }
 }
 

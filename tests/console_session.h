@@ -30,6 +30,13 @@ bool waitForLineMode(ConsoleSession& session, bool lineMode, int timeoutMs = 500
 
 void typeBytes(ConsoleSession& session, const std::string& bytes);
 
+// Types the bytes as the terminal takes them, reading what the program
+// writes meanwhile, until the text has appeared `times` times after the
+// mark; each sighting moves the mark past it. For long runs of keys typed
+// ahead, where the program may fill the terminal before it has read them.
+bool typeUntilText(ConsoleSession& session, const std::string& bytes, const std::string& text,
+                   std::size_t times = 1, int timeoutMs = 10000);
+
 // Reads whatever the program writes within the time, so that it never
 // blocks on a full terminal.
 void readOutput(ConsoleSession& session, int timeoutMs);

@@ -21,6 +21,7 @@ const char kStartFailed[] = "\nError al arrancar plataforma de movimiento";
 const char kBroadcastIdPrompt[] = "\nESPECIFIQUE ID_PLATAFORMA [0=BROADCAST]: ";
 const char kCommandCodePrompt[] = "\nINTRODUCIR CODIGO DE COMANDO: ";
 const char kDone[] = "\nHECHO. ENTER PARA SEGUIR";
+const char kDriverHungLine[] = "\nEl driver no ha vuelto de la llamada: no se ha cerrado\n";
 
 std::string withCrLf(const std::string& text) {
     std::string converted;

@@ -13,6 +13,8 @@ extern const char kStartFailed[];
 extern const char kBroadcastIdPrompt[];
 extern const char kCommandCodePrompt[];
 extern const char kDone[];
+// Standard error, when a stop ends the run inside a driver call that never returned.
+extern const char kDriverHungLine[];
 
 // The text with CR LF line ends, as a terminal shows it and as Windows text
 // mode writes it.

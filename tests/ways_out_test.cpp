@@ -13,7 +13,6 @@
 namespace {
 
 const char kStarted[] = "\nPlataforma de movimiento arrancada";
-const char kDriverHung[] = "\nEl driver no ha vuelto de la llamada: no se ha cerrado\n";
 const char kManualFrameEnd[] = "\n--- PULSE ENTER PARA SALIR ---";
 
 class WaysOutTest : public ConsoleTest {
@@ -214,7 +213,7 @@ TEST_P(HungCallTest, ASecondStopEndsAtOnceWithTheTerminalBackAndNoClose) {
         send(c.second);
     }
     expectSignalled(exitStatus(10000), c.endsWith);
-    EXPECT_TRUE(expect(kDriverHung));
+    EXPECT_TRUE(expect(kDriverHungLine));
     EXPECT_TRUE(callsNamed("close_ZOR3DOF").empty());
     EXPECT_TRUE(terminalAsFound(session));
 }

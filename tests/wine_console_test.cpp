@@ -1,25 +1,34 @@
-// The Windows program under wine, on the recording driver. Keys go in
-// through a terminal, as wine's console reads them; standard output goes to
-// a file, whose bytes are compared exactly (CR LF line ends of text mode).
+// The Windows program under wine, on the recording driver, built for the
+// bitness this binary is compiled for (WINDOWS_BUILD_DIR). Keys go in
+// through a terminal, as wine's console reads them, or through a pipe as a
+// session file; standard output goes to a file or a pipe, whose bytes are
+// compared exactly (CR LF line ends of text mode).
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
 #include "console_session.h"
 #include "console_texts.h"
+#include "session_fixture.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+const char kConsole[] = WINDOWS_BUILD_DIR "/recording/zor3dof-testprogram.exe";
+// What a process ended by Ctrl+C reports (0xC000013A), as wine hands its
+// low byte to Linux.
+constexpr int kControlCStatus = 0x3A;
+const std::string kHungDriverLine = withCrLf(kDriverHungLine);
 
 std::string windowsText(const std::string& text) { return withCrLf(text); }
 
@@ -27,6 +36,7 @@ const std::string kWindowsBanner = windowsText(kBanner);
 const std::string kStarted = windowsText("\nPlataforma de movimiento arrancada");
 const std::string kWindowsPause = windowsText(kPause);
 const std::string kWindowsMenu = windowsText(kMenu);
+const std::string kBroadcastPrompt = windowsText("\nESPECIFIQUE ID_PLATAFORMA [0=BROADCAST]: ");
 
 std::string readFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -41,44 +51,41 @@ std::string shellQuoted(const std::string& text) {
     return quoted + "'";
 }
 
-class WineConsoleTest : public ::testing::Test {
+std::vector<std::string> wineEnvironment(const std::vector<std::string>& extra) {
+    std::vector<std::string> variables = extra;
+    variables.push_back("WINEPREFIX=" WINE_PREFIX);
+    variables.push_back("WINEDEBUG=-all");
+    return variables;
+}
+
+std::string wineCommand(const std::vector<std::string>& arguments) {
+    std::string command = std::string("exec ") + WINE_PROGRAM + " " + shellQuoted(kConsole);
+    for (const std::string& argument : arguments) command += " " + shellQuoted(argument);
+    return command;
+}
+
+class WineConsoleTest : public SessionTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/zor3dof-wine-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory = pattern;
+        SessionTest::SetUp();
         outputPath = directory + "/stdout.txt";
-        logPath = directory + "/calls.log";
+        errorPath = directory + "/stderr.txt";
     }
 
-    void TearDown() override {
-        if (session.pid > 0 && session.waitStatus == -1) {
-            kill(session.pid, SIGKILL);
-            waitForExit(session, 2000);
-        }
-        if (session.master >= 0) close(session.master);
-        std::remove(outputPath.c_str());
-        std::remove(logPath.c_str());
-        rmdir(directory.c_str());
-    }
-
-    std::vector<std::string> environment(const std::vector<std::string>& extra) const {
+    std::vector<std::string> driverSettings(const std::vector<std::string>& extra) const {
         std::vector<std::string> variables = extra;
-        variables.push_back("WINEPREFIX=" WINE_PREFIX);
-        variables.push_back("WINEDEBUG=-all");
         variables.push_back("ZOR3DOF_REC_LOG=Z:" + logPath);
-        return variables;
-    }
-
-    std::string commandLine(const std::vector<std::string>& arguments, bool redirected) const {
-        std::string command = "exec " WINE_PROGRAM " " WINDOWS_CONSOLE;
-        for (const std::string& argument : arguments) command += " " + shellQuoted(argument);
-        if (redirected) command += " > " + shellQuoted(outputPath);
-        return command;
+        variables.push_back("ZOR3DOF_REC_RELEASE=Z:" + releasePath());
+        return wineEnvironment(variables);
     }
 
     void start(const std::vector<std::string>& arguments = {}, const std::vector<std::string>& extra = {}) {
-        ASSERT_TRUE(startInTerminal(session, "/bin/sh", {"-c", commandLine(arguments, true)}, environment(extra)));
+        std::string command = wineCommand(arguments) + " >" + shellQuoted(outputPath) + " 2>" + shellQuoted(errorPath);
+        ASSERT_TRUE(startInTerminal(session, "/bin/sh", {"-c", command}, driverSettings(extra)));
+    }
+
+    PipedRun runSession(const std::string& input, const std::vector<std::string>& extra = {}) {
+        return runPiped("/bin/sh", {"-c", wineCommand({})}, driverSettings(extra), input, 20000);
     }
 
     // Waits for the text in the program's standard output after the mark.
@@ -99,14 +106,51 @@ protected:
                                              << ::testing::PrintToString(written.substr(std::min(mark, written.size())));
     }
 
+    bool waitForCall(const std::string& call, int timeoutMs = 20000) {
+        Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (Clock::now() < deadline) {
+            for (const std::string& made : calls()) {
+                if (made == call) return true;
+            }
+            readOutput(session, 5);
+        }
+        return false;
+    }
+
     void press(const std::string& bytes) { typeBytes(session, bytes); }
 
-    void startAtMenu() {
-        start();
+    bool pressCtrlCUntilItEnds(int timeoutMs) {
+        Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (Clock::now() < deadline) {
+            press("\x03");
+            for (int polls = 0; polls < 20; ++polls) {
+                int status = 0;
+                if (waitpid(session.pid, &status, WNOHANG) == session.pid) {
+                    session.waitStatus = status;
+                    return true;
+                }
+                readOutput(session, 10);
+            }
+        }
+        return false;
+    }
+
+    void startAtMenu(const std::vector<std::string>& extra = {}) {
+        start({}, extra);
         ASSERT_TRUE(expect(kWindowsPause));
         ASSERT_TRUE(waitForLineMode(session, false, 20000)) << "wine never took the terminal's keys";
         press(" ");
         ASSERT_TRUE(expect(kWindowsMenu));
+    }
+
+    // Option 3 on platform 1, with the driver holding the call until the
+    // release file exists.
+    void startBlockedStatusCall() {
+        startAtMenu({"ZOR3DOF_REC_BLOCK=getStatus_ZOR3DOF"});
+        press("3");
+        ASSERT_TRUE(expect(kBroadcastPrompt));
+        press("1\r");
+        ASSERT_TRUE(waitForCall("getStatus_ZOR3DOF(1)"));
     }
 
     int quit() {
@@ -116,20 +160,8 @@ protected:
 
     int exitStatus() { return waitForExit(session, 20000); }
 
-    std::vector<std::string> calls() const {
-        std::vector<std::string> lines;
-        std::ifstream log(logPath);
-        for (std::string line; std::getline(log, line);) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            lines.push_back(line);
-        }
-        return lines;
-    }
-
-    ConsoleSession session;
-    std::string directory;
     std::string outputPath;
-    std::string logPath;
+    std::string errorPath;
     std::size_t mark = 0;
 };
 
@@ -155,7 +187,7 @@ TEST_P(WineStartTest, ReportsTheStartShowsTheMenuAndClosesOnce) {
     int status = quit();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    // "cls" writes nothing into a file, so the file holds exactly the texts.
+    // A clear writes nothing into a file, so the file holds exactly the texts.
     EXPECT_EQ(readFile(outputPath), kWindowsBanner + c.shown + kWindowsPause + kWindowsMenu);
     EXPECT_EQ(calls(), (std::vector<std::string>{c.startCall, "close_ZOR3DOF()"}));
 }
@@ -193,16 +225,30 @@ TEST_F(WineConsoleTest, OtherKeysAndExtendedKeysOnlyRedrawTheMenu) {
     EXPECT_EQ(calls(), (std::vector<std::string>{"start_ZOR3DOF()", "close_ZOR3DOF()"}));
 }
 
+// In code page 437 "α" is the code 0xE0, which the key read gives alone: it
+// is a key of its own and must not swallow the key typed after it.
+TEST_F(WineConsoleTest, ATypedCharacterCodedLikeAPrefixLeavesTheNextKeyAlone) {
+    startAtMenu({"LC_ALL=C.UTF-8"});
+    press("\xce\xb1");
+    ASSERT_TRUE(expect(kWindowsMenu));
+    press("4");
+    ASSERT_TRUE(expect(windowsText("\nESTADO ACTUAL DRIVER: SIN ERRORES")));
+    press(" ");
+    ASSERT_TRUE(expect(kWindowsMenu));
+    EXPECT_EQ(quit() >> 8, 0);
+    EXPECT_EQ(callsNamed("getLastCommError_ZOR3DOF").size(), 1u);
+}
+
 TEST_F(WineConsoleTest, ActionsReadTheirValuesAndCallTheDriver) {
     startAtMenu();
     press("1");
-    ASSERT_TRUE(expect(windowsText("\nESPECIFIQUE ID_PLATAFORMA [0=BROADCAST]: ")));
+    ASSERT_TRUE(expect(kBroadcastPrompt));
     press("3 300\r");
     ASSERT_TRUE(expect(windowsText("\nINTRODUCIR CODIGO DE COMANDO: \nHECHO. ENTER PARA SEGUIR")));
     press("z");
     ASSERT_TRUE(expect(kWindowsMenu));
     press("5");
-    ASSERT_TRUE(expect(windowsText("\nESPECIFIQUE ID_PLATAFORMA [0=BROADCAST]: ")));
+    ASSERT_TRUE(expect(kBroadcastPrompt));
     press("2\r1\r0.3\r0.7\r");
     ASSERT_TRUE(expect(windowsText("\nTIPO MOVIMIENTO [0,1,2]: ")));
     press("abc\r2\r");
@@ -238,22 +284,178 @@ TEST_F(WineConsoleTest, LiveLoopStepsOnItsKeysOnly) {
     press("\r");
     ASSERT_TRUE(expect(kWindowsMenu));
     EXPECT_EQ(quit() >> 8, 0);
-    std::vector<std::string> rumble;
-    for (const std::string& call : calls()) {
-        if (call.rfind("updateRumble_ZOR3DOF(", 0) == 0) rumble.push_back(call);
-    }
+    std::vector<std::string> rumble = callsNamed("updateRumble_ZOR3DOF");
     ASSERT_EQ(rumble.size(), 5u);
     EXPECT_EQ(rumble[0], "updateRumble_ZOR3DOF(1,0.5,0.00100000005)");
     EXPECT_EQ(rumble[2], rumble[1]);
 }
 
-TEST_F(WineConsoleTest, CtrlCClosesTheDriverOnce) {
+struct StopCase {
+    const char* name;
+    const char* keysBefore;  // typed at the menu before Ctrl+C
+    const char* shown;       // what the console shows when Ctrl+C comes
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+class WineStopTest : public WineConsoleTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(WineStopTest, CtrlCClosesTheDriverOnceAndEndsAsCtrlCDoes) {
+    const StopCase& c = GetParam();
     startAtMenu();
-    press("1");
-    ASSERT_TRUE(expect(windowsText("\nESPECIFIQUE ID_PLATAFORMA [0=BROADCAST]: ")));
+    press(c.keysBefore);
+    ASSERT_TRUE(expect(windowsText(c.shown)));
     press("\x03");
-    exitStatus();
-    EXPECT_EQ(calls(), (std::vector<std::string>{"start_ZOR3DOF()", "close_ZOR3DOF()"}));
+    int status = exitStatus();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kControlCStatus);
+    EXPECT_EQ(calls().back(), "close_ZOR3DOF()");
+    EXPECT_EQ(callsNamed("close_ZOR3DOF").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, WineStopTest,
+    ::testing::Values(StopCase{"AtTheMenu", "x", "0. SALIR\n\n"},
+                      StopCase{"AtANumberPrompt", "1", "\nESPECIFIQUE ID_PLATAFORMA [0=BROADCAST]: "},
+                      StopCase{"InTheLiveLoop", "61 0.5 0.5\r", "--- PULSE ENTER PARA SALIR ---"},
+                      StopCase{"AtThePressAKeyWait", "4", "\nESTADO ACTUAL DRIVER: SIN ERRORES"}),
+    [](const ::testing::TestParamInfo<StopCase>& param) { return param.param.name; });
+
+TEST_F(WineConsoleTest, CtrlCDuringADriverCallIsHonouredWhenTheCallReturns) {
+    startBlockedStatusCall();
+    press("\x03");
+    std::ofstream(releasePath()) << "go";
+    int status = exitStatus();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kControlCStatus);
+    EXPECT_EQ(calls(), (std::vector<std::string>{"start_ZOR3DOF()", "getStatus_ZOR3DOF(1)", "close_ZOR3DOF()"}));
+    EXPECT_EQ(readFile(errorPath).find(kHungDriverLine), std::string::npos);
+}
+
+TEST_F(WineConsoleTest, ASecondCtrlCDuringAHungCallEndsAtOnceWithoutAClose) {
+    startBlockedStatusCall();
+    press("\x03");
+    // Wine's console takes a Ctrl+C that comes while it still delivers the
+    // last one as the same stop, so the test repeats it; the program must
+    // end well before the recording driver gives up waiting by itself.
+    ASSERT_TRUE(pressCtrlCUntilItEnds(5000));
+    ASSERT_TRUE(WIFEXITED(session.waitStatus));
+    EXPECT_EQ(WEXITSTATUS(session.waitStatus), kControlCStatus);
+    EXPECT_EQ(calls(), (std::vector<std::string>{"start_ZOR3DOF()", "getStatus_ZOR3DOF(1)"}));
+    EXPECT_EQ(readFile(errorPath), kHungDriverLine);
+}
+
+// A session file, as a tester would script a run: each "|" stands for the
+// line end of the file's kind.
+const char kScript[] = " 1" "3 300|" "z" "6" "1 0.5 0.001|" "QA|" "0";
+
+std::string withLineEnds(const std::string& script, const std::string& lineEnd) {
+    std::string text;
+    for (char c : script) text += c == '|' ? lineEnd : std::string(1, c);
+    return text;
+}
+
+std::string rumbleFrame(const char* intensity) {
+    return windowsText(std::string("\nMODIFIQUE INTENSIDAD CON 'Q' o 'A'\nMODIFIQUE FRECUENCIA CON 'W' o 'S'"
+                                   "\n\nIntensidad: ") +
+                       intensity + "\nFrecuencia: 0.500000\n--- PULSE ENTER PARA SALIR ---");
+}
+
+const std::vector<std::string> kScriptCalls = {
+    "start_ZOR3DOF()",
+    "sendCommand_ZOR3DOF(44,3)",
+    "updateRumble_ZOR3DOF(1,0.5,0.00100000005)",
+    "updateRumble_ZOR3DOF(1,0.5,0.00150000001)",
+    "updateRumble_ZOR3DOF(1,0.5,0.00100000005)",
+    "close_ZOR3DOF()",
+};
+
+TEST_F(WineConsoleTest, APipedSessionFileGivesTheCallsOfTypingItAndEndsAtItsEnd) {
+    std::string expected = kWindowsBanner + kStarted + kWindowsPause + kWindowsMenu + kBroadcastPrompt +
+                           windowsText("\nINTRODUCIR CODIGO DE COMANDO: \nHECHO. ENTER PARA SEGUIR") + kWindowsMenu +
+                           windowsText("\nRUMBLE MODE [0-10]: \nFRECUENCIA RUMBLING [0-1]: "
+                                       "\nINTENSIDAD RUMBLING [0-1]: ") +
+                           rumbleFrame("0.001000") + rumbleFrame("0.001500") + rumbleFrame("0.001000") + kWindowsMenu;
+    struct FileKind {
+        const char* name;
+        const char* lineEnd;
+        std::string output;
+    };
+    // After the live loop's Enter (CR) the LF of a CR LF file is one more
+    // Enter, at the menu, as it is on Linux.
+    const FileKind kinds[] = {{"LF", "\n", expected}, {"CR LF", "\r\n", expected + kWindowsMenu}};
+    for (const FileKind& kind : kinds) {
+        std::remove(logPath.c_str());
+        PipedRun run = runSession(withLineEnds(kScript, kind.lineEnd));
+        ASSERT_TRUE(WIFEXITED(run.waitStatus)) << kind.name;
+        EXPECT_EQ(WEXITSTATUS(run.waitStatus), 0) << kind.name;
+        EXPECT_EQ(run.output, kind.output) << kind.name;
+        EXPECT_EQ(calls(), kScriptCalls) << kind.name;
+    }
+    // The same keys typed at the console.
+    std::remove(logPath.c_str());
+    startAtMenu();
+    const std::pair<const char*, std::string> typed[] = {
+        {"1", kBroadcastPrompt},
+        {"3 300\r", windowsText("\nHECHO. ENTER PARA SEGUIR")},
+        {"z", kWindowsMenu},
+        {"6", windowsText("\nRUMBLE MODE [0-10]: ")},
+        {"1 0.5 0.001\r", rumbleFrame("0.001000")},
+        {"Q", rumbleFrame("0.001500")},
+        {"A", rumbleFrame("0.001000")},
+        {"\r", kWindowsMenu},
+    };
+    for (const auto& step : typed) {
+        press(step.first);
+        ASSERT_TRUE(expect(step.second)) << ::testing::PrintToString(step.first);
+    }
+    EXPECT_EQ(quit() >> 8, 0);
+    EXPECT_EQ(calls(), kScriptCalls);
+}
+
+struct PipedEndCase {
+    const char* name;
+    std::string input;
+    int status;
+    std::vector<std::string> calls;
+};
+
+void PrintTo(const PipedEndCase& c, std::ostream* out) { *out << c.name; }
+
+class WinePipedEndTest : public WineConsoleTest, public ::testing::WithParamInterface<PipedEndCase> {};
+
+TEST_P(WinePipedEndTest, ClosesTheDriverOnce) {
+    const PipedEndCase& c = GetParam();
+    PipedRun run = runSession(c.input);
+    ASSERT_TRUE(WIFEXITED(run.waitStatus));
+    EXPECT_EQ(WEXITSTATUS(run.waitStatus), c.status);
+    EXPECT_EQ(calls(), c.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, WinePipedEndTest,
+    ::testing::Values(
+        PipedEndCase{"EndAtAPrompt", " 1", 0, {"start_ZOR3DOF()", "close_ZOR3DOF()"}},
+        PipedEndCase{"EndInTheLiveLoop", " 61 0.5 0.5\nQ", 0,
+                     {"start_ZOR3DOF()", "updateRumble_ZOR3DOF(1,0.5,0.5)", "updateRumble_ZOR3DOF(1,0.5,0.500500023)",
+                      "close_ZOR3DOF()"}},
+        PipedEndCase{"CtrlCAtTheMenu", " x\x03" "8", kControlCStatus, {"start_ZOR3DOF()", "close_ZOR3DOF()"}},
+        PipedEndCase{"CtrlCInTheLiveLoop", " 61 0.5 0.5\nQ\x03Q\n0", kControlCStatus,
+                     {"start_ZOR3DOF()", "updateRumble_ZOR3DOF(1,0.5,0.5)", "updateRumble_ZOR3DOF(1,0.5,0.500500023)",
+                      "close_ZOR3DOF()"}}),
+    [](const ::testing::TestParamInfo<PipedEndCase>& param) { return param.param.name; });
+
+TEST_F(WineConsoleTest, AControlByteInsideAPipedNumberIsRefused) {
+    for (const std::string& control : {std::string(1, '\0'), std::string("\x01"), std::string("\x1a")}) {
+        std::remove(logPath.c_str());
+        PipedRun run = runSession(" 35" + control + "\n7\n 0");
+        ASSERT_TRUE(WIFEXITED(run.waitStatus));
+        EXPECT_EQ(WEXITSTATUS(run.waitStatus), 0);
+        EXPECT_NE(run.output.find(windowsText("\nVALOR NO VALIDO\n") + kBroadcastPrompt), std::string::npos)
+            << int(control[0]);
+        EXPECT_EQ(calls(), (std::vector<std::string>{"start_ZOR3DOF()", "getStatus_ZOR3DOF(7)", "close_ZOR3DOF()"}))
+            << int(control[0]);
+    }
 }
 
 // tmux renders what wine draws in the terminal, so the screen can be read as
@@ -289,19 +491,29 @@ protected:
         }
         return false;
     }
+    // The screen starts with the text (after the blank first line) and has it once.
+    void expectScreenStartsWith(const std::string& text) {
+        std::string shown = screen();
+        EXPECT_EQ(shown.find(text), shown.find_first_not_of('\n')) << shown;
+        EXPECT_EQ(shown.find(text, shown.find(text) + 1), std::string::npos) << shown;
+    }
     std::string server;
 };
 
-TEST_F(WineScreenTest, ClsClearsTheWindowBeforeEachMenu) {
-    std::string command = "WINEPREFIX=" WINE_PREFIX " WINEDEBUG=-all " WINE_PROGRAM " " WINDOWS_CONSOLE;
+TEST_F(WineScreenTest, TheWindowIsClearedBeforeEachMenuAndEachLiveLoopPass) {
+    std::string command = "WINEPREFIX=" WINE_PREFIX " WINEDEBUG=-all " + wineCommand({}).substr(5);
     ASSERT_EQ(tmux("new-session -d -s console -x 100 -y 30 " + shellQuoted(command)), 0);
     ASSERT_TRUE(waitForScreen("*** PULSE PARA CONTINUAR ***"));
     tmux("send-keys -t console x");
     ASSERT_TRUE(waitForScreen("0. SALIR"));
-    std::string shown = screen();
-    EXPECT_EQ(shown.find("INICIALIZANDO"), std::string::npos) << shown;
-    EXPECT_EQ(shown.find("***************************\n"), shown.find_first_not_of('\n')) << shown;
-    tmux("send-keys -t console 0");
+    EXPECT_EQ(screen().find("INICIALIZANDO"), std::string::npos) << screen();
+    expectScreenStartsWith("***************************\n*** ZOR3DOF_TESTPROGRAM");
+    tmux("send-keys -t console 6 '1 0.5 0.5' Enter");
+    ASSERT_TRUE(waitForScreen("Intensidad: 0.500000"));
+    tmux("send-keys -t console Q Q");
+    ASSERT_TRUE(waitForScreen("Intensidad: 0.501000"));
+    expectScreenStartsWith("MODIFIQUE INTENSIDAD CON 'Q' o 'A'");
+    tmux("send-keys -t console Enter 0");
 }
 
 }  // namespace

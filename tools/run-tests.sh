@@ -1,23 +1,42 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the Windows program under wine
-# (when MinGW-w64 and wine are installed), the Linux build, and the same
-# Linux tests under AddressSanitizer and UndefinedBehaviorSanitizer, and
-# (with clang) a bounded libFuzzer run on the console's input parsers.
+# Builds everything and runs every test: the 64-bit and 32-bit Windows
+# programs and their zips, tested under wine (when MinGW-w64 and wine are
+# installed), the Linux build, the same Linux tests under AddressSanitizer
+# and UndefinedBehaviorSanitizer, and (with clang) a bounded libFuzzer run
+# on the console's input parsers.
 set -euo pipefail
+shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# Builds one Windows configuration and its zip; prints its folder.
+build_windows() {
+    local folder=$1 toolchain=$2
+    cmake -S . -B "$folder" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release >&2
+    cmake --build "$folder" -j "$jobs" >&2
+    cmake --build "$folder" --target package >&2
+    echo "$PWD/$folder"
+}
+
 windows_build=""
-if command -v x86_64-w64-mingw32-g++ >/dev/null && command -v wine >/dev/null; then
-    cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
-    cmake --build build-windows -j "$jobs"
-    cmake --build build-windows --target package
-    windows_build="$PWD/build-windows"
+windows32_build=""
+if command -v wine >/dev/null; then
+    if command -v x86_64-w64-mingw32-g++ >/dev/null; then
+        windows_build=$(build_windows build-windows cmake/mingw-w64.cmake)
+    else
+        echo "MinGW-w64 for x86_64 is missing: the 64-bit Windows program is not built or tested." >&2
+    fi
+    if command -v i686-w64-mingw32-g++ >/dev/null; then
+        windows32_build=$(build_windows build-windows-x86 cmake/mingw-w64-i686.cmake)
+    else
+        echo "MinGW-w64 for i686 is missing: the 32-bit Windows program is not built or tested." >&2
+    fi
 else
-    echo "MinGW-w64 or wine is missing: the Windows program is not built or tested." >&2
+    echo "wine is missing: the Windows programs are not built or tested." >&2
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOR3DOF_WINDOWS_BUILD_DIR="$windows_build"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOR3DOF_WINDOWS_BUILD_DIR="$windows_build" \
+    -DZOR3DOF_WINDOWS32_BUILD_DIR="$windows32_build"
 cmake --build build -j "$jobs"
 ctest --test-dir build --no-tests=error --output-on-failure -j "$jobs" --timeout 300
 

@@ -1,0 +1,81 @@
+#!/bin/sh
+# One Windows zip, checked as a user gets it: its name, its files, the
+# bitness and manifest of the program, and every driver entry point the
+# program imports exported by the DLL beside it and by the recorder. Under wine a missing export
+# only becomes a stub that fails when called, where Windows refuses to start
+# the program, so only this check shows it. The tests' recording DLL is
+# checked against its copy of the program the same way.
+#   windows_package_test.sh BUILD_DIR x64|x86 OBJDUMP VERSION CMAKE
+set -eu
+build=$1
+arch=$2
+objdump=$3
+version=$4
+cmake=$5
+work=$(mktemp -d /tmp/zor3dof-windows-package-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+case $arch in
+    x64) format=pei-x86-64 ;;
+    x86) format=pei-i386 ;;
+    *) fail "unknown bitness $arch" ;;
+esac
+
+# The names the program imports from the driver DLL, one a line.
+driver_imports() {
+    "$objdump" -p "$1" | awk '
+        /DLL Name:/ { inside = ($3 == "ZOR3DOF_HOSTDRIVER.dll"); next }
+        inside && /vma:/ { next }
+        inside && NF == 0 { inside = 0 }
+        inside { print $NF }'
+}
+
+# The names a DLL exports, one a line.
+exports() {
+    "$objdump" -p "$1" | awk '
+        /\[Ordinal\/Name Pointer\] Table/ { inside = 1; next }
+        inside && NF == 0 { inside = 0 }
+        inside { print $NF }'
+}
+
+check_imports_exported() {
+    program=$1
+    library=$2
+    driver_imports "$program" | sort >"$work/imports"
+    exports "$library" | sort >"$work/exports"
+    [ "$(wc -l <"$work/imports")" -eq 18 ] || fail "$program imports $(wc -l <"$work/imports") driver entry points, not 18"
+    missing=$(comm -23 "$work/imports" "$work/exports")
+    [ -z "$missing" ] || fail "$library does not export: $missing"
+    grep -qx '?getOptimizationType_ZOR3DOF@@YAHH@Z' "$work/exports" || fail "$library lacks the decorated name"
+}
+
+check_bitness() {
+    "$objdump" -f "$1" | grep -q "file format $format" || fail "$1 is not $format"
+}
+
+zip=$build/zor3dof-testprogram-$version-windows-$arch.zip
+[ -f "$zip" ] || fail "no $zip"
+mkdir "$work/zip"
+(cd "$work/zip" && "$cmake" -E tar xf "$zip") || fail "cannot unpack $zip"
+listed=$(cd "$work/zip" && find . -type f | sort | tr '\n' ' ')
+[ "$listed" = "./README-DRIVER.txt ./ZOR3DOF_HOSTDRIVER.dll ./recorder/README-RECORDER.txt \
+./recorder/ZOR3DOF_HOSTDRIVER.dll ./zor3dof-testprogram.exe ./zor3dof-view.exe " ] ||
+    fail "$zip holds $listed"
+
+program=$work/zip/zor3dof-testprogram.exe
+check_bitness "$program"
+for file in ZOR3DOF_HOSTDRIVER.dll zor3dof-view.exe recorder/ZOR3DOF_HOSTDRIVER.dll; do
+    check_bitness "$work/zip/$file"
+done
+grep -q 'level="asInvoker"' "$program" || fail "the program's manifest does not ask for asInvoker"
+[ "$(grep -a -o '<supportedOS Id=' "$program" | wc -l)" -eq 4 ] || fail "the manifest does not name Windows 7 to 10"
+check_imports_exported "$program" "$work/zip/ZOR3DOF_HOSTDRIVER.dll"
+check_imports_exported "$program" "$work/zip/recorder/ZOR3DOF_HOSTDRIVER.dll"
+check_imports_exported "$build/recording/zor3dof-testprogram.exe" "$build/recording/ZOR3DOF_HOSTDRIVER.dll"
+grep -q 'simulator' "$work/zip/README-DRIVER.txt" || fail "the note does not say the DLL is a simulator"
+echo "ok: $zip"
