@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -173,6 +175,34 @@ bool terminalAsFound(ConsoleSession& session) {
     if (tcgetattr(session.master, &settings) != 0) return false;
     tcflag_t flowControl = IXON;
     return (settings.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO) && (settings.c_iflag & flowControl) == flowControl;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+std::string shellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+bool waitForTextInFile(ConsoleSession& session, const std::string& path, const std::string& text,
+                       std::size_t* mark, int timeoutMs, std::string* written) {
+    Clock::time_point deadline = deadlineIn(timeoutMs);
+    for (;;) {
+        *written = readFile(path);
+        std::size_t found = written->find(text, *mark);
+        if (found != std::string::npos) {
+            *mark = found + text.size();
+            return true;
+        }
+        if (remainingMs(deadline) == 0) return false;
+        readOutput(session, 5);
+    }
 }
 
 PipedRun runPiped(const std::string& program, const std::vector<std::string>& arguments,

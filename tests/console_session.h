@@ -52,6 +52,19 @@ bool terminalLineModeNow(ConsoleSession& session, bool* lineMode, bool* echo);
 // Ctrl+S and Ctrl+Q for flow control.
 bool terminalAsFound(ConsoleSession& session);
 
+// Every byte of the file; empty when it cannot be read.
+std::string readFile(const std::string& path);
+
+// The text as one word for /bin/sh, quoted.
+std::string shellQuoted(const std::string& text);
+
+// Waits until the text appears in the file (where the program writes its
+// output) after *mark, then moves *mark past it, reading the terminal
+// meanwhile so that the program never blocks on it. *written gets what
+// the file held at the last look.
+bool waitForTextInFile(ConsoleSession& session, const std::string& path, const std::string& text,
+                       std::size_t* mark, int timeoutMs, std::string* written);
+
 struct PipedRun {
     int waitStatus = -1;
     std::string output;

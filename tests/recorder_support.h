@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console_session.h"
 #include "trace_format.h"
 
 // A new empty folder under /tmp.
@@ -13,7 +14,6 @@ std::string makeTempFolder();
 void removeFolder(const std::string& path);
 
 bool copyFile(const std::string& from, const std::string& to);
-std::string readFile(const std::string& path);
 bool writeFile(const std::string& path, const std::string& bytes);
 
 // Replaces every occurrence of the bytes in the file; returns how many.

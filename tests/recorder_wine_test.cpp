@@ -39,12 +39,6 @@ std::string windowsPath(const std::string& path) {
 
 bool exists(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
 
-std::string shellQuoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 struct WineRun {
     std::string output;  // the console's standard output
     std::vector<std::string> calls;
@@ -100,17 +94,9 @@ protected:
 
     ::testing::AssertionResult expect(const std::string& text, int timeoutMs = 20000) {
         std::string wanted = withCrLf(text);
-        Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
         std::string written;
-        while (Clock::now() < deadline) {
-            written = readFile(outputPath);
-            std::size_t found = written.find(wanted, mark);
-            if (found != std::string::npos) {
-                mark = found + wanted.size();
-                return ::testing::AssertionSuccess();
-            }
-            // Wine's console echoes to the terminal: keep it drained.
-            readOutput(session, 5);
+        if (waitForTextInFile(session, outputPath, wanted, &mark, timeoutMs, &written)) {
+            return ::testing::AssertionSuccess();
         }
         return ::testing::AssertionFailure() << "no " << ::testing::PrintToString(wanted) << " after "
                                              << ::testing::PrintToString(written.substr(std::min(mark, written.size())));

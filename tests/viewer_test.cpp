@@ -51,13 +51,6 @@ ViewerRun runViewer(const std::vector<std::string>& arguments) {
     return run;
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
-
 void appendFile(const std::string& path, const std::string& text) {
     FILE* file = std::fopen(path.c_str(), "ab");
     ASSERT_NE(file, nullptr);

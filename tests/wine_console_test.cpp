@@ -38,19 +38,6 @@ const std::string kWindowsPause = windowsText(kPause);
 const std::string kWindowsMenu = windowsText(kMenu);
 const std::string kBroadcastPrompt = windowsText("\nESPECIFIQUE ID_PLATAFORMA [0=BROADCAST]: ");
 
-std::string readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-std::string shellQuoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 std::vector<std::string> wineEnvironment(const std::vector<std::string>& extra) {
     std::vector<std::string> variables = extra;
     variables.push_back("WINEPREFIX=" WINE_PREFIX);
@@ -90,17 +77,9 @@ protected:
 
     // Waits for the text in the program's standard output after the mark.
     ::testing::AssertionResult expect(const std::string& text, int timeoutMs = 20000) {
-        Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
         std::string written;
-        while (Clock::now() < deadline) {
-            written = readFile(outputPath);
-            std::size_t found = written.find(text, mark);
-            if (found != std::string::npos) {
-                mark = found + text.size();
-                return ::testing::AssertionSuccess();
-            }
-            // Wine's console echoes to the terminal: keep it drained.
-            readOutput(session, 5);
+        if (waitForTextInFile(session, outputPath, text, &mark, timeoutMs, &written)) {
+            return ::testing::AssertionSuccess();
         }
         return ::testing::AssertionFailure() << "no " << ::testing::PrintToString(text) << " after "
                                              << ::testing::PrintToString(written.substr(std::min(mark, written.size())));
