@@ -43,6 +43,7 @@ struct TerminalState {
     bool outputIsConsole;
     bool inputModeSaved;
     bool inputEnded;
+    bool outputFailed;  // standard output could not be written: the run ends
     HANDLE input;
     HANDLE output;
     DWORD savedInputMode;
@@ -114,7 +115,13 @@ BOOL WINAPI onControlEvent(DWORD event) {
 
 void markEnded() { gTerminal.inputEnded = true; }
 
-bool inputOver() { return gTerminal.inputEnded || stopRequested(); }
+// A closed pipe or a full disk on standard output ends the run as the end
+// of input does, so the driver is still closed once.
+void flushOutput() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) gTerminal.outputFailed = true;
+}
+
+bool inputOver() { return gTerminal.inputEnded || gTerminal.outputFailed || stopRequested(); }
 
 // A stop arriving in the middle of a console read may abort it before the
 // control handler has run; give the handler a moment to say so.
@@ -199,7 +206,7 @@ int readStreamKey() {
 }
 
 int readKey(bool echo) {
-    std::fflush(stdout);
+    flushOutput();
     if (inputOver()) return kKeyEnd;
     return gTerminal.inputIsConsole ? readConsoleKey(echo) : readStreamKey();
 }
@@ -207,7 +214,7 @@ int readKey(bool echo) {
 }  // namespace
 
 LineRead terminalReadLine(std::string* line) {
-    std::fflush(stdout);
+    flushOutput();
     if (inputOver()) return LineRead::Ended;
     while (!takeLine(line)) {
         if (!fillUnread()) {
@@ -238,17 +245,20 @@ void terminalOpen() {
 }
 
 void terminalFinish() {
-    std::fflush(stdout);
+    flushOutput();
     restoreConsole();
     if (gTerminal.driverClosed != nullptr) SetEvent(gTerminal.driverClosed);
-    if (!stopRequested()) return;
+    if (!stopRequested()) {
+        if (gTerminal.outputFailed) ExitProcess(1);
+        return;
+    }
     // The Enter that woke a read must not reach the next program.
     if (gTerminal.inputIsConsole) FlushConsoleInputBuffer(gTerminal.input);
     ExitProcess(kControlCExitCode);
 }
 
 void terminalDriverCallBegins() {
-    std::fflush(stdout);
+    flushOutput();
     InterlockedExchange(&gShared.inDriverCall, 1);
 }
 

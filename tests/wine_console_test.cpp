@@ -437,6 +437,24 @@ TEST_F(WineConsoleTest, AControlByteInsideAPipedNumberIsRefused) {
     }
 }
 
+TEST_F(WineConsoleTest, OutputThatCannotBeWrittenClosesTheDriverOnceAndEndsWithStatusOne) {
+    // The reader of standard output goes away after a few bytes; the keys
+    // would go on through option 8 for ever.
+    std::string keys = " ";
+    for (int pass = 0; pass < 300; ++pass) keys += "81\n ";
+    std::string command = "{ " + wineCommand({}).substr(5) + "; echo $? >" + shellQuoted(directory + "/status") +
+                          "; } | head -c 5 >/dev/null";
+    PipedRun run = runPiped("/bin/sh", {"-c", command}, driverSettings({}), keys + "0", 20000);
+    ASSERT_TRUE(WIFEXITED(run.waitStatus));
+    EXPECT_EQ(readFile(directory + "/status"), "1\n");
+    std::vector<std::string> made = calls();
+    ASSERT_FALSE(made.empty());
+    EXPECT_EQ(made.back(), "close_ZOR3DOF()");
+    EXPECT_EQ(callsNamed("close_ZOR3DOF").size(), 1u);
+    EXPECT_LT(callsNamed("getStatus_ZOR3DOF").size(), 300u);
+    std::remove((directory + "/status").c_str());
+}
+
 // tmux renders what wine draws in the terminal, so the screen can be read as
 // a tester sees it.
 class WineScreenTest : public ::testing::Test {
