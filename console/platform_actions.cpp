@@ -9,17 +9,9 @@ namespace {
 
 const char kBroadcastIdPrompt[] = "\nESPECIFIQUE ID_PLATAFORMA [0=BROADCAST]: ";
 
-// Each read-back line is flushed before the next driver call, so a call
-// that blocks leaves what came before it on the screen.
-void showInt(const char* format, int value) {
-    std::printf(format, value);
-    std::fflush(stdout);
-}
+void showInt(const char* format, int value) { std::printf(format, value); }
 
-void showFloat(const char* format, float value) {
-    std::printf(format, static_cast<double>(value));
-    std::fflush(stdout);
-}
+void showFloat(const char* format, float value) { std::printf(format, static_cast<double>(value)); }
 
 // The command code as the driver takes it: its low 8 bits, signed.
 signed char commandByte(int commandCode) {
@@ -93,7 +85,6 @@ bool readPlatformParametersAction(ConsoleState& state) {
     for (int axis = 1; axis <= 3; ++axis) {
         std::printf("\nAXIS %d POSITION: %4f", axis,
                     static_cast<double>(callDriver(getAxisPosition_ZOR3DOF, axis, id)));
-        std::fflush(stdout);
     }
     return true;
 }

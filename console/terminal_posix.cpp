@@ -16,6 +16,7 @@
 
 #include "input_parse.h"
 #include "terminal.h"
+#include "unread_bytes.h"
 
 namespace {
 
@@ -68,14 +69,7 @@ struct TerminalState {
     // except while the console waits for input (so that one arriving just
     // before a wait still ends that wait) and during driver calls.
     sigset_t openMask;
-    // Bytes read from the input but not yet used: keys typed ahead, lines
-    // not yet asked for. Only the console's own reads take from it.
-    std::string unread;
-    // How much of the unread bytes is known to hold no line end.
-    std::size_t scannedForLineEnd;
-    // The last line ended in a CR that was the last byte read: a LF that
-    // comes next belongs to that line end.
-    bool lineEndMayGoOn;
+    UnreadBytes unread;
 };
 
 TerminalState gTerminal = {};
@@ -269,15 +263,6 @@ bool stopRequested() { return gSignals.stopSignal != 0 || gTerminal.outputFailed
 
 void markEnded() { gTerminal.inputEnded = true; }
 
-void appendRead(const char* chunk, std::size_t length) {
-    if (gTerminal.lineEndMayGoOn && length > 0 && chunk[0] == '\n') {
-        ++chunk;
-        --length;
-    }
-    gTerminal.lineEndMayGoOn = false;
-    gTerminal.unread.append(chunk, length);
-}
-
 // Reads what is there into the unread bytes, waiting up to timeoutMs (-1: forever).
 // Returns false on timeout, and on end of input, which it also records.
 bool fillUnread(int timeoutMs) {
@@ -301,7 +286,7 @@ bool fillUnread(int timeoutMs) {
             markEnded();
             return false;
         }
-        appendRead(chunk, static_cast<std::size_t>(got));
+        appendRead(gTerminal.unread, chunk, static_cast<std::size_t>(got));
         return true;
     }
 }
@@ -315,44 +300,23 @@ void drainTypedAhead() {
 
 void writeToTerminal(const std::string& bytes) { writeAll(kInputFd, bytes.data(), bytes.size()); }
 
-// Drops the first bytes of the unread ones.
-void consumeUnread(std::size_t length) {
-    gTerminal.unread.erase(0, length);
-    gTerminal.scannedForLineEnd = 0;
-}
-
-bool takeLine(std::string* line) {
-    std::string& unread = gTerminal.unread;
-    std::size_t endLength = 0;
-    std::size_t length = findLineEnd(unread, &endLength, gTerminal.scannedForLineEnd);
-    if (length == std::string::npos) {
-        gTerminal.scannedForLineEnd = unread.size();
-        return false;
-    }
-    line->assign(unread, 0, length);
-    bool crAtEnd = endLength == 1 && unread[length] == '\r' && length + 1 == unread.size();
-    consumeUnread(length + endLength);
-    gTerminal.lineEndMayGoOn = crAtEnd;
-    return true;
-}
-
 LineRead readLineFromTerminal(std::string* line) {
     drainTypedAhead();
     // A line typed ahead in key mode was neither edited nor echoed by the
     // terminal: both are done here, as if it had been typed at the prompt.
-    if (takeLine(line)) {
+    if (takeLine(gTerminal.unread, line)) {
         *line = applyLineEdits(*line, gTerminal.editKeys);
         writeToTerminal(*line + "\n");
         return LineRead::Line;
     }
-    std::string& unread = gTerminal.unread;
+    std::string& unread = gTerminal.unread.bytes;
     unread = applyLineEdits(unread, gTerminal.editKeys);
-    gTerminal.scannedForLineEnd = unread.size();
+    gTerminal.unread.scannedForLineEnd = unread.size();
     writeToTerminal(unread);
     std::size_t typedAhead = unread.size();
     enterMode(kModeLine);
     bool gotLine = false;
-    while (!(gotLine = takeLine(line)) && fillUnread(-1)) {
+    while (!(gotLine = takeLine(gTerminal.unread, line)) && fillUnread(-1)) {
     }
     enterMode(kModeKeys);
     if (!gotLine) return LineRead::Ended;
@@ -365,7 +329,7 @@ int readKey(bool echo) {
     flushOutput();
     if (inputOver()) return kKeyEnd;
     for (;;) {
-        std::string& unread = gTerminal.unread;
+        std::string& unread = gTerminal.unread.bytes;
         DecodedKey decoded = decodeKey(unread, true);
         if (decoded.length == 0) {
             bool cutShort = !unread.empty();
@@ -376,7 +340,7 @@ int readKey(bool echo) {
         }
         if (decoded.length == 0) continue;
         std::string bytes = unread.substr(0, decoded.length);
-        consumeUnread(decoded.length);
+        consumeUnread(gTerminal.unread, decoded.length);
         if (echo && gTerminal.inputIsTerminal && isEchoableKey(bytes)) writeToTerminal(bytes);
         return decoded.key;
     }
@@ -388,12 +352,10 @@ LineRead terminalReadLine(std::string* line) {
     flushOutput();
     if (inputOver()) return LineRead::Ended;
     if (gTerminal.inputIsTerminal) return readLineFromTerminal(line);
-    while (!takeLine(line)) {
+    while (!takeLine(gTerminal.unread, line)) {
         if (!fillUnread(-1)) {
             // A last line without its end still counts.
-            if (gTerminal.unread.empty() || stopRequested()) return LineRead::Ended;
-            line->swap(gTerminal.unread);
-            consumeUnread(gTerminal.unread.size());
+            if (stopRequested() || !takeLastLine(gTerminal.unread, line)) return LineRead::Ended;
             return LineRead::Line;
         }
     }

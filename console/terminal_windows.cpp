@@ -13,6 +13,7 @@
 #include "getch_keys.h"
 #include "input_parse.h"
 #include "terminal.h"
+#include "unread_bytes.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ struct TerminalState {
     HANDLE mainThread;
     // Bytes read from standard input but not yet used: the rest of a
     // console line, or keys and lines of a stream.
-    std::string unread;
+    UnreadBytes unread;
 };
 
 TerminalState gTerminal = {};
@@ -152,18 +153,9 @@ bool fillUnread() {
             return false;
         }
         if (interrupted) continue;
-        gTerminal.unread.append(chunk, got);
+        appendRead(gTerminal.unread, chunk, got);
         return true;
     }
-}
-
-bool takeLine(std::string* line) {
-    std::size_t endLength = 0;
-    std::size_t length = findLineEnd(gTerminal.unread, &endLength);
-    if (length == std::string::npos) return false;
-    line->assign(gTerminal.unread, 0, length);
-    gTerminal.unread.erase(0, length + endLength);
-    return true;
 }
 
 bool secondCodeWaiting() { return _kbhit() != 0; }
@@ -192,11 +184,11 @@ int readConsoleKey(bool echo) {
 // them is the stop it is at a console.
 int readStreamKey() {
     for (;;) {
-        DecodedKey decoded = decodeKey(gTerminal.unread, !gTerminal.inputEnded);
+        DecodedKey decoded = decodeKey(gTerminal.unread.bytes, !gTerminal.inputEnded);
         if (decoded.length == 0 && fillUnread()) continue;
-        if (decoded.length == 0) decoded = decodeKey(gTerminal.unread, false);
+        if (decoded.length == 0) decoded = decodeKey(gTerminal.unread.bytes, false);
         if (decoded.length == 0 || stopRequested()) return kKeyEnd;
-        gTerminal.unread.erase(0, decoded.length);
+        consumeUnread(gTerminal.unread, decoded.length);
         if (decoded.key == kGetchControlC) {
             noteStopRequest();
             return kKeyEnd;
@@ -216,12 +208,10 @@ int readKey(bool echo) {
 LineRead terminalReadLine(std::string* line) {
     flushOutput();
     if (inputOver()) return LineRead::Ended;
-    while (!takeLine(line)) {
+    while (!takeLine(gTerminal.unread, line)) {
         if (!fillUnread()) {
             // A last line without its end still counts.
-            if (gTerminal.unread.empty() || stopRequested()) return LineRead::Ended;
-            line->swap(gTerminal.unread);
-            gTerminal.unread.clear();
+            if (stopRequested() || !takeLastLine(gTerminal.unread, line)) return LineRead::Ended;
             return LineRead::Line;
         }
     }

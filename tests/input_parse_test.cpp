@@ -1,4 +1,5 @@
 #include "input_parse.h"
+#include "unread_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,52 @@ TEST(ApplyLineEdits, EditsAsALinuxTerminalInLineMode) {
         {"switched off keys are characters", std::string("\0a\x7f\x15", 4), none, std::string("\0a\x7f\x15", 4)},
     };
     for (const Case& c : cases) EXPECT_EQ(applyLineEdits(c.typed, c.keys), c.line) << c.name;
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> linesOf(const std::vector<std::string>& reads, std::string* rest) {
+    UnreadBytes unread = {};
+    std::vector<std::string> lines;
+    for (const std::string& read : reads) {
+        appendRead(unread, read.data(), read.size());
+        for (std::string line; takeLine(unread, &line);) lines.push_back(line);
+    }
+    *rest = unread.bytes;
+    return lines;
+}
+
+TEST(UnreadBytes, LinesComeOutTheSameWhereverTheReadsEnd) {
+    struct Case {
+        std::vector<std::string> reads;
+        std::vector<std::string> lines;
+        std::string rest;
+    };
+    const Case cases[] = {
+        {{"1\r\n2\n"}, {"1", "2"}, ""},
+        {{"1\r", "\n2\n"}, {"1", "2"}, ""},  // a CR LF split across two reads is one line end
+        {{"1\r", "\r\n"}, {"1", ""}, ""},
+        {{"1\r"}, {"1"}, ""},
+        {{"12", "34", "5\n6"}, {"12345"}, "6"},
+        {{"\n\n"}, {"", ""}, ""},
+    };
+    for (const Case& c : cases) {
+        std::string rest;
+        EXPECT_EQ(linesOf(c.reads, &rest), c.lines) << ::testing::PrintToString(c.reads);
+        EXPECT_EQ(rest, c.rest) << ::testing::PrintToString(c.reads);
+    }
+}
+
+TEST(UnreadBytes, TheLastLineWithoutItsEndIsTakenOnce) {
+    UnreadBytes unread = {};
+    appendRead(unread, "7 8", 3);
+    std::string line;
+    EXPECT_FALSE(takeLine(unread, &line));
+    ASSERT_TRUE(takeLastLine(unread, &line));
+    EXPECT_EQ(line, "7 8");
+    EXPECT_FALSE(takeLastLine(unread, &line));
 }
 
 }  // namespace
