@@ -132,17 +132,9 @@ void loadVendor() {
     }
 }
 
-// A whole line in one write, so that a reader never sees part of it unless
-// the write is under way. A trace that fails to take it is left as it is.
-void writeLine(std::string& line) {
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), gRecorder.trace);
-    std::fflush(gRecorder.trace);
-}
-
 void writeNote(std::int64_t nanoseconds, const std::string& text) {
     gRecorder.line = traceNoteLine(nanoseconds, text.c_str());
-    writeLine(gRecorder.line);
+    traceWriteLine(gRecorder.trace, gRecorder.line);
 }
 
 void beginSession(Clock::time_point now) {
@@ -154,7 +146,7 @@ void beginSession(Clock::time_point now) {
     }
     if (gRecorder.trace == nullptr) return;
     gRecorder.line = traceSessionHeader("recorder", gRecorder.vendorPath.c_str());
-    writeLine(gRecorder.line);
+    traceWriteLine(gRecorder.trace, gRecorder.line);
     if (!gRecorder.loadProblem.empty()) writeNote(0, gRecorder.loadProblem);
 }
 
@@ -179,21 +171,6 @@ Function vendorEntry(const Call& call) {
     return reinterpret_cast<Function>(gRecorder.entries[call.entryPoint]);
 }
 
-void appendValue(std::string& line, int value) { traceAppendInt(line, value); }
-void appendValue(std::string& line, float value) { traceAppendFloat(line, value); }
-void appendValue(std::string& line, const char* value) { traceAppendText(line, value); }
-
-void appendArguments(std::string&) {}
-
-template <typename First, typename... Rest>
-void appendArguments(std::string& line, First first, Rest... rest) {
-    appendValue(line, first);
-    if constexpr (sizeof...(rest) > 0) {
-        line += ',';
-        appendArguments(line, rest...);
-    }
-}
-
 // The call's line up to its closing parenthesis, or nullptr when nothing is
 // recorded. An entry point the vendor's library lacks is noted once a session.
 template <typename... Arguments>
@@ -207,22 +184,22 @@ std::string* callLine(const Call& call, Arguments... arguments) {
     }
     std::string& line = gRecorder.line;
     line = traceCallLineStart(call.nanoseconds, kEntryPointNames[call.entryPoint]);
-    appendArguments(line, arguments...);
+    traceAppendValues(line, arguments...);
     line += ')';
     return &line;
 }
 
 template <typename... Arguments>
 void recordCall(const Call& call, Arguments... arguments) {
-    if (std::string* line = callLine(call, arguments...)) writeLine(*line);
+    if (std::string* line = callLine(call, arguments...)) traceWriteLine(gRecorder.trace, *line);
 }
 
 template <typename Result, typename... Arguments>
 void recordCallWithResult(const Call& call, Result result, Arguments... arguments) {
     if (std::string* line = callLine(call, arguments...)) {
         *line += " -> ";
-        appendValue(*line, result);
-        writeLine(*line);
+        traceAppendValue(*line, result);
+        traceWriteLine(gRecorder.trace, *line);
     }
 }
 

@@ -37,22 +37,10 @@ SimClock gClock = monotonicNanoseconds;
 
 std::int64_t sessionTime() { return gClock() - gDriver.startTime; }
 
-void appendValue(std::string& line, int value) { traceAppendInt(line, value); }
-void appendValue(std::string& line, float value) { traceAppendFloat(line, value); }
-void appendValue(std::string& line, const char* value) { traceAppendText(line, value); }
-
-void writeTraceLine(std::string& line) {
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), gDriver.trace);
-    std::fflush(gDriver.trace);
-}
-
 template <typename... Args>
 std::string callLine(std::int64_t now, const char* entryPoint, Args... args) {
     std::string line = traceCallLineStart(now, entryPoint);
-    const char* separator = "";
-    ((line += separator, appendValue(line, args), separator = ","), ...);
-    (void)separator;  // a call without arguments
+    traceAppendValues(line, args...);
     line += ')';
     return line;
 }
@@ -62,7 +50,7 @@ template <typename... Args>
 void traceCall(std::int64_t now, const char* entryPoint, Args... args) {
     if (gDriver.trace == nullptr) return;
     std::string line = callLine(now, entryPoint, args...);
-    writeTraceLine(line);
+    traceWriteLine(gDriver.trace, line);
 }
 
 // One trace line for a call with its result.
@@ -71,8 +59,8 @@ void traceCallResult(std::int64_t now, Result result, const char* entryPoint, Ar
     if (gDriver.trace == nullptr) return;
     std::string line = callLine(now, entryPoint, args...);
     line += " -> ";
-    appendValue(line, result);
-    writeTraceLine(line);
+    traceAppendValue(line, result);
+    traceWriteLine(gDriver.trace, line);
 }
 
 // Every call but the starts and the error text begins here: reads the clock
@@ -165,7 +153,7 @@ int start_ZOR3DOF2(const char* connection, const char* platforms, const char* tr
     gDriver.trace = traceFile;
     if (traceFile != nullptr) {
         std::string header = traceSessionHeader("simulator", nullptr);
-        writeTraceLine(header);
+        traceWriteLine(gDriver.trace, header);
     }
     traceCallResult(0, 1, "start_ZOR3DOF2", connection, platforms, tracePath);
     return 1;

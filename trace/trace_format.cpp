@@ -386,3 +386,9 @@ bool parseTraceLine(const std::string& line, TraceRecord* record, std::string* e
     }
     return parsed;
 }
+
+void traceWriteLine(std::FILE* file, std::string& line) {
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), file);
+    std::fflush(file);
+}

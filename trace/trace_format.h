@@ -6,6 +6,7 @@
 #define ZOR3DOF_TRACE_FORMAT_H
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,24 @@ void traceAppendFloat(std::string& line, float value);
 // A quoted text with every byte outside printable ASCII escaped, or the
 // word null for a null pointer.
 void traceAppendText(std::string& line, const char* text);
+
+// One value of a call, in the form its type takes.
+inline void traceAppendValue(std::string& line, int value) { traceAppendInt(line, value); }
+inline void traceAppendValue(std::string& line, float value) { traceAppendFloat(line, value); }
+inline void traceAppendValue(std::string& line, const char* value) { traceAppendText(line, value); }
+
+// A call's values, separated by ','.
+template <typename... Values>
+void traceAppendValues(std::string& line, Values... values) {
+    const char* separator = "";
+    ((line += separator, traceAppendValue(line, values), separator = ","), ...);
+    (void)separator;  // a call without values
+}
+
+// Ends the line with its LF and writes it in one write, flushed, so that a
+// reader never sees part of a line unless the write is under way. A file
+// that fails to take it is left as it is.
+void traceWriteLine(std::FILE* file, std::string& line);
 
 // "#ZOR3DOF-TRACE 1 source=S [library="L"] started=YYYY-MM-DDTHH:MM:SS.NNNNNNNNNZ"
 // without its LF, started now (UTC) or at the given nanoseconds since 1970.
