@@ -12,13 +12,14 @@
 
 #include "bench_rounds.h"
 #include "console_session.h"
+#include "console_texts.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char kLoopEnd[] = "--- PULSE ENTER PARA SALIR ---";
-const char kMenuEnd[] = "0. SALIR\r\n\r\n";
+const std::string kLoopEndShown = withCrLf(kLoopEnd);
+const std::string kMenuShown = withCrLf(kMenu);
 constexpr int kStepMs = 10000;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -28,12 +29,12 @@ std::string keysAhead(int keys) { return std::string(static_cast<std::size_t>(ke
 double timeConsole(int keys) {
     ConsoleSession child;
     if (!startInTerminal(child, CONSOLE_PROGRAM, {}, {"LD_LIBRARY_PATH=" NULL_DRIVER_DIR})) return -1;
-    bool ready = waitForText(child, "PULSE PARA CONTINUAR", kStepMs) && waitForLineMode(child, false, kStepMs) &&
-                 typeUntilText(child, " ", kMenuEnd) && waitForLineMode(child, false, kStepMs) &&
-                 typeUntilText(child, "6", "RUMBLE MODE [0-10]: ") && waitForLineMode(child, true, kStepMs) &&
-                 typeUntilText(child, "1 0.5 0.5\r", kLoopEnd) && waitForLineMode(child, false, kStepMs);
+    bool ready = waitForText(child, withCrLf(kPause), kStepMs) && waitForLineMode(child, false, kStepMs) &&
+                 typeUntilText(child, " ", kMenuShown) && waitForLineMode(child, false, kStepMs) &&
+                 typeUntilText(child, "6", withCrLf(kRumbleModePrompt)) && waitForLineMode(child, true, kStepMs) &&
+                 typeUntilText(child, "1 0.5 0.5\r", kLoopEndShown) && waitForLineMode(child, false, kStepMs);
     Clock::time_point start = Clock::now();
-    bool done = ready && typeUntilText(child, keysAhead(keys), kMenuEnd);
+    bool done = ready && typeUntilText(child, keysAhead(keys), kMenuShown);
     double seconds = secondsSince(start);
     typeBytes(child, "0");
     done = waitForExit(child, kStepMs) != -1 && done;
@@ -43,10 +44,10 @@ double timeConsole(int keys) {
 double timeMinimal(int keys) {
     ConsoleSession child;
     if (!startInTerminal(child, MINIMAL_PROGRAM, {}, {})) return -1;
-    bool ready = waitForText(child, kLoopEnd, kStepMs) && waitForLineMode(child, false, kStepMs);
+    bool ready = waitForText(child, kLoopEndShown, kStepMs) && waitForLineMode(child, false, kStepMs);
     Clock::time_point start = Clock::now();
     // The minimal program ends on Enter: its last pass is the keys-th.
-    bool done = ready && typeUntilText(child, keysAhead(keys), kLoopEnd, static_cast<std::size_t>(keys));
+    bool done = ready && typeUntilText(child, keysAhead(keys), kLoopEndShown, static_cast<std::size_t>(keys));
     double seconds = secondsSince(start);
     done = waitForExit(child, kStepMs) != -1 && done;
     return done ? seconds : -1;

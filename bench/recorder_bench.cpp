@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "bench_rounds.h"
+#include "recorder_support.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -58,16 +61,11 @@ bool openDriver(const std::string& path, Driver* driver) {
 // A folder holding the library under the name the program loads, and the
 // stand-in beside it as the vendor's when the library is the recorder.
 bool placeDriver(const std::string& folder, const char* library, bool behindRecorder, bool traceOff) {
-    namespace fs = std::filesystem;
     std::error_code error;
-    fs::create_directories(folder, error);
-    fs::copy_file(library, folder + "/libZOR3DOF_HOSTDRIVER.so", fs::copy_options::overwrite_existing, error);
-    if (error) return false;
-    if (behindRecorder) {
-        fs::copy_file(SIMULATOR_LIBRARY, folder + "/libZOR3DOF_HOSTDRIVER_VENDOR.so",
-                      fs::copy_options::overwrite_existing, error);
-    }
-    if (traceOff) fs::create_directories(folder + "/ZOR3DOF_HOSTDRIVER.trace.txt", error);
+    std::filesystem::create_directories(folder, error);
+    if (error || !copyFile(library, folder + "/libZOR3DOF_HOSTDRIVER.so")) return false;
+    if (behindRecorder && !copyFile(SIMULATOR_LIBRARY, folder + "/libZOR3DOF_HOSTDRIVER_VENDOR.so")) return false;
+    if (traceOff) std::filesystem::create_directories(folder + "/ZOR3DOF_HOSTDRIVER.trace.txt", error);
     return !error;
 }
 
@@ -86,11 +84,6 @@ double timeCalls(const Driver& d, long rounds) {
     }
     std::chrono::duration<double, std::nano> spent = Clock::now() - begin;
     return spent.count() / static_cast<double>(rounds * kCallsPerRound);
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 }  // namespace
@@ -133,7 +126,6 @@ int main(int argc, char** argv) {
     std::printf("trace: %.1f bytes/call\n",
                 static_cast<double>(traceBytes) / static_cast<double>(kRepeats * rounds * kCallsPerRound));
     std::printf("target: at most 2000 ns added per call with the trace on\n");
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
+    removeFolder(root);
     return sink == -1.0 ? 1 : 0;
 }

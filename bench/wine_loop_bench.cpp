@@ -17,12 +17,12 @@
 
 #include "bench_rounds.h"
 #include "console_session.h"
+#include "console_texts.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char kLoopEnd[] = "---PULSEENTERPARASALIR---";
 constexpr int kStepMs = 60000;
 constexpr int kSettleMs = 1000;
 constexpr int kMostKeys = 4000;  // typed ahead at once, within the terminal's input queue
@@ -50,6 +50,10 @@ std::string drawnText(const std::string& output) {
     }
     return text;
 }
+
+// The console's texts as drawnText finds them.
+const std::string kLoopEndDrawn = drawnText(kLoopEnd);
+const std::string kPauseDrawn = drawnText(kPause);
 
 // Types the bytes, then waits until the text is drawn after the last text
 // waited for; the session's mark counts drawn characters here.
@@ -89,15 +93,16 @@ double timeKeys(ConsoleSession& child, int keys, const std::string& afterEnter) 
 double timeConsole(int keys) {
     ConsoleSession child;
     if (!startUnderWine(child, CONSOLE_PROGRAM)) return -1;
-    bool ready = typeUntilDrawn(child, "", "PULSEPARACONTINUAR") && typeUntilDrawn(child, " ", "0.SALIR") &&
-                 typeUntilDrawn(child, "6", "RUMBLEMODE[0-10]:") && typeUntilDrawn(child, "1 0.5 0.5\r", kLoopEnd);
+    bool ready = typeUntilDrawn(child, "", kPauseDrawn) && typeUntilDrawn(child, " ", drawnText(lastLineOf(kMenu))) &&
+                 typeUntilDrawn(child, "6", drawnText(kRumbleModePrompt)) &&
+                 typeUntilDrawn(child, "1 0.5 0.5\r", kLoopEndDrawn);
     return ready ? timeKeys(child, keys, "0") : -1;
 }
 
 double timeMinimal(int keys) {
     ConsoleSession child;
     if (!startUnderWine(child, MINIMAL_PROGRAM)) return -1;
-    bool ready = typeUntilDrawn(child, "", "PULSEPARACONTINUAR") && typeUntilDrawn(child, " ", kLoopEnd);
+    bool ready = typeUntilDrawn(child, "", kPauseDrawn) && typeUntilDrawn(child, " ", kLoopEndDrawn);
     return ready ? timeKeys(child, keys, "") : -1;
 }
 }  // namespace

@@ -177,19 +177,6 @@ bool terminalAsFound(ConsoleSession& session) {
     return (settings.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO) && (settings.c_iflag & flowControl) == flowControl;
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
-
-std::string shellQuoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 bool waitForTextInFile(ConsoleSession& session, const std::string& path, const std::string& text,
                        std::size_t* mark, int timeoutMs, std::string* written) {
     Clock::time_point deadline = deadlineIn(timeoutMs);

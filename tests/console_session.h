@@ -8,6 +8,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "test_files.h"
+
 struct ConsoleSession {
     pid_t pid = -1;
     int master = -1;
@@ -51,12 +53,6 @@ bool terminalLineModeNow(ConsoleSession& session, bool* lineMode, bool* echo);
 // True when the terminal is as a terminal is found: line mode, echo, and
 // Ctrl+S and Ctrl+Q for flow control.
 bool terminalAsFound(ConsoleSession& session);
-
-// Every byte of the file; empty when it cannot be read.
-std::string readFile(const std::string& path);
-
-// The text as one word for /bin/sh, quoted.
-std::string shellQuoted(const std::string& text);
 
 // Waits until the text appears in the file (where the program writes its
 // output) after *mark, then moves *mark past it, reading the terminal

@@ -109,15 +109,15 @@ TEST_P(JobControlTest, AfterCtrlZAndFgKeysWorkAsBefore) {
     keys(std::string("env LD_LIBRARY_PATH=") + RECORDING_DRIVER_DIR + " ZOR3DOF_REC_LOG=" + logPath + " " +
          CONSOLE_PROGRAM);
     key("Enter");
-    ASSERT_TRUE(screenShows("PULSE PARA CONTINUAR"));
+    ASSERT_TRUE(screenShows(lastLineOf(kPause)));
     ASSERT_TRUE(paneInLineMode(false));
     keys(" ");
-    ASSERT_TRUE(screenShows("0. SALIR"));
+    ASSERT_TRUE(screenShows(lastLineOf(kMenu)));
     keys("6");
     ASSERT_TRUE(paneInLineMode(true));
     keys("1 0.5 0.5");
     key("Enter");
-    ASSERT_TRUE(screenShows("PULSE ENTER PARA SALIR"));
+    ASSERT_TRUE(screenShows(lastLineOf(kLoopEnd)));
     ASSERT_TRUE(paneInLineMode(false));
 
     key("C-z");
@@ -129,9 +129,9 @@ TEST_P(JobControlTest, AfterCtrlZAndFgKeysWorkAsBefore) {
     key("Enter");
     ASSERT_TRUE(paneInLineMode(false)) << "key mode did not come back";
     keys("Q");
-    ASSERT_TRUE(screenShows("Intensidad: 0.500500"));
+    ASSERT_TRUE(screenShows(lastLineOf(kIntensityShown) + "0.500500"));
     key("Enter");
-    ASSERT_TRUE(screenShows("0. SALIR"));
+    ASSERT_TRUE(screenShows(lastLineOf(kMenu)));
     keys("0");
     ASSERT_TRUE(screenShows("shell>")) << "the shell's prompt after the console ended";
     EXPECT_EQ(callsNamed("updateRumble_ZOR3DOF"),

@@ -51,17 +51,17 @@ INSTANTIATE_TEST_SUITE_P(Codes, CommandCodeTest,
 TEST_F(PlatformActionTest, PositionGoesOutAsTypedInItsOrderWithoutAnId) {
     startAtMenu();
     pressKey("2");
-    ASSERT_TRUE(expectNext(std::string("2") + kClear + "\n\nFRONTAL PITCH [0-1]: "));
+    ASSERT_TRUE(expectNext(std::string("2") + kClear + kFrontalPitchPrompt));
     typeLine("1.5");
-    ASSERT_TRUE(expectNext("1.5\nLATERAL PITCH [0-1]: "));
+    ASSERT_TRUE(expectNext(std::string("1.5\n") + kLateralPitchPrompt));
     typeLine("-0.2");
-    ASSERT_TRUE(expectNext("-0.2\nX ACCELERATION [0-1]: "));
+    ASSERT_TRUE(expectNext(std::string("-0.2\n") + kAccelerationXPrompt));
     typeLine("0.25");
-    ASSERT_TRUE(expectNext("0.25\nY ACCELERATION [0-1]: "));
+    ASSERT_TRUE(expectNext(std::string("0.25\n") + kAccelerationYPrompt));
     typeLine("1e50");
-    ASSERT_TRUE(expectNext("1e50\n\nVALOR NO VALIDO\nY ACCELERATION [0-1]: "));
+    ASSERT_TRUE(expectNext(std::string("1e50\n") + kInvalidValue + kAccelerationYPrompt));
     typeLine("0");
-    ASSERT_TRUE(expectNext("0\nZ ACCELERATION [0-1]: "));
+    ASSERT_TRUE(expectNext(std::string("0\n") + kAccelerationZPrompt));
     typeLine("1");
     ASSERT_TRUE(expectNext(std::string("1\n") + kDone));
     continueAndQuit();
@@ -73,8 +73,8 @@ TEST_F(PlatformActionTest, SeveralNumbersOnOneLineFillTheNextPrompts) {
     startAtMenu();
     pressKey("2");
     typeLine("0.1 0.2 0.3 0.4 0.5 9");
-    ASSERT_TRUE(expect("0.1 0.2 0.3 0.4 0.5 9\nLATERAL PITCH [0-1]: X ACCELERATION [0-1]: "
-                       "Y ACCELERATION [0-1]: Z ACCELERATION [0-1]: " + std::string(kDone)));
+    ASSERT_TRUE(expect(std::string("0.1 0.2 0.3 0.4 0.5 9\n") + kLateralPitchPrompt + kAccelerationXPrompt +
+                       kAccelerationYPrompt + kAccelerationZPrompt + kDone));
     continueAndQuit();
     EXPECT_EQ(callsNamed("updateMotion_ZOR3DOF"),
               std::vector<std::string>{"updateMotion_ZOR3DOF(" + logged(0.1f) + "," + logged(0.2f) + "," +
@@ -86,7 +86,7 @@ TEST_F(PlatformActionTest, PlatformStatusShowsWhatTheDriverAnswers) {
     pressKey("3");
     ASSERT_TRUE(expectNext(std::string("3") + kClear + kBroadcastIdPrompt));
     typeLine("-5");
-    ASSERT_TRUE(expectNext("-5\n\nESTADO ACTUAL 3DOF: 7"));
+    ASSERT_TRUE(expectNext(std::string("-5\n") + kPlatformStatusShown + "7"));
     continueAndQuit();
     EXPECT_EQ(calls(), (std::vector<std::string>{"start_ZOR3DOF()", "getStatus_ZOR3DOF(-5)",
                                                  "close_ZOR3DOF()"}));
@@ -106,7 +106,7 @@ class DriverStatusTest : public PlatformActionTest,
 TEST_P(DriverStatusTest, ShowsTheDriverTextAsDataAfterOneCall) {
     startAtMenu(GetParam().environment);
     pressKey("4");
-    ASSERT_TRUE(expectNext(std::string("4") + kClear + "\nESTADO ACTUAL DRIVER: " + GetParam().shown));
+    ASSERT_TRUE(expectNext(std::string("4") + kClear + kDriverStatusShown + GetParam().shown));
     continueAndQuit();
     EXPECT_EQ(calls(), (std::vector<std::string>{"start_ZOR3DOF()", "getLastCommError_ZOR3DOF()",
                                                  "close_ZOR3DOF()"}));
@@ -124,13 +124,13 @@ TEST_F(PlatformActionTest, MotionParametersGoOutInTheDriverOrderAndTheMenuReturn
     pressKey("5");
     ASSERT_TRUE(expectNext(std::string("5") + kClear + kBroadcastIdPrompt));
     typeLine("2");
-    ASSERT_TRUE(expectNext("2\n\nOPTIMIZACION [0,1]: "));
+    ASSERT_TRUE(expectNext(std::string("2\n") + kOptimizationPrompt));
     typeLine("1");
-    ASSERT_TRUE(expectNext("1\n\nVALOR VELOCIDAD [0-1]: "));
+    ASSERT_TRUE(expectNext(std::string("1\n") + kBaseSpeedPrompt));
     typeLine("0.3");
-    ASSERT_TRUE(expectNext("0.3\n\nVALOR CURVA ACELERACION [0-1]: "));
+    ASSERT_TRUE(expectNext(std::string("0.3\n") + kAccelerationCurvePrompt));
     typeLine("0.7");
-    ASSERT_TRUE(expectNext("0.7\n\nTIPO MOVIMIENTO [0,1,2]: "));
+    ASSERT_TRUE(expectNext(std::string("0.7\n") + kMotionTypePrompt));
     typeLine("2");
     ASSERT_TRUE(expectNext(std::string("2\n") + kClear + kMenu));
     EXPECT_EQ(quit(), 0);
@@ -140,23 +140,13 @@ TEST_F(PlatformActionTest, MotionParametersGoOutInTheDriverOrderAndTheMenuReturn
                                        logged(0.7f) + ",2)"});
 }
 
-const char kReadBack[] =
-    "\nSTATUS: 7"
-    "\nMOTION_TYPE: 2"
-    "\nOPTIMIZATION_TYPE: 1"
-    "\nVELOCIDAD BASE:   0.250000"
-    "\nCURVA ACELERACION: 0.750000"
-    "\nRUMBLE MODE: 5"
-    "\nRUMBLE FREQ: 0.125000"
-    "\nRUMBLE INT: 0.062500"
-    "\nAXIS 1 POSITION: 1.500000"
-    "\nAXIS 2 POSITION: 2.500000"
-    "\nAXIS 3 POSITION: 3.500000";
+const std::string kReadBack = readBackShown(
+    {"7", "2", "1", "0.250000", "0.750000", "5", "0.125000", "0.062500", "1.500000", "2.500000", "3.500000"});
 
 TEST_F(PlatformActionTest, ReadBackShowsElevenLinesInOrder) {
     startAtMenu();
     pressKey("8");
-    ASSERT_TRUE(expectNext(std::string("8") + kClear + "\nESPECIFIQUE ID_PLATAFORMA (0=POR DEFECTO): "));
+    ASSERT_TRUE(expectNext(std::string("8") + kClear + kDefaultIdPrompt));
     typeLine("0");
     ASSERT_TRUE(expectNext(std::string("0\n") + kReadBack));
     continueAndQuit();
@@ -174,10 +164,10 @@ TEST_F(PlatformActionTest, ReadBackLinesStayOnScreenWhileALaterCallBlocks) {
     startAtMenu({"ZOR3DOF_REC_BLOCK=getRumbleMode_ZOR3DOF"});
     pressKey("8");
     typeLine("4");
-    ASSERT_TRUE(expect("\nCURVA ACELERACION: 0.750000"));
+    ASSERT_TRUE(expect(kReadBackCurveLabel + std::string("0.750000")));
     std::ofstream(releasePath()) << "go";
-    ASSERT_TRUE(expectNext("\nRUMBLE MODE: 5"));
-    ASSERT_TRUE(expect("\nAXIS 3 POSITION: 3.500000"));
+    ASSERT_TRUE(expectNext(kReadBackRumbleModeLabel + std::string("5")));
+    ASSERT_TRUE(expect(axisPositionLabel(3) + "3.500000"));
     continueAndQuit();
     EXPECT_EQ(callsNamed("getAxisPosition_ZOR3DOF").back(), "getAxisPosition_ZOR3DOF(3,4)");
 }

@@ -9,56 +9,19 @@
 
 #include "console_texts.h"
 
-namespace {
-const char kLoopEnd[] = "--- PULSE ENTER PARA SALIR ---";
-}  // namespace
-
 const std::vector<SessionStep> kEveryOption = {
-    {false, "1", "[0=BROADCAST]: "}, {true, "2", "CODIGO DE COMANDO: "}, {true, "300", "ENTER PARA SEGUIR"},
-    {false, "\r", kMenu},
-    {false, "2", "FRONTAL PITCH [0-1]: "}, {true, "0.5 0.5 0.5 0.5 0.5", "ENTER PARA SEGUIR"}, {false, " ", kMenu},
-    {false, "3", "[0=BROADCAST]: "}, {true, "1", "ESTADO ACTUAL 3DOF: "}, {false, " ", kMenu},
-    {false, "4", "ESTADO ACTUAL DRIVER: "}, {false, " ", kMenu},
-    {false, "5", "[0=BROADCAST]: "}, {true, "1 1 0.3 0.7 2", kMenu},
-    {false, "6", "RUMBLE MODE [0-10]: "}, {true, "3 0.25 0.001", kLoopEnd}, {false, "Q", kLoopEnd},
+    {false, "1", kBroadcastIdPrompt}, {true, "2", kCommandCodePrompt}, {true, "300", kDone}, {false, "\r", kMenu},
+    {false, "2", kFrontalPitchPrompt}, {true, "0.5 0.5 0.5 0.5 0.5", kDone}, {false, " ", kMenu},
+    {false, "3", kBroadcastIdPrompt}, {true, "1", kPlatformStatusShown}, {false, " ", kMenu},
+    {false, "4", kDriverStatusShown}, {false, " ", kMenu},
+    {false, "5", kBroadcastIdPrompt}, {true, "1 1 0.3 0.7 2", kMenu},
+    {false, "6", kRumbleModePrompt}, {true, "3 0.25 0.001", kLoopEnd}, {false, "Q", kLoopEnd},
     {false, "A", kLoopEnd}, {false, "W", kLoopEnd}, {false, "\r", kMenu},
-    {false, "7", "RUMBLE EFFECT NUMBER [0-9]: "}, {true, "2 0.5", kLoopEnd}, {false, "+", kLoopEnd},
+    {false, "7", kRumbleEffectPrompt}, {true, "2 0.5", kLoopEnd}, {false, "+", kLoopEnd},
     {false, "\r", kMenu},
-    {false, "8", "(0=POR DEFECTO): "}, {true, "0", "AXIS 3 POSITION: "}, {false, " ", kMenu},
-    {false, "4", "ESTADO ACTUAL DRIVER: "}, {false, " ", kMenu},
+    {false, "8", kDefaultIdPrompt}, {true, "0", axisPositionLabel(3)}, {false, " ", kMenu},
+    {false, "4", kDriverStatusShown}, {false, " ", kMenu},
 };
-
-std::string makeTempFolder() {
-    char pattern[] = "/tmp/zor3dof-recorder-XXXXXX";
-    return mkdtemp(pattern) != nullptr ? std::string(pattern) : std::string();
-}
-
-void removeFolder(const std::string& path) {
-    std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
-}
-
-bool copyFile(const std::string& from, const std::string& to) {
-    std::error_code error;
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
-    return !error;
-}
-
-bool writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << bytes;
-    return static_cast<bool>(file);
-}
-
-int patchFile(const std::string& path, const std::string& from, const std::string& to) {
-    std::string bytes = readFile(path);
-    int count = 0;
-    for (std::size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size())) {
-        bytes.replace(at, from.size(), to);
-        ++count;
-    }
-    return writeFile(path, bytes) ? count : -1;
-}
 
 std::vector<TraceRecord> readTrace(const std::string& path) {
     std::vector<TraceRecord> records;
@@ -111,31 +74,24 @@ std::string asLogged(const TraceRecord& call) {
 
 std::string shownByConsole(const std::vector<TraceRecord>& calls, std::size_t i) {
     const TraceRecord& call = calls[i];
-    char text[256] = "";
-    long long number = call.hasResult ? call.result.i : 0;
-    double value = call.hasResult ? static_cast<double>(call.result.f) : 0.0;
+    char fixed[64] = "";
+    std::snprintf(fixed, sizeof fixed, "%4f", call.hasResult ? static_cast<double>(call.result.f) : 0.0);
+    std::string number = std::to_string(call.hasResult ? call.result.i : 0);
     const std::string& name = call.entryPoint;
     bool parameters = i + 1 < calls.size() && calls[i + 1].entryPoint == "getMotionType_ZOR3DOF";
-    if (name == "getStatus_ZOR3DOF") {
-        std::snprintf(text, sizeof text, parameters ? "\nSTATUS: %lld" : "\nESTADO ACTUAL 3DOF: %lld", number);
-    } else if (name == "getMotionType_ZOR3DOF") {
-        std::snprintf(text, sizeof text, "\nMOTION_TYPE: %lld", number);
-    } else if (name == "getOptimizationType_ZOR3DOF") {
-        std::snprintf(text, sizeof text, "\nOPTIMIZATION_TYPE: %lld", number);
-    } else if (name == "getBaseSpeed_ZOR3DOF") {
-        std::snprintf(text, sizeof text, "\nVELOCIDAD BASE:   %4f", value);
-    } else if (name == "getBaseAccelerationCurve_ZOR3DOF") {
-        std::snprintf(text, sizeof text, "\nCURVA ACELERACION: %4f", value);
-    } else if (name == "getRumbleMode_ZOR3DOF") {
-        std::snprintf(text, sizeof text, "\nRUMBLE MODE: %lld", number);
-    } else if (name == "getRumbleFreq_ZOR3DOF") {
-        std::snprintf(text, sizeof text, "\nRUMBLE FREQ: %4f", value);
-    } else if (name == "getRumbleIntensity_ZOR3DOF") {
-        std::snprintf(text, sizeof text, "\nRUMBLE INT: %4f", value);
-    } else if (name == "getAxisPosition_ZOR3DOF" && !call.args.empty()) {
-        std::snprintf(text, sizeof text, "\nAXIS %lld POSITION: %4f", call.args[0].i, value);
-    } else if (name == "getLastCommError_ZOR3DOF") {
-        return "\nESTADO ACTUAL DRIVER: " + (call.result.kind == TraceValue::Text ? call.result.text : "(null)");
+    if (name == "getStatus_ZOR3DOF") return (parameters ? kReadBackStatusLabel : kPlatformStatusShown) + number;
+    if (name == "getMotionType_ZOR3DOF") return kReadBackMotionTypeLabel + number;
+    if (name == "getOptimizationType_ZOR3DOF") return kReadBackOptimizationLabel + number;
+    if (name == "getBaseSpeed_ZOR3DOF") return kReadBackSpeedLabel + std::string(fixed);
+    if (name == "getBaseAccelerationCurve_ZOR3DOF") return kReadBackCurveLabel + std::string(fixed);
+    if (name == "getRumbleMode_ZOR3DOF") return kReadBackRumbleModeLabel + number;
+    if (name == "getRumbleFreq_ZOR3DOF") return kReadBackRumbleFrequencyLabel + std::string(fixed);
+    if (name == "getRumbleIntensity_ZOR3DOF") return kReadBackRumbleIntensityLabel + std::string(fixed);
+    if (name == "getAxisPosition_ZOR3DOF" && !call.args.empty()) {
+        return axisPositionLabel(static_cast<int>(call.args[0].i)) + fixed;
     }
-    return text;
+    if (name == "getLastCommError_ZOR3DOF") {
+        return kDriverStatusShown + (call.result.kind == TraceValue::Text ? call.result.text : "(null)");
+    }
+    return "";
 }

@@ -1,5 +1,5 @@
-// Helpers for the recorder's tests: folders set up as a tester sets them
-// up, damaged copies of libraries, and the recorder's trace read back.
+// Helpers for the recorder's tests: the recorder's trace read back, and a
+// session through every option with what the console shows of each call.
 #ifndef ZOR3DOF_RECORDER_SUPPORT_H
 #define ZOR3DOF_RECORDER_SUPPORT_H
 
@@ -7,17 +7,8 @@
 #include <vector>
 
 #include "console_session.h"
+#include "test_files.h"
 #include "trace_format.h"
-
-// A new empty folder under /tmp.
-std::string makeTempFolder();
-void removeFolder(const std::string& path);
-
-bool copyFile(const std::string& from, const std::string& to);
-bool writeFile(const std::string& path, const std::string& bytes);
-
-// Replaces every occurrence of the bytes in the file; returns how many.
-int patchFile(const std::string& path, const std::string& from, const std::string& to);
 
 // Every line of the trace, parsed; a line that does not parse is a
 // record of kind Note whose note begins with "unparsed: ".
@@ -36,7 +27,7 @@ std::string loggedValue(const TraceValue& value);
 struct SessionStep {
     bool line;  // a typed line, or else one key
     const char* input;
-    const char* waitFor;  // line feeds as the program writes them
+    std::string waitFor;  // line feeds as the program writes them
 };
 
 // The inputs of one session through every menu option, the same whatever

@@ -499,7 +499,7 @@ TEST_F(RecorderConsoleTest, AVendorLibraryOfTheOtherBitnessFailsTheStartAndOptio
     pressKey(" ");
     ASSERT_TRUE(expect(kMenu));
     pressKey("4");
-    ASSERT_TRUE(expect("\nESTADO ACTUAL DRIVER: ZOR3DOF recorder: cannot load " + vendorPath() + ": " +
+    ASSERT_TRUE(expect(kDriverStatusShown + std::string("ZOR3DOF recorder: cannot load ") + vendorPath() + ": " +
                        kOtherBitness));
     pressKey(" ");
     ASSERT_TRUE(expect(kMenu));

@@ -203,13 +203,13 @@ TEST_P(RecorderWineLoadTest, TheStartFailsAndOptionFourNamesTheFileAndTheReason)
     std::string place = placeConsole("recorded", kRecorder, GetParam().vendorPresent ? kStandIn : "");
     if (GetParam().vendorPresent) markAs32Bit(place + "/" + kVendorFile);
     start(place);
-    ASSERT_TRUE(expect("\nError al arrancar plataforma de movimiento"));
+    ASSERT_TRUE(expect(kStartFailed));
     ASSERT_TRUE(expect(kPause));
     ASSERT_TRUE(waitForLineMode(session, false, 20000));
     typeBytes(session, " ");
     ASSERT_TRUE(expect(kMenu));
     typeBytes(session, "4");
-    ASSERT_TRUE(expect("\nESTADO ACTUAL DRIVER: ZOR3DOF recorder: cannot load " + windowsPath(place + "/" + kVendorFile) +
+    ASSERT_TRUE(expect(kDriverStatusShown + std::string("ZOR3DOF recorder: cannot load ") + windowsPath(place + "/" + kVendorFile) +
                        ": " + GetParam().reason));
     typeBytes(session, " ");
     ASSERT_TRUE(expect(kMenu));

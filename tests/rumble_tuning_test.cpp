@@ -10,19 +10,10 @@
 namespace {
 
 std::string manualScreen(float intensity, float frequency) {
-    char values[128];
-    std::snprintf(values, sizeof values, "\n\nIntensidad: %7f\nFrecuencia: %7f",
-                  static_cast<double>(intensity), static_cast<double>(frequency));
-    return std::string(kClear) + "\nMODIFIQUE INTENSIDAD CON 'Q' o 'A'" +
-           "\nMODIFIQUE FRECUENCIA CON 'W' o 'S'" + values + "\n--- PULSE ENTER PARA SALIR ---";
+    return kClear + manualRumbleFrame(intensity, frequency);
 }
 
-std::string effectScreen(float modulation) {
-    char value[64];
-    std::snprintf(value, sizeof value, "\nFactor de modulacion: %5f", static_cast<double>(modulation));
-    return std::string(kClear) + value + "\n\nMODIFIQUE MODULACION CON '+' o '-'" +
-           "\n--- PULSE ENTER PARA SALIR ---";
-}
+std::string effectScreen(float modulation) { return kClear + rumbleEffectFrame(modulation); }
 
 float stepped(float value, double delta) {
     return static_cast<float>(static_cast<double>(value) + delta);
@@ -38,11 +29,11 @@ protected:
     void startManual(const std::string& mode, const std::string& frequency, const std::string& intensity) {
         startAtMenu();
         pressKey("6");
-        ASSERT_TRUE(expectNext(std::string("6") + kClear + "\nRUMBLE MODE [0-10]: "));
+        ASSERT_TRUE(expectNext(std::string("6") + kClear + kRumbleModePrompt));
         typeLine(mode);
-        ASSERT_TRUE(expectNext(mode + "\n\nFRECUENCIA RUMBLING [0-1]: "));
+        ASSERT_TRUE(expectNext(mode + "\n" + kRumbleFrequencyPrompt));
         typeLine(frequency);
-        ASSERT_TRUE(expectNext(frequency + "\n\nINTENSIDAD RUMBLING [0-1]: "));
+        ASSERT_TRUE(expectNext(frequency + "\n" + kRumbleIntensityPrompt));
         typeLine(intensity);
         ASSERT_TRUE(expect(intensity + "\n"));
     }
@@ -113,9 +104,9 @@ TEST_F(RumbleTest, EnterAsTheFirstKeyLeavesAfterOneCall) {
 TEST_F(RumbleTest, EffectModulationStepsTypedAheadAreEachHandledInOrder) {
     startAtMenu();
     pressKey("7");
-    ASSERT_TRUE(expectNext(std::string("7") + kClear + "\nRUMBLE EFFECT NUMBER [0-9]: "));
+    ASSERT_TRUE(expectNext(std::string("7") + kClear + kRumbleEffectPrompt));
     typeLine("4");
-    ASSERT_TRUE(expectNext("4\n\nMODULATION BASE [0-1]: "));
+    ASSERT_TRUE(expectNext(std::string("4\n") + kModulationBasePrompt));
     typeLine("0");
     ASSERT_TRUE(expectNext("0\n" + effectScreen(0.0f)));
     ASSERT_TRUE(waitForLineMode(session, false));

@@ -1,15 +1,12 @@
 #include "session_fixture.h"
 
 #include <csignal>
-#include <cstdio>
-#include <dirent.h>
 #include <fstream>
 #include <unistd.h>
 
 void SessionTest::SetUp() {
-    char pattern[] = "/tmp/zor3dof-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory = pattern;
+    directory = makeTempFolder();
+    ASSERT_FALSE(directory.empty());
     logPath = directory + "/calls.log";
 }
 
@@ -19,14 +16,7 @@ void SessionTest::TearDown() {
         waitForExit(session, 2000);
     }
     if (session.master >= 0) close(session.master);
-    if (DIR* folder = opendir(directory.c_str())) {
-        while (dirent* entry = readdir(folder)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..") std::remove((directory + "/" + name).c_str());
-        }
-        closedir(folder);
-    }
-    rmdir(directory.c_str());
+    removeFolder(directory);
 }
 
 std::vector<std::string> SessionTest::calls() const {

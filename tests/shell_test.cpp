@@ -60,8 +60,7 @@ TEST_F(ArgumentCountTest, WrongCountEndsWithStatusOneBeforeAnyDriverCall) {
                                     {locale.setting, "LD_LIBRARY_PATH=" RECORDING_DRIVER_DIR,
                                      "ZOR3DOF_REC_LOG=" + logPath},
                                     "0");
-            EXPECT_EQ(run.output, std::string(kBanner) + "\nError al indicar el numero de par" +
-                                      locale.acute + "metros como argumentos de entrada...");
+            EXPECT_EQ(run.output, kBanner + argumentCountError(locale.acute));
             ASSERT_TRUE(WIFEXITED(run.waitStatus));
             EXPECT_EQ(WEXITSTATUS(run.waitStatus), 1);
             EXPECT_TRUE(calls().empty()) << arguments.size() << " arguments";
@@ -106,11 +105,11 @@ TEST_F(MenuTest, RefusedValuesAreAskedForAgainAndNeverSent) {
     ASSERT_TRUE(expect(prompt));
     for (const char* refused : {"abc", "12abc", "99999999999", "0,5", "1.5"}) {
         typeLine(refused);
-        ASSERT_TRUE(expectNext(std::string(refused) + "\n\nVALOR NO VALIDO\n" + prompt));
+        ASSERT_TRUE(expectNext(std::string(refused) + "\n" + kInvalidValue + prompt));
     }
     // A refusal drops the rest of its line, so the 4 is not taken as the code.
     typeLine("x 4");
-    ASSERT_TRUE(expectNext("x 4\n\nVALOR NO VALIDO\n" + prompt));
+    ASSERT_TRUE(expectNext(std::string("x 4\n") + kInvalidValue + prompt));
     typeLine("3");
     ASSERT_TRUE(expectNext(std::string("3\n") + kCommandCodePrompt));
     typeLine("");  // an empty line is no value: the console waits on
@@ -132,20 +131,20 @@ TEST_F(MenuTest, ALineThatFillsTheTerminalLineBufferIsRefusedWhole) {
                           {std::string(4094, ' ') + "5", nullptr},
                           {std::string(4093, ' ') + "6", "getStatus_ZOR3DOF(6)"}};
     startAtMenu();
-    const std::string prompt = "\nESPECIFIQUE ID_PLATAFORMA [0=BROADCAST]: ";
+    const std::string prompt = kBroadcastIdPrompt;
     std::vector<std::string> sent;
     for (const Case& c : cases) {
         pressKey("3");
         ASSERT_TRUE(expect(prompt));
         typeLine(c.typed);
         if (c.sent == nullptr) {
-            ASSERT_TRUE(expect("\n\nVALOR NO VALIDO\n" + prompt)) << c.typed.size();
+            ASSERT_TRUE(expect(std::string("\n") + kInvalidValue + prompt)) << c.typed.size();
             typeLine("9");
             sent.push_back("getStatus_ZOR3DOF(9)");
         } else {
             sent.push_back(c.sent);
         }
-        ASSERT_TRUE(expect("\nESTADO ACTUAL 3DOF: 7"));
+        ASSERT_TRUE(expect(kPlatformStatusShown + std::string("7")));
         pressKey(" ");
         ASSERT_TRUE(expect(std::string(kClear) + kMenu));
     }
@@ -172,8 +171,7 @@ TEST_P(TypedAheadLineTest, TheTerminalsEditingCharactersAreApplied) {
     startAtMenu();
     pressKey("3" + c.typed);
     if (*c.thenTyped != '\0') typeLine(c.thenTyped);
-    ASSERT_TRUE(expect(std::string("\nESPECIFIQUE ID_PLATAFORMA [0=BROADCAST]: ") + c.shown +
-                       "\n\nESTADO ACTUAL 3DOF: 7"));
+    ASSERT_TRUE(expect(kBroadcastIdPrompt + std::string(c.shown) + "\n" + kPlatformStatusShown + "7"));
     pressKey(" ");
     EXPECT_EQ(quit(), 0);
     EXPECT_EQ(callsNamed("getStatus_ZOR3DOF"),
@@ -236,7 +234,7 @@ protected:
         } else if (place == Place::LiveLoop) {
             pressKey("6");
             typeLine("1 0.5 0.5");
-            ASSERT_TRUE(expect("\n--- PULSE ENTER PARA SALIR ---"));
+            ASSERT_TRUE(expect(kLoopEnd));
             ASSERT_TRUE(waitForLineMode(session, false));
         }
     }

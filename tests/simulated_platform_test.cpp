@@ -8,16 +8,8 @@ namespace {
 // What option 8 shows after option 5 set optimization 1, speed 1, curve 1
 // and motion type 2, with every actuator at the stroke.
 std::string readBackAt(const char* stroke) {
-    std::string axes;
-    for (const char* axis : {"1", "2", "3"}) axes += std::string("\nAXIS ") + axis + " POSITION: " + stroke;
-    return onScreen(std::string("\nSTATUS: 1"
-                                "\nMOTION_TYPE: 2"
-                                "\nOPTIMIZATION_TYPE: 1"
-                                "\nVELOCIDAD BASE:   1.000000"
-                                "\nCURVA ACELERACION: 1.000000"
-                                "\nRUMBLE MODE: 0"
-                                "\nRUMBLE FREQ: 0.000000"
-                                "\nRUMBLE INT: 0.000000") + axes);
+    return onScreen(readBackShown(
+        {"1", "2", "1", "1.000000", "1.000000", "0", "0.000000", "0.000000", stroke, stroke, stroke}));
 }
 
 class SimulatedPlatformTest : public ConsoleTest {
@@ -64,7 +56,7 @@ TEST_F(SimulatedPlatformTest, ABadStartTextFailsTheStartAndOptionFourSaysWhy) {
     ASSERT_TRUE(expect(kStartFailed));
     pressKey(" ");
     pressKey("4");
-    ASSERT_TRUE(expect("\nESTADO ACTUAL DRIVER: conexion no soportada: \"COM1\" (use SIM)"));
+    ASSERT_TRUE(expect(kDriverStatusShown + std::string("conexion no soportada: \"COM1\" (use SIM)")));
     pressKey(" ");
     EXPECT_EQ(quit(), 0);
 }

@@ -38,13 +38,13 @@ TEST_F(ViewerOnConsoleTest, CheckAgreesWithARealConsoleSession) {
     backToMenu();
     pressKey("2");
     typeLine("1 0.5 1 0.5 1");  // beyond the travel: clamped
-    ASSERT_TRUE(expect("\nHECHO. ENTER PARA SEGUIR"));
+    ASSERT_TRUE(expect(kDone));
     pressKey(" ");
     backToMenu();
     for (int read = 0; read < 3; ++read) readBack();  // while it moves
     pressKey("1");
     typeLine("2 1");
-    ASSERT_TRUE(expect("\nHECHO. ENTER PARA SEGUIR"));
+    ASSERT_TRUE(expect(kDone));
     pressKey(" ");
     backToMenu();
     readBack();

@@ -12,9 +12,6 @@
 
 namespace {
 
-const char kStarted[] = "\nPlataforma de movimiento arrancada";
-const char kManualFrameEnd[] = "\n--- PULSE ENTER PARA SALIR ---";
-
 class WaysOutTest : public ConsoleTest {
 protected:
     // Waits until the driver has logged the line.
@@ -108,10 +105,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BlockedCallCase{"Start", "start_ZOR3DOF", "", "", "start_ZOR3DOF()", kBanner},
                       BlockedCallCase{"ManualRumble", "updateRumble_ZOR3DOF", "6", "1 0.5 0.5",
                                       "updateRumble_ZOR3DOF(1,0.5,0.5)",
-                                      std::string("\n\nIntensidad: 0.500000\nFrecuencia: 0.500000") +
-                                          kManualFrameEnd},
+                                      manualRumbleValues(0.5f, 0.5f) + kLoopEnd},
                       BlockedCallCase{"RumbleEffect", "playRumble_ZOR3DOF", "7", "3 0.5", "playRumble_ZOR3DOF(3,0.5)",
-                                      "\n\nMODIFIQUE MODULACION CON '+' o '-'" + std::string(kManualFrameEnd)}),
+                                      kModulationKeys + std::string(kLoopEnd)}),
     [](const ::testing::TestParamInfo<BlockedCallCase>& param) { return param.param.name; });
 
 struct BrokenPipeCase {
@@ -170,7 +166,7 @@ TEST_P(ReturningCallTest, AStopDuringACallIsHonouredOnceTheCallReturns) {
     kill(session.pid, GetParam());
     ASSERT_TRUE(signalTaken(GetParam())) << "the stop was held back during the call";
     std::ofstream(releasePath()) << "go";
-    ASSERT_TRUE(expect("\nESTADO ACTUAL 3DOF: 7"));
+    ASSERT_TRUE(expect(kPlatformStatusShown + std::string("7")));
     expectSignalled(exitStatus(), GetParam());
     EXPECT_EQ(calls(), (std::vector<std::string>{"start_ZOR3DOF()", "getStatus_ZOR3DOF(1)", "close_ZOR3DOF()"}));
     EXPECT_TRUE(terminalAsFound(session));

@@ -33,10 +33,10 @@ const std::string kHungDriverLine = withCrLf(kDriverHungLine);
 std::string windowsText(const std::string& text) { return withCrLf(text); }
 
 const std::string kWindowsBanner = windowsText(kBanner);
-const std::string kStarted = windowsText("\nPlataforma de movimiento arrancada");
+const std::string kWindowsStarted = windowsText(kStarted);
 const std::string kWindowsPause = windowsText(kPause);
 const std::string kWindowsMenu = windowsText(kMenu);
-const std::string kBroadcastPrompt = windowsText("\nESPECIFIQUE ID_PLATAFORMA [0=BROADCAST]: ");
+const std::string kBroadcastPrompt = windowsText(kBroadcastIdPrompt);
 
 std::vector<std::string> wineEnvironment(const std::vector<std::string>& extra) {
     std::vector<std::string> variables = extra;
@@ -174,11 +174,10 @@ TEST_P(WineStartTest, ReportsTheStartShowsTheMenuAndClosesOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Starts, WineStartTest,
     ::testing::Values(
-        StartCase{"NoArguments", {}, "1", "start_ZOR3DOF()", kStarted},
+        StartCase{"NoArguments", {}, "1", "start_ZOR3DOF()", kWindowsStarted},
         StartCase{"ThreeArguments", {"SIM", "two words", "-"}, "1", "start_ZOR3DOF2(<SIM>,<two words>,<->)",
-                  kStarted},
-        StartCase{"FailedStart", {}, "0", "start_ZOR3DOF()",
-                  windowsText("\nError al arrancar plataforma de movimiento")}),
+                  kWindowsStarted},
+        StartCase{"FailedStart", {}, "0", "start_ZOR3DOF()", windowsText(kStartFailed)}),
     [](const ::testing::TestParamInfo<StartCase>& param) { return param.param.name; });
 
 TEST_F(WineConsoleTest, WrongArgumentCountEndsWithStatusOneAndNoDriverCall) {
@@ -187,7 +186,7 @@ TEST_F(WineConsoleTest, WrongArgumentCountEndsWithStatusOneAndNoDriverCall) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(readFile(outputPath),
-              kWindowsBanner + windowsText("\nError al indicar el numero de par\xe1metros como argumentos de entrada..."));
+              kWindowsBanner + windowsText(argumentCountError("\xe1")));
     EXPECT_TRUE(calls().empty());
 }
 
@@ -211,7 +210,7 @@ TEST_F(WineConsoleTest, ATypedCharacterCodedLikeAPrefixLeavesTheNextKeyAlone) {
     press("\xce\xb1");
     ASSERT_TRUE(expect(kWindowsMenu));
     press("4");
-    ASSERT_TRUE(expect(windowsText("\nESTADO ACTUAL DRIVER: SIN ERRORES")));
+    ASSERT_TRUE(expect(windowsText(kDriverStatusShown + std::string("SIN ERRORES"))));
     press(" ");
     ASSERT_TRUE(expect(kWindowsMenu));
     EXPECT_EQ(quit() >> 8, 0);
@@ -223,23 +222,20 @@ TEST_F(WineConsoleTest, ActionsReadTheirValuesAndCallTheDriver) {
     press("1");
     ASSERT_TRUE(expect(kBroadcastPrompt));
     press("3 300\r");
-    ASSERT_TRUE(expect(windowsText("\nINTRODUCIR CODIGO DE COMANDO: \nHECHO. ENTER PARA SEGUIR")));
+    ASSERT_TRUE(expect(windowsText(kCommandCodePrompt + std::string(kDone))));
     press("z");
     ASSERT_TRUE(expect(kWindowsMenu));
     press("5");
     ASSERT_TRUE(expect(kBroadcastPrompt));
     press("2\r1\r0.3\r0.7\r");
-    ASSERT_TRUE(expect(windowsText("\nTIPO MOVIMIENTO [0,1,2]: ")));
+    ASSERT_TRUE(expect(windowsText(kMotionTypePrompt)));
     press("abc\r2\r");
-    ASSERT_TRUE(expect(windowsText("\nVALOR NO VALIDO\n\nTIPO MOVIMIENTO [0,1,2]: ") + kWindowsMenu));
+    ASSERT_TRUE(expect(windowsText(kInvalidValue + std::string(kMotionTypePrompt)) + kWindowsMenu));
     press("8");
-    ASSERT_TRUE(expect(windowsText("\nESPECIFIQUE ID_PLATAFORMA (0=POR DEFECTO): ")));
+    ASSERT_TRUE(expect(windowsText(kDefaultIdPrompt)));
     press("0\r");
-    ASSERT_TRUE(expect(windowsText("\nSTATUS: 7\nMOTION_TYPE: 2\nOPTIMIZATION_TYPE: 1"
-                                   "\nVELOCIDAD BASE:   0.250000\nCURVA ACELERACION: 0.750000"
-                                   "\nRUMBLE MODE: 5\nRUMBLE FREQ: 0.125000\nRUMBLE INT: 0.062500"
-                                   "\nAXIS 1 POSITION: 1.500000\nAXIS 2 POSITION: 2.500000"
-                                   "\nAXIS 3 POSITION: 3.500000")));
+    ASSERT_TRUE(expect(windowsText(readBackShown({"7", "2", "1", "0.250000", "0.750000", "5", "0.125000", "0.062500",
+                                                  "1.500000", "2.500000", "3.500000"}))));
     press(" ");
     ASSERT_TRUE(expect(kWindowsMenu));
     EXPECT_EQ(quit() >> 8, 0);
@@ -252,14 +248,14 @@ TEST_F(WineConsoleTest, ActionsReadTheirValuesAndCallTheDriver) {
 TEST_F(WineConsoleTest, LiveLoopStepsOnItsKeysOnly) {
     startAtMenu();
     press("6");
-    ASSERT_TRUE(expect(windowsText("\nRUMBLE MODE [0-10]: ")));
+    ASSERT_TRUE(expect(windowsText(kRumbleModePrompt)));
     press("1 0.5 0.001\r");
-    ASSERT_TRUE(expect(windowsText("\n\nIntensidad: 0.001000\nFrecuencia: 0.500000")));
+    ASSERT_TRUE(expect(windowsText(manualRumbleValues(0.001f, 0.5f))));
     // Delete arrives as 0xE0 'S': it must not lower the frequency.
     for (const char* key : {"A", "\x1b[3~", "A", "A"}) press(key);
-    ASSERT_TRUE(expect(windowsText("\n\nIntensidad: 0.000500\nFrecuencia: 0.500000")));
-    ASSERT_TRUE(expect(windowsText("\n\nIntensidad: 0.000500\nFrecuencia: 0.500000")));
-    ASSERT_TRUE(expect(windowsText("\n\nIntensidad: -0.000500\nFrecuencia: 0.500000")));
+    ASSERT_TRUE(expect(windowsText(manualRumbleValues(0.0005f, 0.5f))));
+    ASSERT_TRUE(expect(windowsText(manualRumbleValues(0.0005f, 0.5f))));
+    ASSERT_TRUE(expect(windowsText(manualRumbleValues(-0.0005f, 0.5f))));
     press("\r");
     ASSERT_TRUE(expect(kWindowsMenu));
     EXPECT_EQ(quit() >> 8, 0);
@@ -272,7 +268,7 @@ TEST_F(WineConsoleTest, LiveLoopStepsOnItsKeysOnly) {
 struct StopCase {
     const char* name;
     const char* keysBefore;  // typed at the menu before Ctrl+C
-    const char* shown;       // what the console shows when Ctrl+C comes
+    std::string shown;       // what the console shows when Ctrl+C comes
 };
 
 void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
@@ -294,10 +290,10 @@ TEST_P(WineStopTest, CtrlCClosesTheDriverOnceAndEndsAsCtrlCDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stops, WineStopTest,
-    ::testing::Values(StopCase{"AtTheMenu", "x", "0. SALIR\n\n"},
-                      StopCase{"AtANumberPrompt", "1", "\nESPECIFIQUE ID_PLATAFORMA [0=BROADCAST]: "},
-                      StopCase{"InTheLiveLoop", "61 0.5 0.5\r", "--- PULSE ENTER PARA SALIR ---"},
-                      StopCase{"AtThePressAKeyWait", "4", "\nESTADO ACTUAL DRIVER: SIN ERRORES"}),
+    ::testing::Values(StopCase{"AtTheMenu", "x", kMenu},
+                      StopCase{"AtANumberPrompt", "1", kBroadcastIdPrompt},
+                      StopCase{"InTheLiveLoop", "61 0.5 0.5\r", kLoopEnd},
+                      StopCase{"AtThePressAKeyWait", "4", kDriverStatusShown + std::string("SIN ERRORES")}),
     [](const ::testing::TestParamInfo<StopCase>& param) { return param.param.name; });
 
 TEST_F(WineConsoleTest, CtrlCDuringADriverCallIsHonouredWhenTheCallReturns) {
@@ -334,11 +330,7 @@ std::string withLineEnds(const std::string& script, const std::string& lineEnd) 
     return text;
 }
 
-std::string rumbleFrame(const char* intensity) {
-    return windowsText(std::string("\nMODIFIQUE INTENSIDAD CON 'Q' o 'A'\nMODIFIQUE FRECUENCIA CON 'W' o 'S'"
-                                   "\n\nIntensidad: ") +
-                       intensity + "\nFrecuencia: 0.500000\n--- PULSE ENTER PARA SALIR ---");
-}
+std::string rumbleFrame(float intensity) { return windowsText(manualRumbleFrame(intensity, 0.5f)); }
 
 const std::vector<std::string> kScriptCalls = {
     "start_ZOR3DOF()",
@@ -350,11 +342,10 @@ const std::vector<std::string> kScriptCalls = {
 };
 
 TEST_F(WineConsoleTest, APipedSessionFileGivesTheCallsOfTypingItAndEndsAtItsEnd) {
-    std::string expected = kWindowsBanner + kStarted + kWindowsPause + kWindowsMenu + kBroadcastPrompt +
-                           windowsText("\nINTRODUCIR CODIGO DE COMANDO: \nHECHO. ENTER PARA SEGUIR") + kWindowsMenu +
-                           windowsText("\nRUMBLE MODE [0-10]: \nFRECUENCIA RUMBLING [0-1]: "
-                                       "\nINTENSIDAD RUMBLING [0-1]: ") +
-                           rumbleFrame("0.001000") + rumbleFrame("0.001500") + rumbleFrame("0.001000") + kWindowsMenu;
+    std::string expected = kWindowsBanner + kWindowsStarted + kWindowsPause + kWindowsMenu + kBroadcastPrompt +
+                           windowsText(kCommandCodePrompt + std::string(kDone)) + kWindowsMenu +
+                           windowsText(kRumbleModePrompt + std::string(kRumbleFrequencyPrompt) + kRumbleIntensityPrompt) +
+                           rumbleFrame(0.001f) + rumbleFrame(0.0015f) + rumbleFrame(0.001f) + kWindowsMenu;
     struct FileKind {
         const char* name;
         const char* lineEnd;
@@ -376,12 +367,12 @@ TEST_F(WineConsoleTest, APipedSessionFileGivesTheCallsOfTypingItAndEndsAtItsEnd)
     startAtMenu();
     const std::pair<const char*, std::string> typed[] = {
         {"1", kBroadcastPrompt},
-        {"3 300\r", windowsText("\nHECHO. ENTER PARA SEGUIR")},
+        {"3 300\r", windowsText(kDone)},
         {"z", kWindowsMenu},
-        {"6", windowsText("\nRUMBLE MODE [0-10]: ")},
-        {"1 0.5 0.001\r", rumbleFrame("0.001000")},
-        {"Q", rumbleFrame("0.001500")},
-        {"A", rumbleFrame("0.001000")},
+        {"6", windowsText(kRumbleModePrompt)},
+        {"1 0.5 0.001\r", rumbleFrame(0.001f)},
+        {"Q", rumbleFrame(0.0015f)},
+        {"A", rumbleFrame(0.001f)},
         {"\r", kWindowsMenu},
     };
     for (const auto& step : typed) {
@@ -430,7 +421,7 @@ TEST_F(WineConsoleTest, AControlByteInsideAPipedNumberIsRefused) {
         PipedRun run = runSession(" 35" + control + "\n7\n 0");
         ASSERT_TRUE(WIFEXITED(run.waitStatus));
         EXPECT_EQ(WEXITSTATUS(run.waitStatus), 0);
-        EXPECT_NE(run.output.find(windowsText("\nVALOR NO VALIDO\n") + kBroadcastPrompt), std::string::npos)
+        EXPECT_NE(run.output.find(windowsText(kInvalidValue) + kBroadcastPrompt), std::string::npos)
             << int(control[0]);
         EXPECT_EQ(calls(), (std::vector<std::string>{"start_ZOR3DOF()", "getStatus_ZOR3DOF(7)", "close_ZOR3DOF()"}))
             << int(control[0]);
@@ -500,16 +491,16 @@ protected:
 TEST_F(WineScreenTest, TheWindowIsClearedBeforeEachMenuAndEachLiveLoopPass) {
     std::string command = "WINEPREFIX=" WINE_PREFIX " WINEDEBUG=-all " + wineCommand({}).substr(5);
     ASSERT_EQ(tmux("new-session -d -s console -x 100 -y 30 " + shellQuoted(command)), 0);
-    ASSERT_TRUE(waitForScreen("*** PULSE PARA CONTINUAR ***"));
+    ASSERT_TRUE(waitForScreen(lastLineOf(kPause)));
     tmux("send-keys -t console x");
-    ASSERT_TRUE(waitForScreen("0. SALIR"));
-    EXPECT_EQ(screen().find("INICIALIZANDO"), std::string::npos) << screen();
-    expectScreenStartsWith("***************************\n*** ZOR3DOF_TESTPROGRAM");
+    ASSERT_TRUE(waitForScreen(lastLineOf(kMenu)));
+    EXPECT_EQ(screen().find(lastLineOf(kBanner)), std::string::npos) << screen();
+    expectScreenStartsWith(withoutOuterLineFeeds(kMenuTitle));
     tmux("send-keys -t console 6 '1 0.5 0.5' Enter");
-    ASSERT_TRUE(waitForScreen("Intensidad: 0.500000"));
+    ASSERT_TRUE(waitForScreen(lastLineOf(kIntensityShown) + "0.500000"));
     tmux("send-keys -t console Q Q");
-    ASSERT_TRUE(waitForScreen("Intensidad: 0.501000"));
-    expectScreenStartsWith("MODIFIQUE INTENSIDAD CON 'Q' o 'A'");
+    ASSERT_TRUE(waitForScreen(lastLineOf(kIntensityShown) + "0.501000"));
+    expectScreenStartsWith(lastLineOf(kIntensityKeys));
     tmux("send-keys -t console Enter 0");
 }
 
