@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench_rounds.h"
-#include "recorder_support.h"
+#include "test_files.h"
 
 namespace {
 

@@ -34,6 +34,7 @@ const char kAccelerationYPrompt[] = "Y ACCELERATION [0-1]: ";
 const char kAccelerationZPrompt[] = "Z ACCELERATION [0-1]: ";
 const char kPlatformStatusShown[] = "\nESTADO ACTUAL 3DOF: ";
 const char kDriverStatusShown[] = "\nESTADO ACTUAL DRIVER: ";
+const char kNullTextShown[] = "(null)";
 const char kOptimizationPrompt[] = "\nOPTIMIZACION [0,1]: ";
 const char kBaseSpeedPrompt[] = "\nVALOR VELOCIDAD [0-1]: ";
 const char kAccelerationCurvePrompt[] = "\nVALOR CURVA ACELERACION [0-1]: ";

@@ -27,6 +27,7 @@ extern const char kAccelerationZPrompt[];
 // Options 3 and 4, each before the driver's answer.
 extern const char kPlatformStatusShown[];
 extern const char kDriverStatusShown[];
+extern const char kNullTextShown[];  // option 4's answer for a driver text that is null
 // Option 5.
 extern const char kOptimizationPrompt[];
 extern const char kBaseSpeedPrompt[];

@@ -115,7 +115,7 @@ TEST_P(DriverStatusTest, ShowsTheDriverTextAsDataAfterOneCall) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, DriverStatusTest,
     ::testing::Values(DriverTextCase{"Plain", {}, "SIN ERRORES"},
-                      DriverTextCase{"Null", {"ZOR3DOF_REC_ERROR=<null>"}, "(null)"},
+                      DriverTextCase{"Null", {"ZOR3DOF_REC_ERROR=<null>"}, kNullTextShown},
                       DriverTextCase{"FormatLaden", {"ZOR3DOF_REC_ERROR=%s%n%d"}, "%s%n%d"}),
     [](const ::testing::TestParamInfo<DriverTextCase>& param) { return param.param.name; });
 

@@ -91,7 +91,7 @@ std::string shownByConsole(const std::vector<TraceRecord>& calls, std::size_t i)
         return axisPositionLabel(static_cast<int>(call.args[0].i)) + fixed;
     }
     if (name == "getLastCommError_ZOR3DOF") {
-        return kDriverStatusShown + (call.result.kind == TraceValue::Text ? call.result.text : "(null)");
+        return kDriverStatusShown + (call.result.kind == TraceValue::Text ? call.result.text : kNullTextShown);
     }
     return "";
 }

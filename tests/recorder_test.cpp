@@ -494,7 +494,7 @@ TEST_F(RecorderConsoleTest, AVendorLibraryOfTheOtherBitnessFailsTheStartAndOptio
     putRecorderInFrontOf("");
     placeOtherBitness(vendorPath());
     start();
-    ASSERT_TRUE(expect("\nError al arrancar plataforma de movimiento"));
+    ASSERT_TRUE(expect(kStartFailed));
     ASSERT_TRUE(expect(kPause));
     pressKey(" ");
     ASSERT_TRUE(expect(kMenu));

@@ -50,7 +50,7 @@ TEST_F(RumbleTest, IntensityStepsDownPastZeroAndEachValueIsShownAndSent) {
         expected.push_back(rumbleCall(3, 0.25f, intensity));
         ASSERT_TRUE(expectNext("A" + manualScreen(intensity, 0.25f)));
     }
-    EXPECT_NE(session.output.rfind("Intensidad: -0.000500"), std::string::npos);
+    EXPECT_NE(session.output.rfind(lastLineOf(kIntensityShown) + "-0.000500"), std::string::npos);
     pressKey("\r");
     ASSERT_TRUE(expectNext(std::string(kClear) + kMenu));
     EXPECT_EQ(quit(), 0);
