@@ -138,13 +138,6 @@ std::vector<std::string> allLogged() {
     return lines;
 }
 
-std::vector<std::string> linesOf(const std::string& path) {
-    std::vector<std::string> lines;
-    std::ifstream file(path, std::ios::binary);
-    for (std::string line; std::getline(file, line);) lines.push_back(line);
-    return lines;
-}
-
 // The recorder loaded by a program, with the vendor's library beside it in
 // a folder of their own.
 class RecorderLibraryTest : public ::testing::Test {
@@ -197,7 +190,7 @@ TEST_F(RecorderLibraryTest, ForwardsEveryCallUnchangedAndTracesItWithItsAnswer) 
     const std::vector<EntryCase>& cases = entryCases();
     ASSERT_EQ(answers.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(answers[i], cases[i].answer) << cases[i].name;
-    EXPECT_EQ(linesOf(logPath), allLogged());
+    EXPECT_EQ(fileLines(logPath), allLogged());
     // The text is the vendor's own, not a copy.
     EXPECT_EQ(entry<const char* (*)()>(recorder, "getLastCommError_ZOR3DOF")(), std::getenv("ZOR3DOF_REC_ERROR"));
 
@@ -250,7 +243,7 @@ TEST_P(MissingEntryPointTest, IsNotedOnceASessionAndAnswersItsFallback) {
         if (&c != &missing) expectedLog.push_back(c.logged);
     }
     EXPECT_EQ(answers, expected);
-    EXPECT_EQ(linesOf(logPath), expectedLog);
+    EXPECT_EQ(fileLines(logPath), expectedLog);
 
     // In each session that calls it, one note before its first call.
     int sessions = 0;
@@ -301,7 +294,7 @@ TEST_P(VendorNotLoadableTest, StartsFailAndTheErrorTextNamesTheFileAndTheReason)
         if (std::strcmp(c.name, "getLastCommError_ZOR3DOF") == 0) expected = "<ZOR3DOF recorder: " + problem + ">";
         EXPECT_EQ(answers[i], expected) << c.name;
     }
-    EXPECT_TRUE(linesOf(logPath).empty());
+    EXPECT_TRUE(fileLines(logPath).empty());
 
     std::vector<TraceRecord> records = readTrace(tracePath());
     ASSERT_GE(records.size(), 3u);
@@ -362,7 +355,7 @@ TEST_P(UnwritableTraceTest, CallsAreStillForwardedAndAnswered) {
     openRecorder();
     std::vector<std::string> answers = callAll();
     for (std::size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(answers[i], entryCases()[i].answer);
-    EXPECT_EQ(linesOf(logPath), allLogged());
+    EXPECT_EQ(fileLines(logPath), allLogged());
 }
 
 INSTANTIATE_TEST_SUITE_P(

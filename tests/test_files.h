@@ -4,9 +4,12 @@
 #define ZOR3DOF_TEST_FILES_H
 
 #include <string>
+#include <vector>
 
 // Every byte of the file; empty when it cannot be read.
 std::string readFile(const std::string& path);
+// The file's lines, line feeds taken off (a CR before one stays).
+std::vector<std::string> fileLines(const std::string& path);
 bool writeFile(const std::string& path, const std::string& bytes);
 bool copyFile(const std::string& from, const std::string& to);
 

@@ -75,9 +75,8 @@ const std::string kShortSession = std::string(kHeader) +
 class ViewerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/zor3dof-view-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory = pattern;
+        directory = makeTempFolder("zor3dof-view-test");
+        ASSERT_FALSE(directory.empty());
         tracePath = directory + "/trace.txt";
         svgPath = directory + "/plot.svg";
         gNow = 5000000000;
@@ -86,9 +85,7 @@ protected:
     void TearDown() override {
         close_ZOR3DOF();
         simUseClock(nullptr);
-        std::remove(tracePath.c_str());
-        std::remove(svgPath.c_str());
-        rmdir(directory.c_str());
+        removeFolder(directory);
     }
 
     // A session through the driver's entry points: parameters, a motion read
