@@ -9,11 +9,18 @@
 # it, and the documents, the copyright file and changelog.Debian.gz in
 # /usr/share/doc/zor3dof-testprogram.
 #
-# lintian (run by the package_lintian test) has these left to say, each
-# with the reason it stays:
-# - no-symbols-control-file, shared-library-lacks-version and the like do
-#   not come up: the driver libraries are private to the package, loaded by
-#   file name, never linked by other packages.
+# lintian runs in the tests (package_lintian) and must report no error and
+# no warning but these, each with the reason it stays (the test reads the
+# tags from the lines that begin with "lintian:"):
+# lintian: initial-upload-closes-no-bugs - the package is built for testers,
+#   not uploaded to Debian, so there is no bug asking for it to close.
+# At info level lintian also notes README-RECORDER.txt beside the recorder
+# (documentation outside /usr/share/doc: it stays, so that a copy of the
+# recorder's folder keeps its note), the .comment sections and the
+# hardening it cannot see (bind-now, fortified functions).
+# The driver libraries are private to the package (loaded by file name from
+# the programs' run path, never linked by another package), so they need no
+# ldconfig run, shlibs or symbols file, and lintian asks for none.
 set(CPACK_GENERATOR TGZ DEB)
 set(CPACK_PACKAGE_NAME zor3dof-testprogram)
 set(CPACK_PACKAGE_VENDOR "ZOR3DOF test console")
@@ -36,8 +43,8 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR})
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack-per-generator.cmake)
+set(CPACK_ZOR3DOF_BUILD_DIR ${CMAKE_BINARY_DIR})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
 
