@@ -9,7 +9,11 @@ endif()
 set(shlibdeps_dir ${CPACK_ZOR3DOF_BUILD_DIR}/packaging/shlibdeps)
 file(MAKE_DIRECTORY ${shlibdeps_dir}/debian)
 file(WRITE ${shlibdeps_dir}/debian/control "Source: zor3dof-testprogram\n\nPackage: zor3dof-testprogram\nArchitecture: any\n")
-file(GLOB elf_files ${CPACK_ZOR3DOF_BUILD_DIR}/zor3dof-* ${CPACK_ZOR3DOF_BUILD_DIR}/libZOR3DOF_HOSTDRIVER.so
+# The programs are the build folder's zor3dof-NAME files (packages made
+# there have a dot in their names).
+file(GLOB elf_files LIST_DIRECTORIES false ${CPACK_ZOR3DOF_BUILD_DIR}/zor3dof-*)
+list(FILTER elf_files EXCLUDE REGEX "/zor3dof-[^/]*\\.[^/]*$")
+list(APPEND elf_files ${CPACK_ZOR3DOF_BUILD_DIR}/libZOR3DOF_HOSTDRIVER.so
     ${CPACK_ZOR3DOF_BUILD_DIR}/recorder/libZOR3DOF_HOSTDRIVER.so)
 execute_process(COMMAND dpkg-shlibdeps -O -l${CPACK_ZOR3DOF_BUILD_DIR} ${elf_files}
     WORKING_DIRECTORY ${shlibdeps_dir}

@@ -46,11 +46,11 @@ run_session() {
     rm -f "$trace"
 }
 
-# The manual pages of a tree under /usr-like TOP render without a warning
-# and man finds them by name.
+# Every program of a tree under /usr-like TOP has a manual page that
+# renders without a warning, and man finds it by name.
 check_man_pages() {
     top=$1
-    for program in zor3dof-testprogram zor3dof-view; do
+    for program in $(ls "$top/bin"); do
         page="$top/share/man/man1/$program.1.gz"
         [ -f "$page" ] || fail "no manual page $page"
         warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) ||
