@@ -131,7 +131,7 @@ deb)
     cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >/dev/null
     deb=$(ls "$work"/out/*.deb)
     info=$(dpkg-deb --info "$deb")
-    for field in "Package: zor3dof-testprogram" "Version: 1." "Architecture: " "Depends: libc6" "Section: utils"; do
+    for field in "Package: zor3dof-testprogram" "Version: 1." "Architecture: " "Depends: " "libc6 (>= " "Section: utils"; do
         case $info in *"$field"*) ;; *) fail "no '$field' in the control data: $info" ;; esac
     done
     contents=$(dpkg-deb --contents "$deb")
