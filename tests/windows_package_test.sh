@@ -63,8 +63,8 @@ zip=$build/zor3dof-testprogram-$version-windows-$arch.zip
 mkdir "$work/zip"
 (cd "$work/zip" && "$cmake" -E tar xf "$zip") || fail "cannot unpack $zip"
 listed=$(cd "$work/zip" && find . -type f | sort | tr '\n' ' ')
-[ "$listed" = "./README-DRIVER.txt ./ZOR3DOF_HOSTDRIVER.dll ./recorder/README-RECORDER.txt \
-./recorder/ZOR3DOF_HOSTDRIVER.dll ./zor3dof-testprogram.exe ./zor3dof-view.exe " ] ||
+[ "$listed" = "./MANUAL.txt ./README-DRIVER.txt ./ZOR3DOF_HOSTDRIVER.dll ./examples/session.txt \
+./recorder/README-RECORDER.txt ./recorder/ZOR3DOF_HOSTDRIVER.dll ./zor3dof-testprogram.exe ./zor3dof-view.exe " ] ||
     fail "$zip holds $listed"
 
 program=$work/zip/zor3dof-testprogram.exe
@@ -78,4 +78,20 @@ check_imports_exported "$program" "$work/zip/ZOR3DOF_HOSTDRIVER.dll"
 check_imports_exported "$program" "$work/zip/recorder/ZOR3DOF_HOSTDRIVER.dll"
 check_imports_exported "$build/recording/zor3dof-testprogram.exe" "$build/recording/ZOR3DOF_HOSTDRIVER.dll"
 grep -q 'simulator' "$work/zip/README-DRIVER.txt" || fail "the note does not say the DLL is a simulator"
+grep -q 'MANUAL.txt' "$work/zip/README-DRIVER.txt" || fail "the note does not say where the manual is"
+
+# The manual: plain text with Windows line ends only, and in it what a
+# tester with only the zip needs.
+manual=$work/zip/MANUAL.txt
+[ "$(tr -cd '\n' <"$manual" | wc -c)" -gt 100 ] || fail "the manual is too short"
+[ "$(tr -cd '\n' <"$manual" | wc -c)" -eq "$(tr -cd '\r' <"$manual" | wc -c)" ] ||
+    fail "the manual's line ends are not all CR LF"
+grep -q "$(printf '\r$')" "$manual" || fail "the manual has no CR LF line ends"
+for text in 'ENVIAR COMANDO 3DOF' 'ESPECIFIQUE ID_PLATAFORMA' 'emergency stop' 'SIM' 'front left' \
+    'engine idle' 'SIN ERRORES' 'zor3dof-view --svg' 'ZOR3DOF_HOSTDRIVER_VENDOR.dll' '8664' \
+    'Example: docs/examples/session.txt'; do
+    grep -q -- "$text" "$manual" || fail "the manual lacks '$text'"
+done
+cmp -s "$work/zip/examples/session.txt" "$(dirname "$0")/../docs/examples/session.txt" ||
+    fail "examples/session.txt is not the docs' example"
 echo "ok: $zip"

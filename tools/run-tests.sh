@@ -3,7 +3,8 @@
 # programs and their zips, tested under wine (when MinGW-w64 and wine are
 # installed), the Linux build, the same Linux tests under AddressSanitizer
 # and UndefinedBehaviorSanitizer, and (with clang) a bounded libFuzzer run
-# on the console's input parsers.
+# on the console's input parsers. The tests and benchmarks are asked for
+# with -DBUILD_TESTING=ON: a plain configure builds the programs only.
 set -euo pipefail
 shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
@@ -12,7 +13,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # Builds one Windows configuration and its zip; prints its folder.
 build_windows() {
     local folder=$1 toolchain=$2
-    cmake -S . -B "$folder" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release >&2
+    cmake -S . -B "$folder" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >&2
     cmake --build "$folder" -j "$jobs" >&2
     cmake --build "$folder" --target package >&2
     echo "$PWD/$folder"
@@ -35,12 +36,12 @@ else
     echo "wine is missing: the Windows programs are not built or tested." >&2
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOR3DOF_WINDOWS_BUILD_DIR="$windows_build" \
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DZOR3DOF_WINDOWS_BUILD_DIR="$windows_build" \
     -DZOR3DOF_WINDOWS32_BUILD_DIR="$windows32_build"
 cmake --build build -j "$jobs"
 ctest --test-dir build --no-tests=error --output-on-failure -j "$jobs" --timeout 300
 
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DZOR3DOF_SANITIZE=ON
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DZOR3DOF_SANITIZE=ON
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-sanitize --no-tests=error --output-on-failure -j "$jobs" --timeout 120
