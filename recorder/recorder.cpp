@@ -102,7 +102,7 @@ void beginSession(Clock::time_point now) {
         gRecorder.trace = openForAppend(gRecorder.tracePath);
     }
     if (gRecorder.trace == nullptr) return;
-    gRecorder.line = traceSessionHeader("recorder", gRecorder.vendorPath.c_str());
+    gRecorder.line = traceSessionHeader(kTraceSourceRecorder, gRecorder.vendorPath.c_str());
     traceWriteLine(gRecorder.trace, gRecorder.line);
     if (!gRecorder.loadProblem.empty()) writeNote(0, gRecorder.loadProblem);
 }

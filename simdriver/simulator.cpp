@@ -9,14 +9,12 @@
 #include <cstring>
 #include <string>
 
-#include "ZOR3DOF_HOSTDRIVER.h"
+#include "ZOR3DOF_ENTRY_POINTS.h"
 #include "platform_model.h"
 #include "sim_clock.h"
 #include "trace_format.h"
 
 namespace {
-
-const char kNoProblem[] = "SIN ERRORES";
 
 struct Driver {
     bool started;
@@ -64,16 +62,46 @@ void traceCallResult(std::int64_t now, Result result, const char* entryPoint, Ar
 }
 
 // Every call but the starts and the error text begins here: reads the clock
-// once and brings the platforms up to that time. False, with the reason
-// reported, when the driver is not started.
-bool beginCall(const char* entryPoint, std::int64_t* now) {
+// once for the call. False, with the reason reported, when the driver is
+// not started.
+bool beginCall(EntryPoint entryPoint, std::int64_t* now) {
     if (!gDriver.started) {
-        modelReport(gDriver.model, "%s: driver no arrancado", entryPoint);
+        modelReport(gDriver.model, "%s: driver no arrancado", kEntryPointNames[entryPoint]);
         return false;
     }
     *now = sessionTime();
-    modelAdvance(gDriver.model, *now);
     return true;
+}
+
+template <typename... Args>
+ModelAnswer applyCall(EntryPoint entryPoint, std::int64_t now, Args... args) {
+    return modelApplyCall(gDriver.model, now, modelCall(entryPoint, args...));
+}
+
+// A call without a result: applied to the platforms, then traced.
+template <typename... Args>
+void voidCall(EntryPoint entryPoint, Args... args) {
+    std::int64_t now = 0;
+    if (!beginCall(entryPoint, &now)) return;
+    applyCall(entryPoint, now, args...);
+    traceCall(now, kEntryPointNames[entryPoint], args...);
+}
+
+// A getter: the model's answer, or -1 or 0 when the driver is not started.
+template <typename... Args>
+int intCall(EntryPoint entryPoint, Args... args) {
+    std::int64_t now = 0;
+    int result = beginCall(entryPoint, &now) ? applyCall(entryPoint, now, args...).i : kStatusUnknown;
+    traceCallResult(now, result, kEntryPointNames[entryPoint], args...);
+    return result;
+}
+
+template <typename... Args>
+float floatCall(EntryPoint entryPoint, Args... args) {
+    std::int64_t now = 0;
+    float result = beginCall(entryPoint, &now) ? applyCall(entryPoint, now, args...).f : 0.0f;
+    traceCallResult(now, result, kEntryPointNames[entryPoint], args...);
+    return result;
 }
 
 // A start while started fails; it is traced when a trace is open.
@@ -99,17 +127,6 @@ void openPlatforms(int count) {
     gDriver.startTime = gClock();
     modelOpen(gDriver.model, count, 0);
     gDriver.started = true;
-}
-
-// A getter of one platform's int or float field; -1 or 0 when it cannot answer.
-template <typename Value>
-Value readField(const char* entryPoint, int platformId, Value SimPlatform::*field, Value unknown) {
-    std::int64_t now = 0;
-    const SimPlatform* platform = beginCall(entryPoint, &now) ? modelPlatformToRead(gDriver.model, platformId)
-                                                               : nullptr;
-    Value value = platform != nullptr ? platform->*field : unknown;
-    traceCallResult(now, value, entryPoint, platformId);
-    return value;
 }
 
 }  // namespace
@@ -152,7 +169,7 @@ int start_ZOR3DOF2(const char* connection, const char* platforms, const char* tr
     openPlatforms(count);
     gDriver.trace = traceFile;
     if (traceFile != nullptr) {
-        std::string header = traceSessionHeader("simulator", nullptr);
+        std::string header = traceSessionHeader(kTraceSourceSimulator, nullptr);
         traceWriteLine(gDriver.trace, header);
     }
     traceCallResult(0, 1, "start_ZOR3DOF2", connection, platforms, tracePath);
@@ -161,8 +178,8 @@ int start_ZOR3DOF2(const char* connection, const char* platforms, const char* tr
 
 void close_ZOR3DOF(void) {
     std::int64_t now = 0;
-    if (!beginCall("close_ZOR3DOF", &now)) return;
-    modelClose(gDriver.model);
+    if (!beginCall(kEntry_close_ZOR3DOF, &now)) return;
+    applyCall(kEntry_close_ZOR3DOF, now);
     traceCall(now, "close_ZOR3DOF");
     if (gDriver.trace != nullptr) std::fclose(gDriver.trace);
     gDriver.trace = nullptr;
@@ -170,97 +187,54 @@ void close_ZOR3DOF(void) {
 }
 
 void sendCommand_ZOR3DOF(signed char commandCode, int platformId) {
-    std::int64_t now = 0;
-    if (!beginCall("sendCommand_ZOR3DOF", &now)) return;
-    traceCall(now, "sendCommand_ZOR3DOF", static_cast<int>(commandCode), platformId);
-    modelSendCommand(gDriver.model, commandCode, platformId);
+    voidCall(kEntry_sendCommand_ZOR3DOF, commandCode, platformId);
 }
 
 void updateMotion_ZOR3DOF(float frontalPitch, float lateralPitch, float accelerationX,
                           float accelerationY, float accelerationZ) {
-    std::int64_t now = 0;
-    if (!beginCall("updateMotion_ZOR3DOF", &now)) return;
-    traceCall(now, "updateMotion_ZOR3DOF", frontalPitch, lateralPitch, accelerationX, accelerationY,
-              accelerationZ);
-    modelSetTarget(gDriver.model, frontalPitch, lateralPitch, accelerationX, accelerationY, accelerationZ);
+    voidCall(kEntry_updateMotion_ZOR3DOF, frontalPitch, lateralPitch, accelerationX, accelerationY, accelerationZ);
 }
 
 void updateMotionParameters_ZOR3DOF(int optimization, int motionType, float baseSpeed,
                                     float accelerationCurve, int platformId) {
-    std::int64_t now = 0;
-    if (!beginCall("updateMotionParameters_ZOR3DOF", &now)) return;
-    traceCall(now, "updateMotionParameters_ZOR3DOF", optimization, motionType, baseSpeed, accelerationCurve,
-              platformId);
-    modelSetMotionParameters(gDriver.model, optimization, motionType, baseSpeed, accelerationCurve, platformId);
+    voidCall(kEntry_updateMotionParameters_ZOR3DOF, optimization, motionType, baseSpeed, accelerationCurve,
+             platformId);
 }
 
-int getStatus_ZOR3DOF(int platformId) {
-    std::int64_t now = 0;
-    const SimPlatform* platform = beginCall("getStatus_ZOR3DOF", &now)
-                                      ? modelPlatformToRead(gDriver.model, platformId)
-                                      : nullptr;
-    int status = platform != nullptr ? modelStatus(*platform) : kStatusUnknown;
-    traceCallResult(now, status, "getStatus_ZOR3DOF", platformId);
-    return status;
-}
+int getStatus_ZOR3DOF(int platformId) { return intCall(kEntry_getStatus_ZOR3DOF, platformId); }
 
 const char* getLastCommError_ZOR3DOF(void) {
-    // The text is read once: it describes the problems since the last look.
-    std::string& problem = gDriver.model.problem;
-    gDriver.shownProblem = problem.empty() ? kNoProblem : problem;
-    problem.clear();
+    gDriver.shownProblem = applyCall(kEntry_getLastCommError_ZOR3DOF, 0).text;
     if (gDriver.started) traceCallResult(sessionTime(), gDriver.shownProblem.c_str(), "getLastCommError_ZOR3DOF");
     return gDriver.shownProblem.c_str();
 }
 
-int getMotionType_ZOR3DOF(int platformId) {
-    return readField("getMotionType_ZOR3DOF", platformId, &SimPlatform::motionType, -1);
-}
+int getMotionType_ZOR3DOF(int platformId) { return intCall(kEntry_getMotionType_ZOR3DOF, platformId); }
 
-int getOptimizationType_ZOR3DOF(int platformId) {
-    return readField("getOptimizationType_ZOR3DOF", platformId, &SimPlatform::optimization, -1);
-}
+int getOptimizationType_ZOR3DOF(int platformId) { return intCall(kEntry_getOptimizationType_ZOR3DOF, platformId); }
 
-int getRumbleMode_ZOR3DOF(int platformId) {
-    return readField("getRumbleMode_ZOR3DOF", platformId, &SimPlatform::rumbleMode, -1);
-}
+int getRumbleMode_ZOR3DOF(int platformId) { return intCall(kEntry_getRumbleMode_ZOR3DOF, platformId); }
 
-float getBaseSpeed_ZOR3DOF(int platformId) {
-    return readField("getBaseSpeed_ZOR3DOF", platformId, &SimPlatform::baseSpeed, 0.0f);
-}
+float getBaseSpeed_ZOR3DOF(int platformId) { return floatCall(kEntry_getBaseSpeed_ZOR3DOF, platformId); }
 
 float getBaseAccelerationCurve_ZOR3DOF(int platformId) {
-    return readField("getBaseAccelerationCurve_ZOR3DOF", platformId, &SimPlatform::accelerationCurve, 0.0f);
+    return floatCall(kEntry_getBaseAccelerationCurve_ZOR3DOF, platformId);
 }
 
-float getRumbleFreq_ZOR3DOF(int platformId) {
-    return readField("getRumbleFreq_ZOR3DOF", platformId, &SimPlatform::rumbleFrequency, 0.0f);
-}
+float getRumbleFreq_ZOR3DOF(int platformId) { return floatCall(kEntry_getRumbleFreq_ZOR3DOF, platformId); }
 
 float getRumbleIntensity_ZOR3DOF(int platformId) {
-    return readField("getRumbleIntensity_ZOR3DOF", platformId, &SimPlatform::rumbleIntensity, 0.0f);
+    return floatCall(kEntry_getRumbleIntensity_ZOR3DOF, platformId);
 }
 
 float getAxisPosition_ZOR3DOF(int axis, int platformId) {
-    std::int64_t now = 0;
-    const SimPlatform* platform = beginCall("getAxisPosition_ZOR3DOF", &now)
-                                      ? modelPlatformToRead(gDriver.model, platformId)
-                                      : nullptr;
-    float position = platform != nullptr ? modelAxisPosition(gDriver.model, *platform, axis) : 0.0f;
-    traceCallResult(now, position, "getAxisPosition_ZOR3DOF", axis, platformId);
-    return position;
+    return floatCall(kEntry_getAxisPosition_ZOR3DOF, axis, platformId);
 }
 
 void updateRumble_ZOR3DOF(int rumbleMode, float frequency, float intensity) {
-    std::int64_t now = 0;
-    if (!beginCall("updateRumble_ZOR3DOF", &now)) return;
-    traceCall(now, "updateRumble_ZOR3DOF", rumbleMode, frequency, intensity);
-    modelSetRumble(gDriver.model, rumbleMode, frequency, intensity);
+    voidCall(kEntry_updateRumble_ZOR3DOF, rumbleMode, frequency, intensity);
 }
 
 void playRumble_ZOR3DOF(int effectNumber, float modulationFactor) {
-    std::int64_t now = 0;
-    if (!beginCall("playRumble_ZOR3DOF", &now)) return;
-    traceCall(now, "playRumble_ZOR3DOF", effectNumber, modulationFactor);
-    modelPlayRumble(gDriver.model, effectNumber, modulationFactor);
+    voidCall(kEntry_playRumble_ZOR3DOF, effectNumber, modulationFactor);
 }

@@ -206,7 +206,8 @@ TEST_F(SimulatorTest, TargetsBeyondTheTravelAreClampedAndReported) {
     startPlatforms("1");
     updateMotionParameters_ZOR3DOF(0, 0, 1.0f, 1.0f, 0);
     updateMotion_ZOR3DOF(1.0f, 0.5f, 0.5f, 0.5f, 1.0f);
-    EXPECT_EQ(lastError(), "objetivo fuera de recorrido: eje 2 limitado a 1.000000");
+    EXPECT_EQ(lastError(), "objetivo fuera de recorrido: eje 1 limitado a 1.000000, eje 2 limitado a 1.000000")
+        << "every actuator clamped is named";
     wait(10.0);
     const double s15 = std::sin(15.0 * M_PI / 180.0);
     const double clamped[3] = {1.0, 1.0, 0.7 - 1.75 * s15};
@@ -232,7 +233,9 @@ TEST_F(SimulatorTest, RumbleGettersReportWhatIsPlaying) {
     EXPECT_EQ(getRumbleMode_ZOR3DOF(1), 2);
     updateRumble_ZOR3DOF(1, 0.5f, -0.0005f);
     EXPECT_FLOAT_EQ(getRumbleIntensity_ZOR3DOF(1), -0.0005f);
-    EXPECT_NE(lastError().find("intensidad de rumble fuera de [0,1]"), std::string::npos);
+    std::string kept = lastError();
+    EXPECT_NE(kept.find("intensidad de rumble fuera de [0,1]"), std::string::npos);
+    EXPECT_EQ(kept.find("limitado"), std::string::npos) << "the value is kept, not limited: " << kept;
 }
 
 TEST_F(SimulatorTest, CallsOutsideAStartReportThatTheDriverIsNotStarted) {

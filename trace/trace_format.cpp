@@ -10,7 +10,6 @@
 namespace {
 
 constexpr std::int64_t kNanosPerSecond = 1000000000;
-const char kHeaderMark[] = "#ZOR3DOF-TRACE";
 
 bool isBareFieldByte(unsigned char byte) {
     return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
@@ -330,7 +329,7 @@ void traceAppendText(std::string& line, const char* text) {
 }
 
 std::string traceSessionHeaderAt(const char* source, const char* library, std::int64_t unixNanoseconds) {
-    std::string line = kHeaderMark;
+    std::string line = kTraceHeaderMark;
     line += ' ';
     line += std::to_string(kTraceFormatVersion);
     appendField(line, "source", source);
@@ -366,7 +365,7 @@ bool parseTraceLine(const std::string& line, TraceRecord* record, std::string* e
     Cursor c = {line.data(), line.data() + line.size()};
     if (c.p != c.end && c.end[-1] == '\r') --c.end;
     bool parsed = false;
-    if (takeWord(c, kHeaderMark)) {
+    if (takeWord(c, kTraceHeaderMark)) {
         record->kind = TraceRecord::Header;
         record->nanoseconds = 0;
         parsed = parseHeader(c, record, error);

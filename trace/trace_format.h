@@ -12,6 +12,11 @@
 
 constexpr int kTraceFormatVersion = 1;
 
+// The mark that begins a session header line, and the sources a header names.
+inline constexpr char kTraceHeaderMark[] = "#ZOR3DOF-TRACE";
+inline constexpr char kTraceSourceSimulator[] = "simulator";
+inline constexpr char kTraceSourceRecorder[] = "recorder";
+
 // Writing: each appends to the line under construction.
 
 // Seconds since the session began, a dot and nine digits: "12.034500017".
