@@ -10,10 +10,12 @@
 
 #include "ZOR3DOF_ENTRY_POINTS.h"
 #include "library_loader.h"
+#include "trace_file.h"
 #include "trace_format.h"
 
 namespace {
 
+const char kTraceFileStem[] = "ZOR3DOF_HOSTDRIVER.trace";
 const char kTraceFileName[] = "ZOR3DOF_HOSTDRIVER.trace.txt";
 const char kOwnErrorPrefix[] = "ZOR3DOF recorder: ";
 
@@ -32,8 +34,8 @@ struct Recorder {
     std::string loadProblem;  // why the vendor's library is not loaded; empty once it is
     std::string ownError;     // getLastCommError_ZOR3DOF's answer when the vendor cannot give one
     EntryAddress entries[kEntryPointCount];
-    std::string tracePath;    // empty when the recorder's folder is unknown
-    std::FILE* trace;         // nullptr while nothing is recorded
+    std::string folder;       // the recorder's own, empty when unknown
+    TraceFile* trace;         // nullptr while nothing is recorded
     bool inSession;
     Clock::time_point sessionStart;
     unsigned long missingNoted;  // one bit per entry point whose absence this session noted
@@ -61,7 +63,7 @@ bool openVendor(std::string* reason) {
     std::string folder;
     if (!ownLibraryFolder(&folder, reason)) return false;
     gRecorder.vendorPath = folder + gRecorder.vendorFileName;
-    gRecorder.tracePath = folder + kTraceFileName;
+    gRecorder.folder = folder;
     gRecorder.vendor = loadLibrary(gRecorder.vendorPath, reason);
     // A recorder in the vendor's place would otherwise forward to itself for ever.
     if (gRecorder.vendor != nullptr && isThisLibrary(gRecorder.vendor)) {
@@ -94,13 +96,24 @@ void writeNote(std::int64_t nanoseconds, const std::string& text) {
     traceWriteLine(gRecorder.trace, gRecorder.line);
 }
 
+// The trace beside the recorder; while another process writes that one,
+// a trace of this process's own beside it, named with its id, so that
+// two consoles never mix their lines in one session.
+TraceFile* openTrace() {
+    TraceFile* file = nullptr;
+    std::string reason;
+    if (traceFileOpen(gRecorder.folder + kTraceFileName, false, &file, &reason) == kTraceBusy) {
+        std::string own = gRecorder.folder + kTraceFileStem + "." + std::to_string(traceProcessId()) + ".txt";
+        traceFileOpen(own, false, &file, &reason);
+    }
+    return file;
+}
+
 void beginSession(Clock::time_point now) {
     gRecorder.inSession = true;
     gRecorder.sessionStart = now;
     gRecorder.missingNoted = 0;
-    if (gRecorder.trace == nullptr && !gRecorder.tracePath.empty()) {
-        gRecorder.trace = openForAppend(gRecorder.tracePath);
-    }
+    if (gRecorder.trace == nullptr && !gRecorder.folder.empty()) gRecorder.trace = openTrace();
     if (gRecorder.trace == nullptr) return;
     gRecorder.line = traceSessionHeader(kTraceSourceRecorder, gRecorder.vendorPath.c_str());
     traceWriteLine(gRecorder.trace, gRecorder.line);
@@ -109,7 +122,7 @@ void beginSession(Clock::time_point now) {
 
 void endSession() {
     gRecorder.inSession = false;
-    if (gRecorder.trace != nullptr) std::fclose(gRecorder.trace);
+    traceFileClose(gRecorder.trace);
     gRecorder.trace = nullptr;
 }
 
@@ -118,7 +131,8 @@ void endSession() {
 Call beginCall(EntryPoint entryPoint) {
     if (!gRecorder.loadTried) loadVendor();
     Clock::time_point now = Clock::now();
-    if (entryPoint == kEntry_start_ZOR3DOF || entryPoint == kEntry_start_ZOR3DOF2 || !gRecorder.inSession) beginSession(now);
+    bool start = entryPoint == kEntry_start_ZOR3DOF || entryPoint == kEntry_start_ZOR3DOF2;
+    if (start || !gRecorder.inSession) beginSession(now);
     auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - gRecorder.sessionStart);
     return Call{entryPoint, static_cast<std::int64_t>(elapsed.count())};
 }
@@ -131,7 +145,7 @@ Function vendorEntry(const Call& call) {
 // The call's line up to its closing parenthesis, or nullptr when nothing is
 // recorded. An entry point the vendor's library lacks is noted once a session.
 template <typename... Arguments>
-std::string* callLine(const Call& call, Arguments... arguments) {
+std::string* callLine(const Call& call, bool* cut, Arguments... arguments) {
     if (gRecorder.trace == nullptr) return nullptr;
     unsigned long bit = 1ul << call.entryPoint;
     if (gRecorder.vendor != nullptr && gRecorder.entries[call.entryPoint] == nullptr &&
@@ -140,23 +154,35 @@ std::string* callLine(const Call& call, Arguments... arguments) {
         writeNote(call.nanoseconds, missingNote(call.entryPoint));
     }
     std::string& line = gRecorder.line;
-    line = traceCallLineStart(call.nanoseconds, kEntryPointNames[call.entryPoint]);
-    traceAppendValues(line, arguments...);
+    traceBeginCallLine(line, call.nanoseconds, kEntryPointNames[call.entryPoint]);
+    *cut = traceAppendValues(line, arguments...);
     line += ')';
     return &line;
 }
 
+// The line goes out in one write before the call returns, so a process
+// killed at any moment loses no call it made.
+void writeCallLine(const Call& call, bool cut, std::string& line) {
+    traceWriteLine(gRecorder.trace, line);
+    if (cut) {
+        gRecorder.line = traceCutNoteLine(call.nanoseconds);
+        traceWriteLine(gRecorder.trace, gRecorder.line);
+    }
+}
+
 template <typename... Arguments>
 void recordCall(const Call& call, Arguments... arguments) {
-    if (std::string* line = callLine(call, arguments...)) traceWriteLine(gRecorder.trace, *line);
+    bool cut = false;
+    if (std::string* line = callLine(call, &cut, arguments...)) writeCallLine(call, cut, *line);
 }
 
 template <typename Result, typename... Arguments>
 void recordCallWithResult(const Call& call, Result result, Arguments... arguments) {
-    if (std::string* line = callLine(call, arguments...)) {
+    bool cut = false;
+    if (std::string* line = callLine(call, &cut, arguments...)) {
         *line += " -> ";
-        traceAppendValue(*line, result);
-        traceWriteLine(gRecorder.trace, *line);
+        cut = traceAppendValue(*line, result) || cut;
+        writeCallLine(call, cut, *line);
     }
 }
 

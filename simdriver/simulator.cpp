@@ -2,16 +2,15 @@
 // model, with the trace and the error text. There is no thread and no
 // timer; every call reads the clock once, brings the actuators up to that
 // time and traces the same time, so the trace replays exactly.
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "ZOR3DOF_ENTRY_POINTS.h"
 #include "platform_model.h"
 #include "sim_clock.h"
+#include "trace_file.h"
 #include "trace_format.h"
 
 namespace {
@@ -19,9 +18,10 @@ namespace {
 struct Driver {
     bool started;
     std::int64_t startTime;  // the clock at the start, nanoseconds
-    FILE* trace;
+    TraceFile* trace;
     PlatformModel model;
     std::string shownProblem;
+    std::string line;  // the trace line under construction
 };
 
 Driver gDriver;
@@ -35,30 +35,34 @@ SimClock gClock = monotonicNanoseconds;
 
 std::int64_t sessionTime() { return gClock() - gDriver.startTime; }
 
-template <typename... Args>
-std::string callLine(std::int64_t now, const char* entryPoint, Args... args) {
-    std::string line = traceCallLineStart(now, entryPoint);
-    traceAppendValues(line, args...);
-    line += ')';
-    return line;
+// One trace line for a call, with its result when it has one, and the
+// note that a text in it was cut.
+void writeCallLine(std::int64_t now, bool cut, std::string& line) {
+    traceWriteLine(gDriver.trace, line);
+    if (!cut) return;
+    std::string note = traceCutNoteLine(now);
+    traceWriteLine(gDriver.trace, note);
 }
 
-// One trace line for a call without a result.
 template <typename... Args>
 void traceCall(std::int64_t now, const char* entryPoint, Args... args) {
     if (gDriver.trace == nullptr) return;
-    std::string line = callLine(now, entryPoint, args...);
-    traceWriteLine(gDriver.trace, line);
+    std::string& line = gDriver.line;
+    traceBeginCallLine(line, now, entryPoint);
+    bool cut = traceAppendValues(line, args...);
+    line += ')';
+    writeCallLine(now, cut, line);
 }
 
-// One trace line for a call with its result.
 template <typename Result, typename... Args>
 void traceCallResult(std::int64_t now, Result result, const char* entryPoint, Args... args) {
     if (gDriver.trace == nullptr) return;
-    std::string line = callLine(now, entryPoint, args...);
-    line += " -> ";
-    traceAppendValue(line, result);
-    traceWriteLine(gDriver.trace, line);
+    std::string& line = gDriver.line;
+    traceBeginCallLine(line, now, entryPoint);
+    bool cut = traceAppendValues(line, args...);
+    line += ") -> ";
+    cut = traceAppendValue(line, result) || cut;
+    writeCallLine(now, cut, line);
 }
 
 // Every call but the starts and the error text begins here: reads the clock
@@ -112,17 +116,6 @@ bool refuseSecondStart(const char* entryPoint) {
     return true;
 }
 
-// Opens the trace for appending, ending a line a writer left unfinished so
-// that the session header starts a line of its own.
-FILE* openTrace(const char* path) {
-    FILE* file = std::fopen(path, "a+b");
-    if (file == nullptr) return nullptr;
-    bool unfinished = std::fseek(file, -1, SEEK_END) == 0 && std::fgetc(file) != '\n';
-    std::fseek(file, 0, SEEK_END);
-    if (unfinished) std::fputc('\n', file);
-    return file;
-}
-
 void openPlatforms(int count) {
     gDriver.startTime = gClock();
     modelOpen(gDriver.model, count, 0);
@@ -158,11 +151,17 @@ int start_ZOR3DOF2(const char* connection, const char* platforms, const char* tr
         modelReport(gDriver.model, "numero de plataformas no valido: \"%.40s\" (1 a %d)", platforms, kMaxPlatforms);
         return 0;
     }
-    FILE* traceFile = nullptr;
+    TraceFile* traceFile = nullptr;
     if (std::strcmp(tracePath, "-") != 0) {
-        traceFile = openTrace(tracePath);
-        if (traceFile == nullptr) {
-            modelReport(gDriver.model, "no se puede abrir la traza \"%.80s\": %s", tracePath, std::strerror(errno));
+        // Two sessions in one file would read as one that did not happen.
+        std::string reason;
+        TraceOpenOutcome opened = traceFileOpen(tracePath, true, &traceFile, &reason);
+        if (opened == kTraceBusy) {
+            modelReport(gDriver.model, "la traza \"%.80s\" esta en uso por otro proceso", tracePath);
+            return 0;
+        }
+        if (opened != kTraceOpened) {
+            modelReport(gDriver.model, "no se puede abrir la traza \"%.80s\": %s", tracePath, reason.c_str());
             return 0;
         }
     }
@@ -181,7 +180,7 @@ void close_ZOR3DOF(void) {
     if (!beginCall(kEntry_close_ZOR3DOF, &now)) return;
     applyCall(kEntry_close_ZOR3DOF, now);
     traceCall(now, "close_ZOR3DOF");
-    if (gDriver.trace != nullptr) std::fclose(gDriver.trace);
+    traceFileClose(gDriver.trace);
     gDriver.trace = nullptr;
     gDriver.started = false;
 }

@@ -1,6 +1,9 @@
 #include "trace_format.h"
 
+#include "trace_file.h"
+
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -274,16 +277,29 @@ bool parseHeader(Cursor& c, TraceRecord* record, std::string* error) {
 }  // namespace
 
 void traceAppendTime(std::string& line, std::int64_t nanoseconds) {
-    char text[40];
     // Negative times do not occur; written with a sign they would still read back.
     unsigned long long magnitude = nanoseconds < 0 ? 0ull - static_cast<unsigned long long>(nanoseconds)
                                                    : static_cast<unsigned long long>(nanoseconds);
-    std::snprintf(text, sizeof text, "%s%llu.%09llu", nanoseconds < 0 ? "-" : "", magnitude / 1000000000ull,
-                  magnitude % 1000000000ull);
-    line += text;
+    char text[40];
+    char* end = text + sizeof text;
+    char* p = end;
+    unsigned long long fraction = magnitude % 1000000000ull;
+    for (int digit = 0; digit < 9; ++digit, fraction /= 10) *--p = static_cast<char>('0' + fraction % 10);
+    *--p = '.';
+    unsigned long long seconds = magnitude / 1000000000ull;
+    do {
+        *--p = static_cast<char>('0' + seconds % 10);
+        seconds /= 10;
+    } while (seconds != 0);
+    if (nanoseconds < 0) *--p = '-';
+    line.append(p, end);
 }
 
-void traceAppendInt(std::string& line, long long value) { line += std::to_string(value); }
+void traceAppendInt(std::string& line, long long value) {
+    char text[24];
+    std::to_chars_result written = std::to_chars(text, text + sizeof text, value);
+    line.append(text, written.ptr);
+}
 
 void traceAppendFloat(std::string& line, float value) {
     // Written by hand so that every C library spells them the same way.
@@ -296,18 +312,20 @@ void traceAppendFloat(std::string& line, float value) {
         return;
     }
     char text[40];
-    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
-    line += text;
+    std::to_chars_result written =
+        std::to_chars(text, text + sizeof text, static_cast<double>(value), std::chars_format::general, 9);
+    line.append(text, written.ptr);
 }
 
-void traceAppendText(std::string& line, const char* text) {
+bool traceAppendText(std::string& line, const char* text) {
     if (text == nullptr) {
         line += "null";
-        return;
+        return false;
     }
     static const char kHex[] = "0123456789ABCDEF";
     line += '"';
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0'; ++p) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    for (std::size_t count = 0; *p != '\0' && count < kTraceTextLimit; ++p, ++count) {
         unsigned char byte = *p;
         switch (byte) {
             case '\\': line += "\\\\"; break;
@@ -326,6 +344,7 @@ void traceAppendText(std::string& line, const char* text) {
         }
     }
     line += '"';
+    return *p != '\0';
 }
 
 std::string traceSessionHeaderAt(const char* source, const char* library, std::int64_t unixNanoseconds) {
@@ -344,12 +363,17 @@ std::string traceSessionHeader(const char* source, const char* library) {
     return traceSessionHeaderAt(source, library, now);
 }
 
-std::string traceCallLineStart(std::int64_t nanoseconds, const char* entryPoint) {
-    std::string line;
+void traceBeginCallLine(std::string& line, std::int64_t nanoseconds, const char* entryPoint) {
+    line.clear();
     traceAppendTime(line, nanoseconds);
     line += ' ';
     line += entryPoint;
     line += '(';
+}
+
+std::string traceCallLineStart(std::int64_t nanoseconds, const char* entryPoint) {
+    std::string line;
+    traceBeginCallLine(line, nanoseconds, entryPoint);
     return line;
 }
 
@@ -386,8 +410,13 @@ bool parseTraceLine(const std::string& line, TraceRecord* record, std::string* e
     return parsed;
 }
 
-void traceWriteLine(std::FILE* file, std::string& line) {
+std::string traceCutNoteLine(std::int64_t nanoseconds) {
+    std::string text = "the line above has a text cut to its first " + std::to_string(kTraceTextLimit) + " bytes";
+    return traceNoteLine(nanoseconds, text.c_str());
+}
+
+bool traceWriteLine(TraceFile* file, std::string& line) {
+    if (line.size() >= kTraceLineLimit) line.resize(kTraceLineLimit - 1);
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), file);
-    std::fflush(file);
+    return traceFileWrite(file, line.data(), line.size());
 }
