@@ -13,6 +13,7 @@
 #include "ZOR3DOF_HOSTDRIVER.h"
 #include "kinematics.h"
 #include "sim_clock.h"
+#include "trace_file.h"
 
 namespace {
 
@@ -271,6 +272,28 @@ TEST_F(SimulatorTest, StartTextsItCannotUseFailWithAReason) {
         EXPECT_NE(lastError().find(c.reason), std::string::npos) << c.reason;
         EXPECT_EQ(getStatus_ZOR3DOF(1), -1) << "a failed start leaves the driver closed";
     }
+}
+
+// Two sessions in one file would read as one that did not happen.
+TEST_F(SimulatorTest, ATraceAnotherWriterHoldsRefusesTheStartWithAReason) {
+    char path[] = "/tmp/zor3dof-sim-busy-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    TraceFile* other = nullptr;
+    std::string reason;
+    ASSERT_EQ(traceFileOpen(path, false, &other, &reason), kTraceOpened) << reason;
+    EXPECT_EQ(start_ZOR3DOF2("SIM", "1", path), 0);
+    EXPECT_EQ(lastError(), "la traza \"" + std::string(path) + "\" esta en uso por otro proceso");
+    EXPECT_EQ(getStatus_ZOR3DOF(1), -1) << "the driver stays closed";
+    traceFileClose(other);
+    ASSERT_EQ(start_ZOR3DOF2("SIM", "1", path), 1) << "free again once the other writer is gone";
+    close_ZOR3DOF();
+    std::ifstream trace(path);
+    std::string header;
+    std::getline(trace, header);
+    EXPECT_EQ(header.rfind("#ZOR3DOF-TRACE 1 source=simulator", 0), 0u) << "one session, and only the one";
+    std::remove(path);
 }
 
 TEST_F(SimulatorTest, TraceHasOneLinePerCallWithFloatsThatReadBackExactly) {
