@@ -2,7 +2,6 @@
 
 #include "trace_file.h"
 
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -169,6 +168,21 @@ bool isNumberByte(char byte) {
     return isDigit(byte) || byte == '-' || byte == '+' || byte == '.' || (byte >= 'a' && byte <= 'z');
 }
 
+// A number as strtof reads it, through the much faster std::from_chars
+// where that gives the same float: plain decimal digits in range. The
+// rest (nan, inf, values that overflow or underflow) goes to strtof.
+bool parseFloat(const char* start, const char* end, float* value) {
+    bool digits = start != end && (isDigit(*start) || (*start == '-' && end - start > 1 && isDigit(start[1])));
+    if (digits) {
+        std::from_chars_result read = std::from_chars(start, end, *value);
+        if (read.ec == std::errc() && read.ptr == end) return true;
+    }
+    std::string token(start, end);
+    char* stop = nullptr;
+    *value = std::strtof(token.c_str(), &stop);
+    return stop == token.c_str() + token.size();
+}
+
 // An int, a float, null or a quoted text.
 bool parseValue(Cursor& c, TraceValue* value, std::string* error) {
     if (!atEnd(c) && *c.p == '"') {
@@ -177,29 +191,25 @@ bool parseValue(Cursor& c, TraceValue* value, std::string* error) {
     }
     const char* start = c.p;
     while (!atEnd(c) && isNumberByte(*c.p)) ++c.p;
-    std::string token(start, c.p);
+    const char* end = c.p;
     *error = "bad value";
-    if (token.empty()) return false;
-    if (token == "null") {
+    if (start == end) return false;
+    if (end - start == 4 && std::memcmp(start, "null", 4) == 0) {
         value->kind = TraceValue::Null;
         return true;
     }
-    bool whole = true;
-    for (std::size_t at = token[0] == '-' ? 1 : 0; at < token.size(); ++at) whole = whole && isDigit(token[at]);
-    whole = whole && token != "-";
-    char* stop = nullptr;
+    bool whole = !(end - start == 1 && *start == '-');
+    for (const char* at = *start == '-' ? start + 1 : start; at != end; ++at) whole = whole && isDigit(*at);
     if (whole) {
-        errno = 0;
-        value->i = std::strtoll(token.c_str(), &stop, 10);
-        if (errno != 0) return false;
+        std::from_chars_result read = std::from_chars(start, end, value->i);
+        if (read.ec != std::errc() || read.ptr != end) return false;
         value->kind = TraceValue::Int;
     } else {
         value->kind = TraceValue::Float;
         value->i = 0;
     }
     // strtof accepts "nan", "-nan", "inf" and "-inf" as printf writes them.
-    value->f = std::strtof(token.c_str(), &stop);
-    return stop == token.c_str() + token.size();
+    return parseFloat(start, end, &value->f);
 }
 
 bool parseCall(Cursor& c, TraceRecord* record, std::string* error) {
