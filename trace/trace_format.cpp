@@ -63,6 +63,95 @@ std::string utcText(std::int64_t unixNanoseconds) {
     return text;
 }
 
+// value × 10^power rounded to an integer, ties to even as printf rounds,
+// computed exactly in 64 bits; false where that does not fit.
+bool scaledRound(std::uint64_t mantissa, int exponent, int power, std::uint64_t* rounded) {
+    static const std::uint64_t kPowersOfFive[] = {1ull, 5ull, 25ull, 125ull, 625ull, 3125ull, 15625ull, 78125ull,
+        390625ull, 1953125ull, 9765625ull, 48828125ull, 244140625ull, 1220703125ull, 6103515625ull,
+        30517578125ull, 152587890625ull, 762939453125ull};
+    static const std::uint64_t kPowersOfTen[] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
+        10000000ull, 100000000ull, 1000000000ull, 10000000000ull, 100000000000ull};
+    std::uint64_t numerator = mantissa;
+    std::uint64_t denominator = 1;
+    int twos = exponent;
+    if (power >= 0) {
+        if (power > 17) return false;
+        numerator *= kPowersOfFive[power];  // below 2^24 · 5^17 < 2^64
+        twos += power;
+    } else {
+        if (-power > 11) return false;
+        denominator = kPowersOfTen[-power];
+    }
+    if (twos >= 0) {
+        if (twos > 63 || numerator > (UINT64_MAX >> twos)) return false;
+        numerator <<= twos;
+    } else {
+        if (-twos > 63 || denominator > (UINT64_MAX >> -twos)) return false;
+        denominator <<= -twos;
+    }
+    std::uint64_t quotient = numerator / denominator;
+    std::uint64_t remainder = numerator % denominator;
+    std::uint64_t half = denominator - remainder;  // compares remainder with denominator / 2 exactly
+    if (remainder > half || (remainder == half && (quotient & 1) != 0)) ++quotient;
+    *rounded = quotient;
+    return true;
+}
+
+// The float widened to double as %.9g writes it, for finite values whose
+// nine digits the exact 64-bit arithmetic reaches (about 1e-9 to 1e19);
+// nullptr for the rest.
+char* formatNineDigits(float value, char* out) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    int biased = static_cast<int>((bits >> 23) & 0xFF);
+    std::uint64_t mantissa = bits & 0x7FFFFF;
+    if (biased == 0) return nullptr;  // zero and subnormals
+    mantissa |= 0x800000;
+    int exponent = biased - 150;  // value = mantissa · 2^exponent
+    // The decimal exponent, from the binary one, maybe one too low.
+    int decimal = ((exponent + 23) * 78913) >> 18;
+    std::uint64_t digits = 0;
+    for (int tries = 0;; ++tries) {
+        if (tries == 3 || !scaledRound(mantissa, exponent, 8 - decimal, &digits)) return nullptr;
+        if (digits >= 1000000000ull) {
+            ++decimal;
+        } else if (digits < 100000000ull) {
+            --decimal;
+        } else {
+            break;
+        }
+    }
+    char nine[9];
+    for (int at = 8; at >= 0; --at, digits /= 10) nine[at] = static_cast<char>('0' + digits % 10);
+    int kept = 9;
+    while (kept > 1 && nine[kept - 1] == '0') --kept;
+    char* p = out;
+    if (bits >> 31) *p++ = '-';
+    if (decimal >= -4 && decimal < 9) {
+        if (decimal < 0) {
+            *p++ = '0';
+            *p++ = '.';
+            for (int zero = -1; zero > decimal; --zero) *p++ = '0';
+            for (int at = 0; at < kept; ++at) *p++ = nine[at];
+            return p;
+        }
+        for (int at = 0; at <= decimal; ++at) *p++ = nine[at];
+        if (kept > decimal + 1) *p++ = '.';
+        for (int at = decimal + 1; at < kept; ++at) *p++ = nine[at];
+        return p;
+    }
+    *p++ = nine[0];
+    if (kept > 1) *p++ = '.';
+    for (int at = 1; at < kept; ++at) *p++ = nine[at];
+    *p++ = 'e';
+    *p++ = decimal < 0 ? '-' : '+';
+    int magnitude = decimal < 0 ? -decimal : decimal;
+    if (magnitude >= 100) *p++ = static_cast<char>('0' + magnitude / 100);
+    *p++ = static_cast<char>('0' + magnitude / 10 % 10);
+    *p++ = static_cast<char>('0' + magnitude % 10);
+    return p;
+}
+
 // A cursor over the line being parsed.
 struct Cursor {
     const char* p;
@@ -322,9 +411,11 @@ void traceAppendFloat(std::string& line, float value) {
         return;
     }
     char text[40];
-    std::to_chars_result written =
-        std::to_chars(text, text + sizeof text, static_cast<double>(value), std::chars_format::general, 9);
-    line.append(text, written.ptr);
+    char* end = formatNineDigits(value, text);
+    if (end == nullptr) {
+        end = std::to_chars(text, text + sizeof text, static_cast<double>(value), std::chars_format::general, 9).ptr;
+    }
+    line.append(text, end);
 }
 
 bool traceAppendText(std::string& line, const char* text) {
