@@ -132,6 +132,18 @@ TEST(TraceFormat, FloatsHaveTheDigitsOfPercentNineG) {
     EXPECT_GT(compared, 2000000u);
 }
 
+// Numbers read through the fast path give strtof's float, bit for bit,
+// whatever their spelling.
+TEST(TraceFormat, NumbersReadAsStrtofReadsThem) {
+    const char* tokens[] = {"0.5", "-0", "007", "1e5", "1.", "1e39", "-1e-50", "1e-45", "0x10",
+                            "3.40282347e+38", "123456789012", "-nan", "inf", "0.100000001", "16777217"};
+    for (const char* token : tokens) {
+        TraceRecord record = parsed(std::string("0.000000000 f(") + token + ")");
+        float expected = std::strtof(token, nullptr);
+        EXPECT_EQ(std::memcmp(&record.args[0].f, &expected, sizeof expected), 0) << token;
+    }
+}
+
 // A text of any length leaves a line that fits in one write and still
 // parses, with the text cut to its first bytes.
 TEST(TraceFormat, ALongTextIsCutSoThatItsLineStillParses) {
