@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "console_fixture.h"
@@ -384,6 +386,31 @@ TEST_F(RecorderLibraryTest, ABusyTraceIsLeftAloneForOneNamedWithThisProcess) {
         }
     }
     EXPECT_EQ(cutNotes, 1u);
+}
+
+// Each line reaches the kernel before its call returns: a process killed
+// without a close has lost none of the calls it made.
+TEST_F(RecorderLibraryTest, AKilledProcessLosesNoCallItMade) {
+    ASSERT_TRUE(copyFile(RECORDING_DRIVER_LIBRARY, vendorPath()));
+    std::string path = folder + "/libZOR3DOF_HOSTDRIVER.so";
+    ASSERT_TRUE(copyFile(RECORDER_LIBRARY, path));
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) _exit(1);
+        entry<int (*)()>(library, "start_ZOR3DOF")();
+        auto move = entry<void (*)(float, float, float, float, float)>(library, "updateMotion_ZOR3DOF");
+        for (int call = 0; call < 100; ++call) move(0.5f, 0.5f, 0.5f, 0.5f, static_cast<float>(call) / 100.0f);
+        raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    std::vector<TraceRecord> calls = traceCalls(readTrace(tracePath()));
+    ASSERT_EQ(calls.size(), 101u);
+    EXPECT_EQ(calls.back().entryPoint, "updateMotion_ZOR3DOF");
+    EXPECT_EQ(calls.back().args[4].f, 0.99f);
 }
 
 struct TraceCase {
