@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <string>
 
+#include "trace_format.h"
+
 struct TraceFile;
 
 enum TraceOpenOutcome {
@@ -28,6 +30,16 @@ bool traceFileWrite(TraceFile* file, const char* bytes, std::size_t size);
 
 // Closes the file and releases its lock; nullptr does nothing.
 void traceFileClose(TraceFile* file);
+
+// Ends the line with its LF and writes it in one write of its own, so that
+// a reader never sees part of a line and no other writer's bytes land in
+// it; a line longer than kTraceLineLimit is cut to it. False when the file
+// did not take it.
+inline bool traceWriteLine(TraceFile* file, std::string& line) {
+    if (line.size() >= kTraceLineLimit) line.resize(kTraceLineLimit - 1);
+    line += '\n';
+    return traceFileWrite(file, line.data(), line.size());
+}
 
 // This process's id, for a file name that says which process wrote it.
 unsigned long traceProcessId();

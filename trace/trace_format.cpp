@@ -1,7 +1,5 @@
 #include "trace_format.h"
 
-#include "trace_file.h"
-
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -516,8 +514,3 @@ std::string traceCutNoteLine(std::int64_t nanoseconds) {
     return traceNoteLine(nanoseconds, text.c_str());
 }
 
-bool traceWriteLine(TraceFile* file, std::string& line) {
-    if (line.size() >= kTraceLineLimit) line.resize(kTraceLineLimit - 1);
-    line += '\n';
-    return traceFileWrite(file, line.data(), line.size());
-}

@@ -58,14 +58,6 @@ bool traceAppendValues(std::string& line, Values... values) {
     return cut;
 }
 
-struct TraceFile;
-
-// Ends the line with its LF and writes it in one write of its own, so that
-// a reader never sees part of a line and no other writer's bytes land in
-// it; a line longer than kTraceLineLimit is cut to it. False when the file
-// did not take it.
-bool traceWriteLine(TraceFile* file, std::string& line);
-
 // The note that follows a line whose text was cut.
 std::string traceCutNoteLine(std::int64_t nanoseconds);
 
