@@ -50,7 +50,8 @@ struct Call {
 };
 
 const char* exportName(int entryPoint) {
-    return entryPoint == kEntry_getOptimizationType_ZOR3DOF ? optimizationTypeExportName() : kEntryPointNames[entryPoint];
+    bool decorated = entryPoint == kEntry_getOptimizationType_ZOR3DOF;
+    return decorated ? optimizationTypeExportName() : kEntryPointNames[entryPoint];
 }
 
 std::string missingNote(int entryPoint) {

@@ -1,7 +1,9 @@
-// The stand-in ZOR3DOF driver: the vendor's entry points over the platform
-// model, with the trace and the error text. There is no thread and no
-// timer; every call reads the clock once, brings the actuators up to that
-// time and traces the same time, so the trace replays exactly.
+// The stand-in ZOR3DOF driver's interface: the vendor's entry points, the
+// trace and the error text. What each call does to the platforms is the
+// model's (modelApplyCall in platform_model.cpp), which the viewer's replay
+// calls too. There is no thread and no timer; every call reads the clock
+// once, brings the actuators up to that time and traces the same time, so
+// the trace replays exactly.
 #include <chrono>
 #include <cstdint>
 #include <cstring>

@@ -255,7 +255,10 @@ void playRecorded(Replay& replay, const TraceRecord& call, EntryPoint entry) {
                 state.rumbleIntensity = floatArg(call, 2);
             }
             break;
-        case kEntry_close_ZOR3DOF: case kEntry_sendCommand_ZOR3DOF: case kEntry_updateMotion_ZOR3DOF: case kEntry_playRumble_ZOR3DOF: break;
+        case kEntry_close_ZOR3DOF:
+        case kEntry_sendCommand_ZOR3DOF:
+        case kEntry_updateMotion_ZOR3DOF:
+        case kEntry_playRumble_ZOR3DOF: break;
         default: recordField(replay, call, entry); break;
     }
 }
