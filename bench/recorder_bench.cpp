@@ -1,8 +1,13 @@
 // The recorder's cost per call: the same mix of entry points called straight
 // into the stand-in, through the recorder with its trace on, and through the
-// recorder with no trace (the trace's file name taken by a folder).
+// recorder with no trace (the trace's file name taken by a folder). Then,
+// per updateMotion_ZOR3DOF with the trace on, the recorder against its
+// floor: the same stand-in called straight, and the same bytes per call
+// written to a file beside the trace, one write per line, as the recorder
+// must do to lose nothing when the process is killed.
 //   zor3dof_recorder_bench [calls] [folder for the copies and the trace]
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,6 +91,38 @@ double timeCalls(const Driver& d, long rounds) {
     return spent.count() / static_cast<double>(rounds * kCallsPerRound);
 }
 
+// The same target the recorder forwards, for both sides of the floor.
+void moveTo(const Driver& d, long call) {
+    float level = 0.5f + static_cast<float>(call % 2) * 1e-6f;
+    d.updateMotion(level, 0.5f, 0.5f, 0.5f, 0.5f);
+}
+
+double timeTargets(const Driver& d, long calls) {
+    Clock::time_point begin = Clock::now();
+    for (long call = 0; call < calls; ++call) moveTo(d, call);
+    std::chrono::duration<double, std::nano> spent = Clock::now() - begin;
+    return spent.count() / static_cast<double>(calls);
+}
+
+// The floor: the stand-in called straight, then the line the recorder
+// writes for the call, in one write of its own.
+double timeFloor(const Driver& d, long calls, int fd, const std::string lines[2]) {
+    Clock::time_point begin = Clock::now();
+    for (long call = 0; call < calls; ++call) {
+        moveTo(d, call);
+        const std::string& line = lines[call % 2];
+        if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return -1.0;
+    }
+    std::chrono::duration<double, std::nano> spent = Clock::now() - begin;
+    return spent.count() / static_cast<double>(calls);
+}
+
+// What the recorder writes for moveTo, a time of the same width included.
+void floorLines(std::string lines[2]) {
+    lines[0] = "12.345678901 updateMotion_ZOR3DOF(0.5,0.5,0.5,0.5,0.5)\n";
+    lines[1] = "12.345678901 updateMotion_ZOR3DOF(0.500001013,0.5,0.5,0.5,0.5)\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,8 +149,28 @@ int main(int argc, char** argv) {
     for (int repeat = 0; repeat < kRepeats; ++repeat) {
         for (int i = 0; i < 3; ++i) perCall[i].push_back(timeCalls(drivers[i], rounds));
     }
+    std::uintmax_t traceBytes = 0;
+    {
+        std::error_code ignored;
+        traceBytes = std::filesystem::file_size(folders[2] + "/ZOR3DOF_HOSTDRIVER.trace.txt", ignored);
+    }
+
+    // The floor and the recorder, alternating, each on the same stand-in code.
+    std::string lines[2];
+    floorLines(lines);
+    std::string floorPath = folders[2] + "/floor.trace.txt";
+    int floorFile = open(floorPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    std::vector<double> floorTimes;
+    std::vector<double> recorderTimes;
+    long targets = std::max(1L, calls / 4);
+    for (int repeat = 0; floorFile >= 0 && repeat < kRepeats; ++repeat) {
+        floorTimes.push_back(timeFloor(drivers[0], targets, floorFile, lines));
+        recorderTimes.push_back(timeTargets(drivers[2], targets));
+    }
+    if (floorFile >= 0) close(floorFile);
+    std::vector<double> straightTimes;
+    for (int repeat = 0; repeat < kRepeats; ++repeat) straightTimes.push_back(timeTargets(drivers[0], targets));
     for (Driver& driver : drivers) driver.close();
-    std::uintmax_t traceBytes = std::filesystem::file_size(folders[2] + "/ZOR3DOF_HOSTDRIVER.trace.txt");
 
     std::printf("%ld calls per run, median of %d runs, trace in %s\n", rounds * kCallsPerRound, kRepeats, base.c_str());
     double direct = median(perCall[0]);
@@ -125,7 +182,22 @@ int main(int argc, char** argv) {
     }
     std::printf("trace: %.1f bytes/call\n",
                 static_cast<double>(traceBytes) / static_cast<double>(kRepeats * rounds * kCallsPerRound));
-    std::printf("target: at most 2000 ns added per call with the trace on\n");
+    if (floorTimes.empty() || *std::min_element(floorTimes.begin(), floorTimes.end()) < 0) {
+        std::fprintf(stderr, "cannot write the floor's file %s\n", floorPath.c_str());
+        return 1;
+    }
+    double straight = median(straightTimes);
+    double floor = median(floorTimes);
+    double recorded = median(recorderTimes);
+    std::printf("\nupdateMotion_ZOR3DOF, %ld calls per run, alternating:\n", targets);
+    std::printf("straight into the stand-in       %8.1f ns/call\n", straight);
+    std::printf("floor: stand-in + one write      %8.1f ns/call  (%.0f bytes per line)\n", floor,
+                static_cast<double>(lines[0].size() + lines[1].size()) / 2.0);
+    std::printf("recorder, trace on               %8.1f ns/call  (%+.1f ns over the stand-in)\n", recorded,
+                recorded - straight);
+    std::printf("ratio recorder/floor: %.2f; the recorder adds %+.1f ns per call over the floor\n",
+                recorded / floor, recorded - floor);
+    std::printf("target: at most 500 ns added per call over the floor\n");
     removeFolder(root);
     return sink == -1.0 ? 1 : 0;
 }

@@ -77,6 +77,7 @@ ZOR3DOF_API int getStatus_ZOR3DOF(int platformId);
  * "SIN ERRORES" when there was none. The text belongs to the driver and
  * stays valid until the next call. */
 ZOR3DOF_API const char* getLastCommError_ZOR3DOF(void);
+#define ZOR3DOF_NO_ERROR_TEXT "SIN ERRORES"
 
 /* The getters below read one platform (id 0: the default platform). When
  * the driver is not started or the id is unknown they answer -1 (integers)

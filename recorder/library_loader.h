@@ -3,7 +3,6 @@
 #ifndef ZOR3DOF_LIBRARY_LOADER_H
 #define ZOR3DOF_LIBRARY_LOADER_H
 
-#include <cstdio>
 #include <string>
 
 // An entry point's address, to be cast to its real type before the call.
@@ -30,9 +29,5 @@ bool isThisLibrary(void* library);
 
 // The exported entry point, or nullptr when the library has none of that name.
 EntryAddress findEntryPoint(void* library, const char* name);
-
-// Opens the file (UTF-8 path) for appending bytes as they are; nullptr when
-// it cannot be opened.
-std::FILE* openForAppend(const std::string& path);
 
 #endif

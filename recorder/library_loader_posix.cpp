@@ -52,5 +52,3 @@ EntryAddress findEntryPoint(void* library, const char* name) {
     std::memcpy(&entry, &address, sizeof entry);
     return entry;
 }
-
-std::FILE* openForAppend(const std::string& path) { return std::fopen(path.c_str(), "ab"); }

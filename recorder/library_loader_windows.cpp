@@ -97,5 +97,3 @@ bool isThisLibrary(void* library) {
 EntryAddress findEntryPoint(void* library, const char* name) {
     return reinterpret_cast<EntryAddress>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
-
-std::FILE* openForAppend(const std::string& path) { return _wfopen(wide(path).c_str(), L"ab"); }

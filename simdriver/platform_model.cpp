@@ -100,29 +100,114 @@ bool knownCommand(int command) { return command >= kCommandPark && command <= kC
 
 bool outsideUnit(double value) { return !(value >= 0.0 && value <= 1.0); }
 
-void reportUnitRange(PlatformModel& model, const char* what, double value) {
+// A motion parameter outside [0, 1] is kept but used clamped; a rumble
+// value is kept and played as it is.
+void reportClampedParameter(PlatformModel& model, const char* what, double value) {
     if (outsideUnit(value)) modelReport(model, "%s fuera de [0,1]: %f, limitado", what, value);
 }
 
-// Clamps each stroke to the travel, reporting the first axis clamped.
+void reportKeptValue(PlatformModel& model, const char* what, double value) {
+    if (outsideUnit(value)) modelReport(model, "%s fuera de [0,1]: %f", what, value);
+}
+
+// Clamps each stroke to the travel, reporting every axis clamped.
 bool clampToTravel(PlatformModel& model, double strokes[kAxisCount]) {
-    bool clampedAny = false;
+    std::string report;
     for (int axis = 0; axis < kAxisCount; ++axis) {
         double clamped = std::fmin(1.0, std::fmax(0.0, strokes[axis]));
         if (clamped != strokes[axis]) {
-            modelReport(model, "objetivo fuera de recorrido: eje %d limitado a %f", axis + 1, clamped);
-            clampedAny = true;
+            char text[48];
+            std::snprintf(text, sizeof text, "%seje %d limitado a %f", report.empty() ? "" : ", ", axis + 1,
+                          clamped);
+            report += text;
         }
         strokes[axis] = clamped;
     }
-    return clampedAny;
+    if (!report.empty()) modelReport(model, "objetivo fuera de recorrido: %s", report.c_str());
+    return !report.empty();
 }
 
 bool finiteTarget(float a, float b, float c, float d, float e) {
     return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d) && std::isfinite(e);
 }
 
+template <typename Value>
+Value readField(PlatformModel& model, int platformId, Value SimPlatform::*field, Value unknown) {
+    const SimPlatform* platform = modelPlatformToRead(model, platformId);
+    return platform != nullptr ? platform->*field : unknown;
+}
+
+void applyTarget(PlatformModel& model, const float* values, ModelAnswer& answer) {
+    unsigned refusable = 0;
+    for (int index = 0; index < model.platformCount; ++index) {
+        const SimPlatform& platform = model.platforms[index];
+        if (platform.emergencyStop || platform.parkRequested) refusable |= 1u << index;
+    }
+    answer.targetOutcome = modelSetTarget(model, values[0], values[1], values[2], values[3], values[4]);
+    if (answer.targetOutcome & kTargetRefused) answer.refusedBy = refusable;
+}
+
+void readStatus(PlatformModel& model, int platformId, ModelAnswer& answer) {
+    const SimPlatform* platform = modelPlatformToRead(model, platformId);
+    answer.i = platform != nullptr ? modelStatus(*platform) : kStatusUnknown;
+}
+
+void readAxis(PlatformModel& model, int axis, int platformId, ModelAnswer& answer) {
+    const SimPlatform* platform = modelPlatformToRead(model, platformId);
+    answer.f = platform != nullptr ? modelAxisPosition(model, *platform, axis) : 0.0f;
+}
+
+// The problem text is read once: it describes the problems since the last look.
+void takeProblem(PlatformModel& model, ModelAnswer& answer) {
+    if (model.problem.empty()) {
+        answer.text = ZOR3DOF_NO_ERROR_TEXT;
+    } else {
+        answer.text.swap(model.problem);
+    }
+    model.problem.clear();
+}
+
 }  // namespace
+
+ModelAnswer modelApplyCall(PlatformModel& model, std::int64_t now, const ModelCall& call) {
+    ModelAnswer answer = {0, 0.0f, std::string(), 0, 0};
+    const int* i = call.ints;
+    const float* f = call.floats;
+    if (call.entryPoint == kEntry_getLastCommError_ZOR3DOF) {
+        takeProblem(model, answer);
+        return answer;
+    }
+    modelAdvance(model, now);
+    switch (call.entryPoint) {
+        case kEntry_close_ZOR3DOF: modelClose(model); break;
+        case kEntry_sendCommand_ZOR3DOF: modelSendCommand(model, i[0], i[1]); break;
+        case kEntry_updateMotion_ZOR3DOF: applyTarget(model, f, answer); break;
+        case kEntry_updateMotionParameters_ZOR3DOF:
+            modelSetMotionParameters(model, i[0], i[1], f[2], f[3], i[4]);
+            break;
+        case kEntry_getStatus_ZOR3DOF: readStatus(model, i[0], answer); break;
+        case kEntry_getMotionType_ZOR3DOF: answer.i = readField(model, i[0], &SimPlatform::motionType, -1); break;
+        case kEntry_getOptimizationType_ZOR3DOF:
+            answer.i = readField(model, i[0], &SimPlatform::optimization, -1);
+            break;
+        case kEntry_getRumbleMode_ZOR3DOF: answer.i = readField(model, i[0], &SimPlatform::rumbleMode, -1); break;
+        case kEntry_getBaseSpeed_ZOR3DOF: answer.f = readField(model, i[0], &SimPlatform::baseSpeed, 0.0f); break;
+        case kEntry_getBaseAccelerationCurve_ZOR3DOF:
+            answer.f = readField(model, i[0], &SimPlatform::accelerationCurve, 0.0f);
+            break;
+        case kEntry_getRumbleFreq_ZOR3DOF:
+            answer.f = readField(model, i[0], &SimPlatform::rumbleFrequency, 0.0f);
+            break;
+        case kEntry_getRumbleIntensity_ZOR3DOF:
+            answer.f = readField(model, i[0], &SimPlatform::rumbleIntensity, 0.0f);
+            break;
+        case kEntry_getAxisPosition_ZOR3DOF: readAxis(model, i[0], i[1], answer); break;
+        case kEntry_updateRumble_ZOR3DOF: modelSetRumble(model, i[0], f[1], f[2]); break;
+        case kEntry_playRumble_ZOR3DOF: modelPlayRumble(model, i[0], f[1]); break;
+        default: break;  // the starts are the driver's own
+    }
+    return answer;
+}
 
 void modelReport(PlatformModel& model, const char* format, ...) {
     char text[160];
@@ -150,9 +235,11 @@ void modelOpen(PlatformModel& model, int platformCount, std::int64_t now) {
 }
 
 void modelAdvance(PlatformModel& model, std::int64_t now) {
-    std::int64_t elapsed = now - model.lastUpdate;
+    bool later = now > model.lastUpdate;
+    // The difference of two int64 times always fits in their unsigned type.
+    std::uint64_t elapsed = static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(model.lastUpdate);
     model.lastUpdate = now;
-    if (elapsed <= 0) return;
+    if (!later) return;
     double seconds = static_cast<double>(elapsed) / 1e9;
     for (int index = 0; index < model.platformCount; ++index) {
         SimPlatform& platform = model.platforms[index];
@@ -168,7 +255,7 @@ void modelClose(PlatformModel& model) {
         platform.rumbleMode = 0;
         platform.rumbleFrequency = 0.0f;
         platform.rumbleIntensity = 0.0f;
-        platform.emergencyStop = false;
+        if (platform.emergencyStop) continue;
         platform.parkRequested = true;
         setTargets(platform, 0.0);
     }
@@ -222,8 +309,8 @@ void modelSetMotionParameters(PlatformModel& model, int optimization, int motion
     }
     if (optimization < 0 || optimization > 1) modelReport(model, "optimizacion fuera de 0-1: %d", optimization);
     if (motionType < 0 || motionType > 2) modelReport(model, "tipo de movimiento fuera de 0-2: %d", motionType);
-    reportUnitRange(model, "velocidad base", wide(baseSpeed));
-    reportUnitRange(model, "curva de aceleracion", wide(accelerationCurve));
+    reportClampedParameter(model, "velocidad base", wide(baseSpeed));
+    reportClampedParameter(model, "curva de aceleracion", wide(accelerationCurve));
 }
 
 void modelSetRumble(PlatformModel& model, int mode, float frequency, float intensity) {
@@ -234,8 +321,8 @@ void modelSetRumble(PlatformModel& model, int mode, float frequency, float inten
         platform.rumbleIntensity = intensity;
     }
     if (mode < 0 || mode > 10) modelReport(model, "modo de rumble fuera de 0-10: %d", mode);
-    reportUnitRange(model, "frecuencia de rumble", wide(frequency));
-    reportUnitRange(model, "intensidad de rumble", wide(intensity));
+    reportKeptValue(model, "frecuencia de rumble", wide(frequency));
+    reportKeptValue(model, "intensidad de rumble", wide(intensity));
 }
 
 void modelPlayRumble(PlatformModel& model, int effectNumber, float modulationFactor) {

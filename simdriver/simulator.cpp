@@ -1,29 +1,29 @@
-// The stand-in ZOR3DOF driver: the vendor's entry points over the platform
-// model, with the trace and the error text. There is no thread and no
-// timer; every call reads the clock once, brings the actuators up to that
-// time and traces the same time, so the trace replays exactly.
-#include <cerrno>
+// The stand-in ZOR3DOF driver's interface: the vendor's entry points, the
+// trace and the error text. What each call does to the platforms is the
+// model's (modelApplyCall in platform_model.cpp), which the viewer's replay
+// calls too. There is no thread and no timer; every call reads the clock
+// once, brings the actuators up to that time and traces the same time, so
+// the trace replays exactly.
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "ZOR3DOF_HOSTDRIVER.h"
+#include "ZOR3DOF_ENTRY_POINTS.h"
 #include "platform_model.h"
 #include "sim_clock.h"
+#include "trace_file.h"
 #include "trace_format.h"
 
 namespace {
 
-const char kNoProblem[] = "SIN ERRORES";
-
 struct Driver {
     bool started;
     std::int64_t startTime;  // the clock at the start, nanoseconds
-    FILE* trace;
+    TraceFile* trace;
     PlatformModel model;
     std::string shownProblem;
+    std::string line;  // the trace line under construction
 };
 
 Driver gDriver;
@@ -37,43 +37,77 @@ SimClock gClock = monotonicNanoseconds;
 
 std::int64_t sessionTime() { return gClock() - gDriver.startTime; }
 
-template <typename... Args>
-std::string callLine(std::int64_t now, const char* entryPoint, Args... args) {
-    std::string line = traceCallLineStart(now, entryPoint);
-    traceAppendValues(line, args...);
-    line += ')';
-    return line;
+// One trace line for a call, with its result when it has one, and the
+// note that a text in it was cut.
+void writeCallLine(std::int64_t now, bool cut, std::string& line) {
+    traceWriteLine(gDriver.trace, line);
+    if (!cut) return;
+    std::string note = traceCutNoteLine(now);
+    traceWriteLine(gDriver.trace, note);
 }
 
-// One trace line for a call without a result.
 template <typename... Args>
 void traceCall(std::int64_t now, const char* entryPoint, Args... args) {
     if (gDriver.trace == nullptr) return;
-    std::string line = callLine(now, entryPoint, args...);
-    traceWriteLine(gDriver.trace, line);
+    std::string& line = gDriver.line;
+    traceBeginCallLine(line, now, entryPoint);
+    bool cut = traceAppendValues(line, args...);
+    line += ')';
+    writeCallLine(now, cut, line);
 }
 
-// One trace line for a call with its result.
 template <typename Result, typename... Args>
 void traceCallResult(std::int64_t now, Result result, const char* entryPoint, Args... args) {
     if (gDriver.trace == nullptr) return;
-    std::string line = callLine(now, entryPoint, args...);
-    line += " -> ";
-    traceAppendValue(line, result);
-    traceWriteLine(gDriver.trace, line);
+    std::string& line = gDriver.line;
+    traceBeginCallLine(line, now, entryPoint);
+    bool cut = traceAppendValues(line, args...);
+    line += ") -> ";
+    cut = traceAppendValue(line, result) || cut;
+    writeCallLine(now, cut, line);
 }
 
 // Every call but the starts and the error text begins here: reads the clock
-// once and brings the platforms up to that time. False, with the reason
-// reported, when the driver is not started.
-bool beginCall(const char* entryPoint, std::int64_t* now) {
+// once for the call. False, with the reason reported, when the driver is
+// not started.
+bool beginCall(EntryPoint entryPoint, std::int64_t* now) {
     if (!gDriver.started) {
-        modelReport(gDriver.model, "%s: driver no arrancado", entryPoint);
+        modelReport(gDriver.model, "%s: driver no arrancado", kEntryPointNames[entryPoint]);
         return false;
     }
     *now = sessionTime();
-    modelAdvance(gDriver.model, *now);
     return true;
+}
+
+template <typename... Args>
+ModelAnswer applyCall(EntryPoint entryPoint, std::int64_t now, Args... args) {
+    return modelApplyCall(gDriver.model, now, modelCall(entryPoint, args...));
+}
+
+// A call without a result: applied to the platforms, then traced.
+template <typename... Args>
+void voidCall(EntryPoint entryPoint, Args... args) {
+    std::int64_t now = 0;
+    if (!beginCall(entryPoint, &now)) return;
+    applyCall(entryPoint, now, args...);
+    traceCall(now, kEntryPointNames[entryPoint], args...);
+}
+
+// A getter: the model's answer, or -1 or 0 when the driver is not started.
+template <typename... Args>
+int intCall(EntryPoint entryPoint, Args... args) {
+    std::int64_t now = 0;
+    int result = beginCall(entryPoint, &now) ? applyCall(entryPoint, now, args...).i : kStatusUnknown;
+    traceCallResult(now, result, kEntryPointNames[entryPoint], args...);
+    return result;
+}
+
+template <typename... Args>
+float floatCall(EntryPoint entryPoint, Args... args) {
+    std::int64_t now = 0;
+    float result = beginCall(entryPoint, &now) ? applyCall(entryPoint, now, args...).f : 0.0f;
+    traceCallResult(now, result, kEntryPointNames[entryPoint], args...);
+    return result;
 }
 
 // A start while started fails; it is traced when a trace is open.
@@ -84,32 +118,10 @@ bool refuseSecondStart(const char* entryPoint) {
     return true;
 }
 
-// Opens the trace for appending, ending a line a writer left unfinished so
-// that the session header starts a line of its own.
-FILE* openTrace(const char* path) {
-    FILE* file = std::fopen(path, "a+b");
-    if (file == nullptr) return nullptr;
-    bool unfinished = std::fseek(file, -1, SEEK_END) == 0 && std::fgetc(file) != '\n';
-    std::fseek(file, 0, SEEK_END);
-    if (unfinished) std::fputc('\n', file);
-    return file;
-}
-
 void openPlatforms(int count) {
     gDriver.startTime = gClock();
     modelOpen(gDriver.model, count, 0);
     gDriver.started = true;
-}
-
-// A getter of one platform's int or float field; -1 or 0 when it cannot answer.
-template <typename Value>
-Value readField(const char* entryPoint, int platformId, Value SimPlatform::*field, Value unknown) {
-    std::int64_t now = 0;
-    const SimPlatform* platform = beginCall(entryPoint, &now) ? modelPlatformToRead(gDriver.model, platformId)
-                                                               : nullptr;
-    Value value = platform != nullptr ? platform->*field : unknown;
-    traceCallResult(now, value, entryPoint, platformId);
-    return value;
 }
 
 }  // namespace
@@ -141,18 +153,24 @@ int start_ZOR3DOF2(const char* connection, const char* platforms, const char* tr
         modelReport(gDriver.model, "numero de plataformas no valido: \"%.40s\" (1 a %d)", platforms, kMaxPlatforms);
         return 0;
     }
-    FILE* traceFile = nullptr;
+    TraceFile* traceFile = nullptr;
     if (std::strcmp(tracePath, "-") != 0) {
-        traceFile = openTrace(tracePath);
-        if (traceFile == nullptr) {
-            modelReport(gDriver.model, "no se puede abrir la traza \"%.80s\": %s", tracePath, std::strerror(errno));
+        // Two sessions in one file would read as one that did not happen.
+        std::string reason;
+        TraceOpenOutcome opened = traceFileOpen(tracePath, true, &traceFile, &reason);
+        if (opened == kTraceBusy) {
+            modelReport(gDriver.model, "la traza \"%.80s\" esta en uso por otro proceso", tracePath);
+            return 0;
+        }
+        if (opened != kTraceOpened) {
+            modelReport(gDriver.model, "no se puede abrir la traza \"%.80s\": %s", tracePath, reason.c_str());
             return 0;
         }
     }
     openPlatforms(count);
     gDriver.trace = traceFile;
     if (traceFile != nullptr) {
-        std::string header = traceSessionHeader("simulator", nullptr);
+        std::string header = traceSessionHeader(kTraceSourceSimulator, nullptr);
         traceWriteLine(gDriver.trace, header);
     }
     traceCallResult(0, 1, "start_ZOR3DOF2", connection, platforms, tracePath);
@@ -161,106 +179,63 @@ int start_ZOR3DOF2(const char* connection, const char* platforms, const char* tr
 
 void close_ZOR3DOF(void) {
     std::int64_t now = 0;
-    if (!beginCall("close_ZOR3DOF", &now)) return;
-    modelClose(gDriver.model);
+    if (!beginCall(kEntry_close_ZOR3DOF, &now)) return;
+    applyCall(kEntry_close_ZOR3DOF, now);
     traceCall(now, "close_ZOR3DOF");
-    if (gDriver.trace != nullptr) std::fclose(gDriver.trace);
+    traceFileClose(gDriver.trace);
     gDriver.trace = nullptr;
     gDriver.started = false;
 }
 
 void sendCommand_ZOR3DOF(signed char commandCode, int platformId) {
-    std::int64_t now = 0;
-    if (!beginCall("sendCommand_ZOR3DOF", &now)) return;
-    traceCall(now, "sendCommand_ZOR3DOF", static_cast<int>(commandCode), platformId);
-    modelSendCommand(gDriver.model, commandCode, platformId);
+    voidCall(kEntry_sendCommand_ZOR3DOF, commandCode, platformId);
 }
 
 void updateMotion_ZOR3DOF(float frontalPitch, float lateralPitch, float accelerationX,
                           float accelerationY, float accelerationZ) {
-    std::int64_t now = 0;
-    if (!beginCall("updateMotion_ZOR3DOF", &now)) return;
-    traceCall(now, "updateMotion_ZOR3DOF", frontalPitch, lateralPitch, accelerationX, accelerationY,
-              accelerationZ);
-    modelSetTarget(gDriver.model, frontalPitch, lateralPitch, accelerationX, accelerationY, accelerationZ);
+    voidCall(kEntry_updateMotion_ZOR3DOF, frontalPitch, lateralPitch, accelerationX, accelerationY, accelerationZ);
 }
 
 void updateMotionParameters_ZOR3DOF(int optimization, int motionType, float baseSpeed,
                                     float accelerationCurve, int platformId) {
-    std::int64_t now = 0;
-    if (!beginCall("updateMotionParameters_ZOR3DOF", &now)) return;
-    traceCall(now, "updateMotionParameters_ZOR3DOF", optimization, motionType, baseSpeed, accelerationCurve,
-              platformId);
-    modelSetMotionParameters(gDriver.model, optimization, motionType, baseSpeed, accelerationCurve, platformId);
+    voidCall(kEntry_updateMotionParameters_ZOR3DOF, optimization, motionType, baseSpeed, accelerationCurve,
+             platformId);
 }
 
-int getStatus_ZOR3DOF(int platformId) {
-    std::int64_t now = 0;
-    const SimPlatform* platform = beginCall("getStatus_ZOR3DOF", &now)
-                                      ? modelPlatformToRead(gDriver.model, platformId)
-                                      : nullptr;
-    int status = platform != nullptr ? modelStatus(*platform) : kStatusUnknown;
-    traceCallResult(now, status, "getStatus_ZOR3DOF", platformId);
-    return status;
-}
+int getStatus_ZOR3DOF(int platformId) { return intCall(kEntry_getStatus_ZOR3DOF, platformId); }
 
 const char* getLastCommError_ZOR3DOF(void) {
-    // The text is read once: it describes the problems since the last look.
-    std::string& problem = gDriver.model.problem;
-    gDriver.shownProblem = problem.empty() ? kNoProblem : problem;
-    problem.clear();
+    gDriver.shownProblem = applyCall(kEntry_getLastCommError_ZOR3DOF, 0).text;
     if (gDriver.started) traceCallResult(sessionTime(), gDriver.shownProblem.c_str(), "getLastCommError_ZOR3DOF");
     return gDriver.shownProblem.c_str();
 }
 
-int getMotionType_ZOR3DOF(int platformId) {
-    return readField("getMotionType_ZOR3DOF", platformId, &SimPlatform::motionType, -1);
-}
+int getMotionType_ZOR3DOF(int platformId) { return intCall(kEntry_getMotionType_ZOR3DOF, platformId); }
 
-int getOptimizationType_ZOR3DOF(int platformId) {
-    return readField("getOptimizationType_ZOR3DOF", platformId, &SimPlatform::optimization, -1);
-}
+int getOptimizationType_ZOR3DOF(int platformId) { return intCall(kEntry_getOptimizationType_ZOR3DOF, platformId); }
 
-int getRumbleMode_ZOR3DOF(int platformId) {
-    return readField("getRumbleMode_ZOR3DOF", platformId, &SimPlatform::rumbleMode, -1);
-}
+int getRumbleMode_ZOR3DOF(int platformId) { return intCall(kEntry_getRumbleMode_ZOR3DOF, platformId); }
 
-float getBaseSpeed_ZOR3DOF(int platformId) {
-    return readField("getBaseSpeed_ZOR3DOF", platformId, &SimPlatform::baseSpeed, 0.0f);
-}
+float getBaseSpeed_ZOR3DOF(int platformId) { return floatCall(kEntry_getBaseSpeed_ZOR3DOF, platformId); }
 
 float getBaseAccelerationCurve_ZOR3DOF(int platformId) {
-    return readField("getBaseAccelerationCurve_ZOR3DOF", platformId, &SimPlatform::accelerationCurve, 0.0f);
+    return floatCall(kEntry_getBaseAccelerationCurve_ZOR3DOF, platformId);
 }
 
-float getRumbleFreq_ZOR3DOF(int platformId) {
-    return readField("getRumbleFreq_ZOR3DOF", platformId, &SimPlatform::rumbleFrequency, 0.0f);
-}
+float getRumbleFreq_ZOR3DOF(int platformId) { return floatCall(kEntry_getRumbleFreq_ZOR3DOF, platformId); }
 
 float getRumbleIntensity_ZOR3DOF(int platformId) {
-    return readField("getRumbleIntensity_ZOR3DOF", platformId, &SimPlatform::rumbleIntensity, 0.0f);
+    return floatCall(kEntry_getRumbleIntensity_ZOR3DOF, platformId);
 }
 
 float getAxisPosition_ZOR3DOF(int axis, int platformId) {
-    std::int64_t now = 0;
-    const SimPlatform* platform = beginCall("getAxisPosition_ZOR3DOF", &now)
-                                      ? modelPlatformToRead(gDriver.model, platformId)
-                                      : nullptr;
-    float position = platform != nullptr ? modelAxisPosition(gDriver.model, *platform, axis) : 0.0f;
-    traceCallResult(now, position, "getAxisPosition_ZOR3DOF", axis, platformId);
-    return position;
+    return floatCall(kEntry_getAxisPosition_ZOR3DOF, axis, platformId);
 }
 
 void updateRumble_ZOR3DOF(int rumbleMode, float frequency, float intensity) {
-    std::int64_t now = 0;
-    if (!beginCall("updateRumble_ZOR3DOF", &now)) return;
-    traceCall(now, "updateRumble_ZOR3DOF", rumbleMode, frequency, intensity);
-    modelSetRumble(gDriver.model, rumbleMode, frequency, intensity);
+    voidCall(kEntry_updateRumble_ZOR3DOF, rumbleMode, frequency, intensity);
 }
 
 void playRumble_ZOR3DOF(int effectNumber, float modulationFactor) {
-    std::int64_t now = 0;
-    if (!beginCall("playRumble_ZOR3DOF", &now)) return;
-    traceCall(now, "playRumble_ZOR3DOF", effectNumber, modulationFactor);
-    modelPlayRumble(gDriver.model, effectNumber, modulationFactor);
+    voidCall(kEntry_playRumble_ZOR3DOF, effectNumber, modulationFactor);
 }

@@ -4,16 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "console_fixture.h"
 #include "recorder_support.h"
+#include "trace_file.h"
 
 namespace {
 
@@ -338,6 +341,69 @@ TEST_F(RecorderLibraryTest, ARecorderInTheVendorsPlaceFailsTheStartInsteadOfCall
     for (const TraceRecord& record : readTrace(tracePath())) {
         EXPECT_EQ(record.note.find("unparsed"), std::string::npos) << record.note;
     }
+}
+
+// A second console in front of the same recorder folder: the trace the
+// other process holds is left alone, this process's calls go to a trace
+// of its own beside it, and the console gets every answer as it came,
+// a vendor's text of 1 MiB too, whose trace line is cut with a note.
+TEST_F(RecorderLibraryTest, ABusyTraceIsLeftAloneForOneNamedWithThisProcess) {
+    ASSERT_TRUE(copyFile(RECORDING_DRIVER_LIBRARY, vendorPath()));
+    TraceFile* other = nullptr;
+    std::string reason;
+    ASSERT_EQ(traceFileOpen(tracePath(), false, &other, &reason), kTraceOpened) << reason;
+    const std::string huge(1 << 20, 'e');
+    setenv("ZOR3DOF_REC_ERROR", huge.c_str(), 1);
+    openRecorder();
+    std::vector<std::string> answers = callAll();
+    traceFileClose(other);
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        if (entryCases()[i].name != std::string("getLastCommError_ZOR3DOF")) {
+            EXPECT_EQ(answers[i], entryCases()[i].answer);
+        } else {
+            EXPECT_EQ(answers[i], answer(huge.c_str())) << "the console sees the whole text";
+        }
+    }
+    EXPECT_TRUE(linesOf(tracePath()).empty()) << "the other process's trace is untouched";
+    std::string own = folder + "/ZOR3DOF_HOSTDRIVER.trace." + std::to_string(getpid()) + ".txt";
+    std::vector<TraceRecord> records = readTrace(own);
+    ASSERT_FALSE(records.empty()) << own;
+    EXPECT_EQ(records[0].kind, TraceRecord::Header);
+    EXPECT_EQ(traceCalls(records).size(), entryCases().size());
+    std::size_t cutNotes = 0;
+    for (const TraceRecord& record : records) {
+        EXPECT_EQ(record.note.find("unparsed"), std::string::npos) << record.note.substr(0, 80);
+        if (record.kind == TraceRecord::Note && record.note.find("cut") != std::string::npos) ++cutNotes;
+        if (record.kind == TraceRecord::Call && record.entryPoint == "getLastCommError_ZOR3DOF") {
+            EXPECT_EQ(record.result.text, huge.substr(0, kTraceTextLimit));
+        }
+    }
+    EXPECT_EQ(cutNotes, 1u);
+}
+
+// Each line reaches the kernel before its call returns: a process killed
+// without a close has lost none of the calls it made.
+TEST_F(RecorderLibraryTest, AKilledProcessLosesNoCallItMade) {
+    ASSERT_TRUE(copyFile(RECORDING_DRIVER_LIBRARY, vendorPath()));
+    std::string path = folder + "/libZOR3DOF_HOSTDRIVER.so";
+    ASSERT_TRUE(copyFile(RECORDER_LIBRARY, path));
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) _exit(1);
+        entry<int (*)()>(library, "start_ZOR3DOF")();
+        auto move = entry<void (*)(float, float, float, float, float)>(library, "updateMotion_ZOR3DOF");
+        for (int call = 0; call < 100; ++call) move(0.5f, 0.5f, 0.5f, 0.5f, static_cast<float>(call) / 100.0f);
+        raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    std::vector<TraceRecord> calls = traceCalls(readTrace(tracePath()));
+    ASSERT_EQ(calls.size(), 101u);
+    EXPECT_EQ(calls.back().entryPoint, "updateMotion_ZOR3DOF");
+    EXPECT_EQ(calls.back().args[4].f, 0.99f);
 }
 
 struct TraceCase {

@@ -7,13 +7,14 @@
 // The getters answer fixed values, distinct so that a test can tell them apart.
 // Built with ZOR3DOF_REC_FAULTS it is the faulty driver (faulty_driver.cpp).
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <type_traits>
 
-#include "ZOR3DOF_HOSTDRIVER.h"
+#include "ZOR3DOF_ENTRY_POINTS.h"
 #ifdef ZOR3DOF_REC_FAULTS
 #include "faulty_driver.h"
 #endif
@@ -35,116 +36,93 @@ void waitIfBlocked(const char* entryPoint) {
     }
 }
 
-void record(const char* entryPoint, const char* format, ...) {
-    const char* path = setting("ZOR3DOF_REC_LOG");
-    if (path != nullptr) {
+// Each argument as the log writes it: ints in decimal, floats by %.9g,
+// texts between angle brackets.
+void logValue(std::string& line, int value) { line += std::to_string(value); }
+void logValue(std::string& line, float value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    line += text;
+}
+void logValue(std::string& line, const char* value) {
+    line += '<';
+    line += value != nullptr ? value : "(null)";
+    line += '>';
+}
+
+template <typename... Arguments>
+void record(EntryPoint entryPoint, Arguments... arguments) {
+    const char* name = kEntryPointNames[entryPoint];
+    std::string line = std::string(name) + "(";
+    const char* separator = "";
+    ((line += separator, logValue(line, arguments), separator = ","), ...);
+    (void)separator;
+    line += ")\n";
+    if (const char* path = setting("ZOR3DOF_REC_LOG")) {
         if (FILE* log = std::fopen(path, "a")) {
-            std::fprintf(log, "%s(", entryPoint);
-            va_list args;
-            va_start(args, format);
-            std::vfprintf(log, format, args);
-            va_end(args);
-            std::fputs(")\n", log);
+            std::fputs(line.c_str(), log);
             std::fclose(log);
         }
     }
-    waitIfBlocked(entryPoint);
+    waitIfBlocked(name);
 #ifdef ZOR3DOF_REC_FAULTS
-    faultIfAsked(entryPoint);
+    faultIfAsked(name);
 #endif
 }
 
-double wide(float value) { return static_cast<double>(value); }
-
-}  // namespace
-
-int start_ZOR3DOF(void) {
-    record("start_ZOR3DOF", "");
+int startResult() {
     const char* result = setting("ZOR3DOF_REC_START");
     return result != nullptr ? std::atoi(result) : 1;
 }
 
-int start_ZOR3DOF2(const char* first, const char* second, const char* third) {
-    record("start_ZOR3DOF2", "<%s>,<%s>,<%s>", first, second, third);
-    const char* result = setting("ZOR3DOF_REC_START");
-    return result != nullptr ? std::atoi(result) : 1;
-}
-
-void close_ZOR3DOF(void) { record("close_ZOR3DOF", ""); }
-
-void sendCommand_ZOR3DOF(signed char commandCode, int platformId) {
-    record("sendCommand_ZOR3DOF", "%d,%d", commandCode, platformId);
-}
-
-void updateMotion_ZOR3DOF(float frontalPitch, float lateralPitch, float accelerationX,
-                          float accelerationY, float accelerationZ) {
-    record("updateMotion_ZOR3DOF", "%.9g,%.9g,%.9g,%.9g,%.9g", wide(frontalPitch),
-           wide(lateralPitch), wide(accelerationX), wide(accelerationY), wide(accelerationZ));
-}
-
-void updateMotionParameters_ZOR3DOF(int optimization, int motionType, float baseSpeed,
-                                    float accelerationCurve, int platformId) {
-    record("updateMotionParameters_ZOR3DOF", "%d,%d,%.9g,%.9g,%d", optimization, motionType,
-           wide(baseSpeed), wide(accelerationCurve), platformId);
-}
-
-int getStatus_ZOR3DOF(int platformId) {
-    record("getStatus_ZOR3DOF", "%d", platformId);
-    return 7;
-}
-
-const char* getLastCommError_ZOR3DOF(void) {
-    record("getLastCommError_ZOR3DOF", "");
+const char* errorText() {
     const char* text = setting("ZOR3DOF_REC_ERROR");
-    if (text == nullptr) return "SIN ERRORES";
+    if (text == nullptr) return ZOR3DOF_NO_ERROR_TEXT;
     if (std::strcmp(text, "<null>") == 0) return nullptr;
     return text;
 }
 
-int getMotionType_ZOR3DOF(int platformId) {
-    record("getMotionType_ZOR3DOF", "%d", platformId);
-    return 2;
+// The getters answer fixed values, distinct so that a test can tell them
+// apart; an axis position is its axis number plus a half.
+int intAnswer(EntryPoint entryPoint) {
+    switch (entryPoint) {
+        case kEntry_getStatus_ZOR3DOF: return 7;
+        case kEntry_getMotionType_ZOR3DOF: return 2;
+        case kEntry_getOptimizationType_ZOR3DOF: return 1;
+        case kEntry_getRumbleMode_ZOR3DOF: return 5;
+        default: return startResult();
+    }
 }
 
-int getOptimizationType_ZOR3DOF(int platformId) {
-    record("getOptimizationType_ZOR3DOF", "%d", platformId);
-    return 1;
+float floatAnswer(EntryPoint entryPoint, int firstArgument) {
+    switch (entryPoint) {
+        case kEntry_getBaseSpeed_ZOR3DOF: return 0.25f;
+        case kEntry_getBaseAccelerationCurve_ZOR3DOF: return 0.75f;
+        case kEntry_getRumbleFreq_ZOR3DOF: return 0.125f;
+        case kEntry_getRumbleIntensity_ZOR3DOF: return 0.0625f;
+        default: return static_cast<float>(firstArgument) + 0.5f;
+    }
 }
 
-int getRumbleMode_ZOR3DOF(int platformId) {
-    record("getRumbleMode_ZOR3DOF", "%d", platformId);
-    return 5;
+template <typename First, typename... Rest>
+int firstInt(First first, Rest...) {
+    return static_cast<int>(first);
 }
 
-float getBaseSpeed_ZOR3DOF(int platformId) {
-    record("getBaseSpeed_ZOR3DOF", "%d", platformId);
-    return 0.25f;
+template <EntryPoint entryPoint, typename Result, typename... Arguments>
+Result answer(Arguments... arguments) {
+    record(entryPoint, arguments...);
+    if constexpr (std::is_same<Result, const char*>::value) {
+        return errorText();
+    } else if constexpr (std::is_same<Result, int>::value) {
+        return intAnswer(entryPoint);
+    } else if constexpr (std::is_same<Result, float>::value) {
+        return floatAnswer(entryPoint, firstInt(arguments...));
+    }
 }
 
-float getBaseAccelerationCurve_ZOR3DOF(int platformId) {
-    record("getBaseAccelerationCurve_ZOR3DOF", "%d", platformId);
-    return 0.75f;
-}
+}  // namespace
 
-float getRumbleFreq_ZOR3DOF(int platformId) {
-    record("getRumbleFreq_ZOR3DOF", "%d", platformId);
-    return 0.125f;
-}
-
-float getRumbleIntensity_ZOR3DOF(int platformId) {
-    record("getRumbleIntensity_ZOR3DOF", "%d", platformId);
-    return 0.0625f;
-}
-
-float getAxisPosition_ZOR3DOF(int axis, int platformId) {
-    record("getAxisPosition_ZOR3DOF", "%d,%d", axis, platformId);
-    return static_cast<float>(axis) + 0.5f;
-}
-
-void updateRumble_ZOR3DOF(int rumbleMode, float frequency, float intensity) {
-    record("updateRumble_ZOR3DOF", "%d,%.9g,%.9g", rumbleMode, wide(frequency), wide(intensity));
-}
-
-void playRumble_ZOR3DOF(int effectNumber, float modulationFactor) {
-    record("playRumble_ZOR3DOF", "%d,%.9g", effectNumber, wide(modulationFactor));
-}
+#define ZOR3DOF_RECORDING_ENTRY(name, Result, parameters, arguments) \
+    Result name parameters { return answer<kEntry_##name, Result> arguments; }
+ZOR3DOF_ENTRY_POINTS(ZOR3DOF_RECORDING_ENTRY)

@@ -13,6 +13,7 @@
 #include "ZOR3DOF_HOSTDRIVER.h"
 #include "kinematics.h"
 #include "sim_clock.h"
+#include "trace_file.h"
 
 namespace {
 
@@ -206,7 +207,8 @@ TEST_F(SimulatorTest, TargetsBeyondTheTravelAreClampedAndReported) {
     startPlatforms("1");
     updateMotionParameters_ZOR3DOF(0, 0, 1.0f, 1.0f, 0);
     updateMotion_ZOR3DOF(1.0f, 0.5f, 0.5f, 0.5f, 1.0f);
-    EXPECT_EQ(lastError(), "objetivo fuera de recorrido: eje 2 limitado a 1.000000");
+    EXPECT_EQ(lastError(), "objetivo fuera de recorrido: eje 1 limitado a 1.000000, eje 2 limitado a 1.000000")
+        << "every actuator clamped is named";
     wait(10.0);
     const double s15 = std::sin(15.0 * M_PI / 180.0);
     const double clamped[3] = {1.0, 1.0, 0.7 - 1.75 * s15};
@@ -232,7 +234,9 @@ TEST_F(SimulatorTest, RumbleGettersReportWhatIsPlaying) {
     EXPECT_EQ(getRumbleMode_ZOR3DOF(1), 2);
     updateRumble_ZOR3DOF(1, 0.5f, -0.0005f);
     EXPECT_FLOAT_EQ(getRumbleIntensity_ZOR3DOF(1), -0.0005f);
-    EXPECT_NE(lastError().find("intensidad de rumble fuera de [0,1]"), std::string::npos);
+    std::string kept = lastError();
+    EXPECT_NE(kept.find("intensidad de rumble fuera de [0,1]"), std::string::npos);
+    EXPECT_EQ(kept.find("limitado"), std::string::npos) << "the value is kept, not limited: " << kept;
 }
 
 TEST_F(SimulatorTest, CallsOutsideAStartReportThatTheDriverIsNotStarted) {
@@ -268,6 +272,28 @@ TEST_F(SimulatorTest, StartTextsItCannotUseFailWithAReason) {
         EXPECT_NE(lastError().find(c.reason), std::string::npos) << c.reason;
         EXPECT_EQ(getStatus_ZOR3DOF(1), -1) << "a failed start leaves the driver closed";
     }
+}
+
+// Two sessions in one file would read as one that did not happen.
+TEST_F(SimulatorTest, ATraceAnotherWriterHoldsRefusesTheStartWithAReason) {
+    char path[] = "/tmp/zor3dof-sim-busy-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    TraceFile* other = nullptr;
+    std::string reason;
+    ASSERT_EQ(traceFileOpen(path, false, &other, &reason), kTraceOpened) << reason;
+    EXPECT_EQ(start_ZOR3DOF2("SIM", "1", path), 0);
+    EXPECT_EQ(lastError(), "la traza \"" + std::string(path) + "\" esta en uso por otro proceso");
+    EXPECT_EQ(getStatus_ZOR3DOF(1), -1) << "the driver stays closed";
+    traceFileClose(other);
+    ASSERT_EQ(start_ZOR3DOF2("SIM", "1", path), 1) << "free again once the other writer is gone";
+    close_ZOR3DOF();
+    std::ifstream trace(path);
+    std::string header;
+    std::getline(trace, header);
+    EXPECT_EQ(header.rfind("#ZOR3DOF-TRACE 1 source=simulator", 0), 0u) << "one session, and only the one";
+    std::remove(path);
 }
 
 TEST_F(SimulatorTest, TraceHasOneLinePerCallWithFloatsThatReadBackExactly) {

@@ -8,6 +8,13 @@
 #include <limits>
 #include <string>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "trace_file.h"
 #include "trace_format.h"
 
 namespace {
@@ -91,6 +98,96 @@ TEST(TraceFormat, FloatsReadBackBitForBit) {
         EXPECT_EQ(std::isnan(record.args[0].f), std::isnan(c.value)) << text;
         EXPECT_EQ(std::signbit(record.args[0].f), std::signbit(c.value)) << text;
     }
+}
+
+// The writer formats floats without printf; every trace written before
+// must stay byte for byte as %.9g wrote it.
+TEST(TraceFormat, FloatsHaveTheDigitsOfPercentNineG) {
+    std::string text;
+    char expected[48];
+    std::size_t compared = 0;
+    // About two million bit patterns spread over every sign, exponent and
+    // mantissa, and the neighbours of every power of ten float can hold.
+    auto compare = [&](float value) {
+        if (!std::isfinite(value)) return;
+        text.clear();
+        traceAppendFloat(text, value);
+        std::snprintf(expected, sizeof expected, "%.9g", static_cast<double>(value));
+        ASSERT_EQ(text, expected) << "value " << expected;
+        ++compared;
+    };
+    for (std::uint64_t bits = 0; bits <= UINT32_MAX; bits += 2053) {
+        std::uint32_t pattern = static_cast<std::uint32_t>(bits);
+        float value;
+        std::memcpy(&value, &pattern, sizeof value);
+        compare(value);
+    }
+    for (int exponent = -45; exponent <= 38; ++exponent) {
+        float power = std::strtof(("1e" + std::to_string(exponent)).c_str(), nullptr);
+        compare(power);
+        compare(std::nextafter(power, 0.0f));
+        compare(std::nextafter(power, FLT_MAX));
+        compare(-power);
+    }
+    EXPECT_GT(compared, 2000000u);
+}
+
+// Numbers read through the fast path give strtof's float, bit for bit,
+// whatever their spelling.
+TEST(TraceFormat, NumbersReadAsStrtofReadsThem) {
+    const char* tokens[] = {"0.5", "-0", "007", "1e5", "1.", "1e39", "-1e-50", "1e-45", "0x10",
+                            "3.40282347e+38", "123456789012", "-nan", "inf", "0.100000001", "16777217"};
+    for (const char* token : tokens) {
+        TraceRecord record = parsed(std::string("0.000000000 f(") + token + ")");
+        float expected = std::strtof(token, nullptr);
+        EXPECT_EQ(std::memcmp(&record.args[0].f, &expected, sizeof expected), 0) << token;
+    }
+}
+
+// A text of any length leaves a line that fits in one write and still
+// parses, with the text cut to its first bytes.
+TEST(TraceFormat, ALongTextIsCutSoThatItsLineStillParses) {
+    std::string huge(1 << 20, '\x01');
+    std::string line = traceCallLineStart(0, "start_ZOR3DOF2");
+    EXPECT_TRUE(traceAppendValues(line, huge.c_str(), huge.c_str(), huge.c_str()));
+    line += ") -> 1";
+    EXPECT_LT(line.size(), kTraceLineLimit);
+    TraceRecord record = parsed(line);
+    ASSERT_EQ(record.args.size(), 3u);
+    EXPECT_EQ(record.args[2].text, huge.substr(0, kTraceTextLimit));
+    std::string exact(kTraceTextLimit, 'x');
+    std::string whole;
+    EXPECT_FALSE(traceAppendText(whole, exact.c_str())) << "a text of the limit's length is whole";
+    EXPECT_EQ(parsed(traceCutNoteLine(5)).kind, TraceRecord::Note);
+}
+
+// The lock is seen by another process, and gone with the file's close.
+TEST(TraceFile, AnotherProcessFindsTheTraceBusyUntilItIsClosed) {
+    char path[] = "/tmp/zor3dof-trace-lock-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    TraceFile* file = nullptr;
+    std::string reason;
+    ASSERT_EQ(traceFileOpen(path, true, &file, &reason), kTraceOpened) << reason;
+    auto otherProcessOpens = [&]() {
+        std::fflush(nullptr);
+        pid_t child = fork();
+        if (child == 0) {
+            TraceFile* other = nullptr;
+            std::string why;
+            _exit(traceFileOpen(path, true, &other, &why));
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(otherProcessOpens(), kTraceBusy);
+    std::string line = "one line";
+    EXPECT_TRUE(traceWriteLine(file, line));
+    traceFileClose(file);
+    EXPECT_EQ(otherProcessOpens(), kTraceOpened);
+    std::remove(path);
 }
 
 TEST(TraceFormat, TimesHaveNineDigitsAndReadBack) {

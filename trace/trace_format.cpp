@@ -1,6 +1,6 @@
 #include "trace_format.h"
 
-#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -10,7 +10,6 @@
 namespace {
 
 constexpr std::int64_t kNanosPerSecond = 1000000000;
-const char kHeaderMark[] = "#ZOR3DOF-TRACE";
 
 bool isBareFieldByte(unsigned char byte) {
     return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
@@ -60,6 +59,95 @@ std::string utcText(std::int64_t unixNanoseconds) {
                   static_cast<long long>(daySeconds / 3600), static_cast<long long>(daySeconds / 60 % 60),
                   static_cast<long long>(daySeconds % 60), static_cast<long long>(nanos));
     return text;
+}
+
+// value × 10^power rounded to an integer, ties to even as printf rounds,
+// computed exactly in 64 bits; false where that does not fit.
+bool scaledRound(std::uint64_t mantissa, int exponent, int power, std::uint64_t* rounded) {
+    static const std::uint64_t kPowersOfFive[] = {1ull, 5ull, 25ull, 125ull, 625ull, 3125ull, 15625ull, 78125ull,
+        390625ull, 1953125ull, 9765625ull, 48828125ull, 244140625ull, 1220703125ull, 6103515625ull,
+        30517578125ull, 152587890625ull, 762939453125ull};
+    static const std::uint64_t kPowersOfTen[] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
+        10000000ull, 100000000ull, 1000000000ull, 10000000000ull, 100000000000ull};
+    std::uint64_t numerator = mantissa;
+    std::uint64_t denominator = 1;
+    int twos = exponent;
+    if (power >= 0) {
+        if (power > 17) return false;
+        numerator *= kPowersOfFive[power];  // below 2^24 · 5^17 < 2^64
+        twos += power;
+    } else {
+        if (-power > 11) return false;
+        denominator = kPowersOfTen[-power];
+    }
+    if (twos >= 0) {
+        if (twos > 63 || numerator > (UINT64_MAX >> twos)) return false;
+        numerator <<= twos;
+    } else {
+        if (-twos > 63 || denominator > (UINT64_MAX >> -twos)) return false;
+        denominator <<= -twos;
+    }
+    std::uint64_t quotient = numerator / denominator;
+    std::uint64_t remainder = numerator % denominator;
+    std::uint64_t half = denominator - remainder;  // compares remainder with denominator / 2 exactly
+    if (remainder > half || (remainder == half && (quotient & 1) != 0)) ++quotient;
+    *rounded = quotient;
+    return true;
+}
+
+// The float widened to double as %.9g writes it, for finite values whose
+// nine digits the exact 64-bit arithmetic reaches (about 1e-9 to 1e19);
+// nullptr for the rest.
+char* formatNineDigits(float value, char* out) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    int biased = static_cast<int>((bits >> 23) & 0xFF);
+    std::uint64_t mantissa = bits & 0x7FFFFF;
+    if (biased == 0) return nullptr;  // zero and subnormals
+    mantissa |= 0x800000;
+    int exponent = biased - 150;  // value = mantissa · 2^exponent
+    // The decimal exponent, from the binary one, maybe one too low.
+    int decimal = ((exponent + 23) * 78913) >> 18;
+    std::uint64_t digits = 0;
+    for (int tries = 0;; ++tries) {
+        if (tries == 3 || !scaledRound(mantissa, exponent, 8 - decimal, &digits)) return nullptr;
+        if (digits >= 1000000000ull) {
+            ++decimal;
+        } else if (digits < 100000000ull) {
+            --decimal;
+        } else {
+            break;
+        }
+    }
+    char nine[9];
+    for (int at = 8; at >= 0; --at, digits /= 10) nine[at] = static_cast<char>('0' + digits % 10);
+    int kept = 9;
+    while (kept > 1 && nine[kept - 1] == '0') --kept;
+    char* p = out;
+    if (bits >> 31) *p++ = '-';
+    if (decimal >= -4 && decimal < 9) {
+        if (decimal < 0) {
+            *p++ = '0';
+            *p++ = '.';
+            for (int zero = -1; zero > decimal; --zero) *p++ = '0';
+            for (int at = 0; at < kept; ++at) *p++ = nine[at];
+            return p;
+        }
+        for (int at = 0; at <= decimal; ++at) *p++ = nine[at];
+        if (kept > decimal + 1) *p++ = '.';
+        for (int at = decimal + 1; at < kept; ++at) *p++ = nine[at];
+        return p;
+    }
+    *p++ = nine[0];
+    if (kept > 1) *p++ = '.';
+    for (int at = 1; at < kept; ++at) *p++ = nine[at];
+    *p++ = 'e';
+    *p++ = decimal < 0 ? '-' : '+';
+    int magnitude = decimal < 0 ? -decimal : decimal;
+    if (magnitude >= 100) *p++ = static_cast<char>('0' + magnitude / 100);
+    *p++ = static_cast<char>('0' + magnitude / 10 % 10);
+    *p++ = static_cast<char>('0' + magnitude % 10);
+    return p;
 }
 
 // A cursor over the line being parsed.
@@ -167,6 +255,21 @@ bool isNumberByte(char byte) {
     return isDigit(byte) || byte == '-' || byte == '+' || byte == '.' || (byte >= 'a' && byte <= 'z');
 }
 
+// A number as strtof reads it, through the much faster std::from_chars
+// where that gives the same float: plain decimal digits in range. The
+// rest (nan, inf, values that overflow or underflow) goes to strtof.
+bool parseFloat(const char* start, const char* end, float* value) {
+    bool digits = start != end && (isDigit(*start) || (*start == '-' && end - start > 1 && isDigit(start[1])));
+    if (digits) {
+        std::from_chars_result read = std::from_chars(start, end, *value);
+        if (read.ec == std::errc() && read.ptr == end) return true;
+    }
+    std::string token(start, end);
+    char* stop = nullptr;
+    *value = std::strtof(token.c_str(), &stop);
+    return stop == token.c_str() + token.size();
+}
+
 // An int, a float, null or a quoted text.
 bool parseValue(Cursor& c, TraceValue* value, std::string* error) {
     if (!atEnd(c) && *c.p == '"') {
@@ -175,29 +278,25 @@ bool parseValue(Cursor& c, TraceValue* value, std::string* error) {
     }
     const char* start = c.p;
     while (!atEnd(c) && isNumberByte(*c.p)) ++c.p;
-    std::string token(start, c.p);
+    const char* end = c.p;
     *error = "bad value";
-    if (token.empty()) return false;
-    if (token == "null") {
+    if (start == end) return false;
+    if (end - start == 4 && std::memcmp(start, "null", 4) == 0) {
         value->kind = TraceValue::Null;
         return true;
     }
-    bool whole = true;
-    for (std::size_t at = token[0] == '-' ? 1 : 0; at < token.size(); ++at) whole = whole && isDigit(token[at]);
-    whole = whole && token != "-";
-    char* stop = nullptr;
+    bool whole = !(end - start == 1 && *start == '-');
+    for (const char* at = *start == '-' ? start + 1 : start; at != end; ++at) whole = whole && isDigit(*at);
     if (whole) {
-        errno = 0;
-        value->i = std::strtoll(token.c_str(), &stop, 10);
-        if (errno != 0) return false;
+        std::from_chars_result read = std::from_chars(start, end, value->i);
+        if (read.ec != std::errc() || read.ptr != end) return false;
         value->kind = TraceValue::Int;
     } else {
         value->kind = TraceValue::Float;
         value->i = 0;
     }
     // strtof accepts "nan", "-nan", "inf" and "-inf" as printf writes them.
-    value->f = std::strtof(token.c_str(), &stop);
-    return stop == token.c_str() + token.size();
+    return parseFloat(start, end, &value->f);
 }
 
 bool parseCall(Cursor& c, TraceRecord* record, std::string* error) {
@@ -275,16 +374,29 @@ bool parseHeader(Cursor& c, TraceRecord* record, std::string* error) {
 }  // namespace
 
 void traceAppendTime(std::string& line, std::int64_t nanoseconds) {
-    char text[40];
     // Negative times do not occur; written with a sign they would still read back.
     unsigned long long magnitude = nanoseconds < 0 ? 0ull - static_cast<unsigned long long>(nanoseconds)
                                                    : static_cast<unsigned long long>(nanoseconds);
-    std::snprintf(text, sizeof text, "%s%llu.%09llu", nanoseconds < 0 ? "-" : "", magnitude / 1000000000ull,
-                  magnitude % 1000000000ull);
-    line += text;
+    char text[40];
+    char* end = text + sizeof text;
+    char* p = end;
+    unsigned long long fraction = magnitude % 1000000000ull;
+    for (int digit = 0; digit < 9; ++digit, fraction /= 10) *--p = static_cast<char>('0' + fraction % 10);
+    *--p = '.';
+    unsigned long long seconds = magnitude / 1000000000ull;
+    do {
+        *--p = static_cast<char>('0' + seconds % 10);
+        seconds /= 10;
+    } while (seconds != 0);
+    if (nanoseconds < 0) *--p = '-';
+    line.append(p, end);
 }
 
-void traceAppendInt(std::string& line, long long value) { line += std::to_string(value); }
+void traceAppendInt(std::string& line, long long value) {
+    char text[24];
+    std::to_chars_result written = std::to_chars(text, text + sizeof text, value);
+    line.append(text, written.ptr);
+}
 
 void traceAppendFloat(std::string& line, float value) {
     // Written by hand so that every C library spells them the same way.
@@ -297,18 +409,22 @@ void traceAppendFloat(std::string& line, float value) {
         return;
     }
     char text[40];
-    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
-    line += text;
+    char* end = formatNineDigits(value, text);
+    if (end == nullptr) {
+        end = std::to_chars(text, text + sizeof text, static_cast<double>(value), std::chars_format::general, 9).ptr;
+    }
+    line.append(text, end);
 }
 
-void traceAppendText(std::string& line, const char* text) {
+bool traceAppendText(std::string& line, const char* text) {
     if (text == nullptr) {
         line += "null";
-        return;
+        return false;
     }
     static const char kHex[] = "0123456789ABCDEF";
     line += '"';
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0'; ++p) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    for (std::size_t count = 0; *p != '\0' && count < kTraceTextLimit; ++p, ++count) {
         unsigned char byte = *p;
         switch (byte) {
             case '\\': line += "\\\\"; break;
@@ -327,10 +443,11 @@ void traceAppendText(std::string& line, const char* text) {
         }
     }
     line += '"';
+    return *p != '\0';
 }
 
 std::string traceSessionHeaderAt(const char* source, const char* library, std::int64_t unixNanoseconds) {
-    std::string line = kHeaderMark;
+    std::string line = kTraceHeaderMark;
     line += ' ';
     line += std::to_string(kTraceFormatVersion);
     appendField(line, "source", source);
@@ -345,12 +462,17 @@ std::string traceSessionHeader(const char* source, const char* library) {
     return traceSessionHeaderAt(source, library, now);
 }
 
-std::string traceCallLineStart(std::int64_t nanoseconds, const char* entryPoint) {
-    std::string line;
+void traceBeginCallLine(std::string& line, std::int64_t nanoseconds, const char* entryPoint) {
+    line.clear();
     traceAppendTime(line, nanoseconds);
     line += ' ';
     line += entryPoint;
     line += '(';
+}
+
+std::string traceCallLineStart(std::int64_t nanoseconds, const char* entryPoint) {
+    std::string line;
+    traceBeginCallLine(line, nanoseconds, entryPoint);
     return line;
 }
 
@@ -366,7 +488,7 @@ bool parseTraceLine(const std::string& line, TraceRecord* record, std::string* e
     Cursor c = {line.data(), line.data() + line.size()};
     if (c.p != c.end && c.end[-1] == '\r') --c.end;
     bool parsed = false;
-    if (takeWord(c, kHeaderMark)) {
+    if (takeWord(c, kTraceHeaderMark)) {
         record->kind = TraceRecord::Header;
         record->nanoseconds = 0;
         parsed = parseHeader(c, record, error);
@@ -387,8 +509,8 @@ bool parseTraceLine(const std::string& line, TraceRecord* record, std::string* e
     return parsed;
 }
 
-void traceWriteLine(std::FILE* file, std::string& line) {
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), file);
-    std::fflush(file);
+std::string traceCutNoteLine(std::int64_t nanoseconds) {
+    std::string text = "the line above has a text cut to its first " + std::to_string(kTraceTextLimit) + " bytes";
+    return traceNoteLine(nanoseconds, text.c_str());
 }
+

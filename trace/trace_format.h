@@ -6,41 +6,60 @@
 #define ZOR3DOF_TRACE_FORMAT_H
 
 #include <cstdint>
-#include <cstdio>
+#include <cstddef>
 #include <string>
 #include <vector>
 
 constexpr int kTraceFormatVersion = 1;
+
+// The mark that begins a session header line, and the sources a header names.
+inline constexpr char kTraceHeaderMark[] = "#ZOR3DOF-TRACE";
+inline constexpr char kTraceSourceSimulator[] = "simulator";
+inline constexpr char kTraceSourceRecorder[] = "recorder";
+
+// A text longer than this many bytes is cut to it in a trace line, so that
+// every line, three texts and all, fits in kTraceLineLimit.
+constexpr std::size_t kTraceTextLimit = 4096;
+// No trace line is longer, its LF included.
+constexpr std::size_t kTraceLineLimit = 65536;
 
 // Writing: each appends to the line under construction.
 
 // Seconds since the session began, a dot and nine digits: "12.034500017".
 void traceAppendTime(std::string& line, std::int64_t nanoseconds);
 void traceAppendInt(std::string& line, long long value);
-// %.9g of the value widened to double, so strtof gives back the same float;
+// The digits %.9g gives of the value widened to double (through
+// std::to_chars, with no locale), so strtof gives back the same float;
 // "nan", "-nan", "inf" or "-inf" when it is not finite.
 void traceAppendFloat(std::string& line, float value);
 // A quoted text with every byte outside printable ASCII escaped, or the
-// word null for a null pointer.
-void traceAppendText(std::string& line, const char* text);
+// word null for a null pointer. True when the text was longer than
+// kTraceTextLimit and only its first bytes were written.
+bool traceAppendText(std::string& line, const char* text);
 
-// One value of a call, in the form its type takes.
-inline void traceAppendValue(std::string& line, int value) { traceAppendInt(line, value); }
-inline void traceAppendValue(std::string& line, float value) { traceAppendFloat(line, value); }
-inline void traceAppendValue(std::string& line, const char* value) { traceAppendText(line, value); }
+// One value of a call, in the form its type takes; true when it was cut.
+inline bool traceAppendValue(std::string& line, int value) {
+    traceAppendInt(line, value);
+    return false;
+}
+inline bool traceAppendValue(std::string& line, float value) {
+    traceAppendFloat(line, value);
+    return false;
+}
+inline bool traceAppendValue(std::string& line, const char* value) { return traceAppendText(line, value); }
 
-// A call's values, separated by ','.
+// A call's values, separated by ','; true when a text among them was cut.
 template <typename... Values>
-void traceAppendValues(std::string& line, Values... values) {
+bool traceAppendValues(std::string& line, Values... values) {
     const char* separator = "";
-    ((line += separator, traceAppendValue(line, values), separator = ","), ...);
+    bool cut = false;
+    ((line += separator, cut = traceAppendValue(line, values) || cut, separator = ","), ...);
     (void)separator;  // a call without values
+    return cut;
 }
 
-// Ends the line with its LF and writes it in one write, flushed, so that a
-// reader never sees part of a line unless the write is under way. A file
-// that fails to take it is left as it is.
-void traceWriteLine(std::FILE* file, std::string& line);
+// The note that follows a line whose text was cut.
+std::string traceCutNoteLine(std::int64_t nanoseconds);
 
 // "#ZOR3DOF-TRACE 1 source=S [library="L"] started=YYYY-MM-DDTHH:MM:SS.NNNNNNNNNZ"
 // without its LF, started now (UTC) or at the given nanoseconds since 1970.
@@ -50,6 +69,8 @@ std::string traceSessionHeaderAt(const char* source, const char* library, std::i
 // "<t> name(": the caller appends the arguments separated by ',', then ")"
 // and, for a call with a result, " -> " and the result.
 std::string traceCallLineStart(std::int64_t nanoseconds, const char* entryPoint);
+// The same in a line the caller keeps, so that its buffer is reused.
+void traceBeginCallLine(std::string& line, std::int64_t nanoseconds, const char* entryPoint);
 
 // "<t> # "text"" without its LF.
 std::string traceNoteLine(std::int64_t nanoseconds, const char* text);

@@ -115,7 +115,7 @@ int listSessions(const TraceIndex& index) {
 
 // Replays one session; false when a result differs or a line was left out.
 bool checkSession(const Options& options, const std::string& bytes, const SessionSpan& session, int number) {
-    if (session.header.source != "simulator") {
+    if (session.header.source != kTraceSourceSimulator) {
         std::printf("session %d: source=%s has no motion model to replay: nothing checked\n", number,
                     session.header.source.c_str());
         return true;

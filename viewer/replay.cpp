@@ -2,46 +2,56 @@
 
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
+#include <type_traits>
 
 namespace {
 
-enum Entry {
-    kStart, kStart2, kClose, kSendCommand, kUpdateMotion, kUpdateParameters, kGetStatus, kGetLastError,
-    kGetMotionType, kGetOptimization, kGetRumbleMode, kGetBaseSpeed, kGetCurve, kGetRumbleFreq,
-    kGetRumbleIntensity, kGetAxisPosition, kUpdateRumble, kPlayRumble,
-};
-
 // Argument types, one letter each (i int, f float, s text), and the
-// result's, v for none.
+// result's, v for none, as the driver header declares them.
+template <typename Type>
+constexpr char typeLetter() {
+    if constexpr (std::is_void<Type>::value) {
+        return 'v';
+    } else if constexpr (std::is_same<Type, float>::value) {
+        return 'f';
+    } else if constexpr (std::is_same<Type, const char*>::value) {
+        return 's';
+    } else {
+        return 'i';
+    }
+}
+
 struct Signature {
-    Entry entry;
-    const char* args;
+    const char* name;
+    std::size_t nameLength;
+    char args[kMaxCallArguments + 1];
     char result;
 };
 
-const std::unordered_map<std::string, Signature>& signatures() {
-    static const std::unordered_map<std::string, Signature> table = {
-        {"start_ZOR3DOF", {kStart, "", 'i'}},
-        {"start_ZOR3DOF2", {kStart2, "sss", 'i'}},
-        {"close_ZOR3DOF", {kClose, "", 'v'}},
-        {"sendCommand_ZOR3DOF", {kSendCommand, "ii", 'v'}},
-        {"updateMotion_ZOR3DOF", {kUpdateMotion, "fffff", 'v'}},
-        {"updateMotionParameters_ZOR3DOF", {kUpdateParameters, "iiffi", 'v'}},
-        {"getStatus_ZOR3DOF", {kGetStatus, "i", 'i'}},
-        {"getLastCommError_ZOR3DOF", {kGetLastError, "", 's'}},
-        {"getMotionType_ZOR3DOF", {kGetMotionType, "i", 'i'}},
-        {"getOptimizationType_ZOR3DOF", {kGetOptimization, "i", 'i'}},
-        {"getRumbleMode_ZOR3DOF", {kGetRumbleMode, "i", 'i'}},
-        {"getBaseSpeed_ZOR3DOF", {kGetBaseSpeed, "i", 'f'}},
-        {"getBaseAccelerationCurve_ZOR3DOF", {kGetCurve, "i", 'f'}},
-        {"getRumbleFreq_ZOR3DOF", {kGetRumbleFreq, "i", 'f'}},
-        {"getRumbleIntensity_ZOR3DOF", {kGetRumbleIntensity, "i", 'f'}},
-        {"getAxisPosition_ZOR3DOF", {kGetAxisPosition, "ii", 'f'}},
-        {"updateRumble_ZOR3DOF", {kUpdateRumble, "iff", 'v'}},
-        {"playRumble_ZOR3DOF", {kPlayRumble, "if", 'v'}},
-    };
-    return table;
+template <typename Function>
+struct SignatureOf;
+
+template <typename Result, typename... Arguments>
+struct SignatureOf<Result (*)(Arguments...)> {
+    static constexpr Signature make(const char* name, std::size_t nameLength) {
+        return {name, nameLength, {typeLetter<Arguments>()..., '\0'}, typeLetter<Result>()};
+    }
+};
+
+#define ZOR3DOF_REPLAY_SIGNATURE(name, Result, parameters, arguments) \
+    SignatureOf<decltype(&name)>::make(#name, sizeof #name - 1),
+constexpr Signature kSignatures[kEntryPointCount] = {ZOR3DOF_ENTRY_POINTS(ZOR3DOF_REPLAY_SIGNATURE)};
+#undef ZOR3DOF_REPLAY_SIGNATURE
+
+// The entry point of that name, or kEntryPointCount.
+EntryPoint findEntryPoint(const std::string& name) {
+    for (int entry = 0; entry < kEntryPointCount; ++entry) {
+        const Signature& signature = kSignatures[entry];
+        if (signature.nameLength == name.size() && std::memcmp(signature.name, name.data(), name.size()) == 0) {
+            return static_cast<EntryPoint>(entry);
+        }
+    }
+    return kEntryPointCount;
 }
 
 bool fits(const TraceValue& value, char type) {
@@ -133,24 +143,15 @@ void markParameters(Replay& replay, const TraceRecord& call) {
     addMark(replay, intArg(call, 4), kMarkParameters, label);
 }
 
-// A motion target through the model, with marks where it was clamped or
-// where a platform ignored it.
-void playTarget(Replay& replay, const TraceRecord& call) {
-    bool refusedBy[kMaxPlatforms];
-    for (int index = 0; index < replay.model.platformCount; ++index) {
-        const SimPlatform& platform = replay.model.platforms[index];
-        refusedBy[index] = platform.emergencyStop || platform.parkRequested;
-    }
-    int outcome = modelSetTarget(replay.model, floatArg(call, 0), floatArg(call, 1), floatArg(call, 2),
-                                 floatArg(call, 3), floatArg(call, 4));
-    if (outcome & kTargetNotFinite) {
+// Marks where a motion target was clamped or where a platform ignored it.
+void markTarget(Replay& replay, const ModelAnswer& answer) {
+    if (answer.targetOutcome & kTargetNotFinite) {
         addMark(replay, 0, kMarkIgnored, "target ignored: not finite");
         return;
     }
-    if (outcome & kTargetClamped) addMark(replay, 0, kMarkClamped, "target clamped");
-    if (!(outcome & kTargetRefused)) return;
+    if (answer.targetOutcome & kTargetClamped) addMark(replay, 0, kMarkClamped, "target clamped");
     for (int index = 0; index < replay.model.platformCount; ++index) {
-        if (!refusedBy[index]) continue;
+        if ((answer.refusedBy & (1u << index)) == 0) continue;
         addMark(replay, index + 1, kMarkIgnored,
                 replay.model.platforms[index].emergencyStop ? "target ignored: stopped" : "target ignored: parked");
     }
@@ -171,37 +172,21 @@ void compareResult(Replay& replay, const TraceRecord& call, std::size_t lineNumb
     replay.mismatch = call.entryPoint + " recorded " + line;
 }
 
-void playModelled(Replay& replay, const TraceRecord& call, Entry entry, std::size_t lineNumber) {
-    PlatformModel& model = replay.model;
-    modelAdvance(model, replay.now);
-    switch (entry) {
-        case kClose: modelClose(model); break;
-        case kSendCommand: modelSendCommand(model, intArg(call, 0), intArg(call, 1)); break;
-        case kUpdateMotion: playTarget(replay, call); break;
-        case kUpdateParameters:
-            modelSetMotionParameters(model, intArg(call, 0), intArg(call, 1), floatArg(call, 2), floatArg(call, 3),
-                                     intArg(call, 4));
-            break;
-        case kUpdateRumble: modelSetRumble(model, intArg(call, 0), floatArg(call, 1), floatArg(call, 2)); break;
-        case kPlayRumble: modelPlayRumble(model, intArg(call, 0), floatArg(call, 1)); break;
-        case kGetStatus: {
-            const SimPlatform* platform = modelPlatformToRead(model, intArg(call, 0));
-            int status = platform != nullptr ? modelStatus(*platform) : kStatusUnknown;
-            compareResult(replay, call, lineNumber, status, static_cast<int>(call.result.i));
-            break;
-        }
-        case kGetAxisPosition: {
-            const SimPlatform* platform = modelPlatformToRead(model, intArg(call, 1));
-            float position = platform != nullptr ? modelAxisPosition(model, *platform, intArg(call, 0)) : 0.0f;
-            compareResult(replay, call, lineNumber, position, call.result.f);
-            break;
-        }
-        default:
-            // The other getters change nothing but the problem text.
-            modelPlatformToRead(model, intArg(call, 0));
-            break;
+// The call through the simulator's own behaviour, at its recorded time.
+void playModelled(Replay& replay, const TraceRecord& call, EntryPoint entry, std::size_t lineNumber) {
+    ModelCall modelled = {entry, {}, {}};
+    const char* types = kSignatures[entry].args;
+    for (std::size_t at = 0; types[at] != '\0'; ++at) {
+        if (types[at] == 'i') modelled.ints[at] = intArg(call, at);
+        if (types[at] == 'f') modelled.floats[at] = floatArg(call, at);
     }
-    if (!model.problem.empty()) replay.lastProblem = model.problem;
+    ModelAnswer answer = modelApplyCall(replay.model, replay.now, modelled);
+    if (entry == kEntry_updateMotion_ZOR3DOF) markTarget(replay, answer);
+    if (entry == kEntry_getStatus_ZOR3DOF) {
+        compareResult(replay, call, lineNumber, answer.i, static_cast<int>(call.result.i));
+    }
+    if (entry == kEntry_getAxisPosition_ZOR3DOF) compareResult(replay, call, lineNumber, answer.f, call.result.f);
+    if (!replay.model.problem.empty()) replay.lastProblem = replay.model.problem;
 }
 
 // The recorded platforms a call names: 0 is every platform for the calls
@@ -222,24 +207,24 @@ void recordedRange(Replay& replay, int platformId, bool getter, int* first, int*
     *first = *last = id - 1;
 }
 
-void recordField(Replay& replay, const TraceRecord& call, Entry entry) {
+void recordField(Replay& replay, const TraceRecord& call, EntryPoint entry) {
     int first = 0;
     int last = -1;
-    recordedRange(replay, intArg(call, entry == kGetAxisPosition ? 1 : 0), true, &first, &last);
+    recordedRange(replay, intArg(call, entry == kEntry_getAxisPosition_ZOR3DOF ? 1 : 0), true, &first, &last);
     if (first > last || !call.hasResult) return;
     PlatformState& state = replay.recorded[first];
     int i = static_cast<int>(call.result.i);
     float f = call.result.f;
     switch (entry) {
-        case kGetStatus: state.status = i; break;
-        case kGetMotionType: state.motionType = i; break;
-        case kGetOptimization: state.optimization = i; break;
-        case kGetRumbleMode: state.rumbleMode = i; break;
-        case kGetBaseSpeed: state.baseSpeed = f; break;
-        case kGetCurve: state.accelerationCurve = f; break;
-        case kGetRumbleFreq: state.rumbleFrequency = f; break;
-        case kGetRumbleIntensity: state.rumbleIntensity = f; break;
-        case kGetAxisPosition: {
+        case kEntry_getStatus_ZOR3DOF: state.status = i; break;
+        case kEntry_getMotionType_ZOR3DOF: state.motionType = i; break;
+        case kEntry_getOptimizationType_ZOR3DOF: state.optimization = i; break;
+        case kEntry_getRumbleMode_ZOR3DOF: state.rumbleMode = i; break;
+        case kEntry_getBaseSpeed_ZOR3DOF: state.baseSpeed = f; break;
+        case kEntry_getBaseAccelerationCurve_ZOR3DOF: state.accelerationCurve = f; break;
+        case kEntry_getRumbleFreq_ZOR3DOF: state.rumbleFrequency = f; break;
+        case kEntry_getRumbleIntensity_ZOR3DOF: state.rumbleIntensity = f; break;
+        case kEntry_getAxisPosition_ZOR3DOF: {
             int axis = intArg(call, 0);
             if (axis >= 1 && axis <= kAxisCount) state.position[axis - 1] = f;
             break;
@@ -248,11 +233,11 @@ void recordField(Replay& replay, const TraceRecord& call, Entry entry) {
     }
 }
 
-void playRecorded(Replay& replay, const TraceRecord& call, Entry entry) {
+void playRecorded(Replay& replay, const TraceRecord& call, EntryPoint entry) {
     int first = 0;
     int last = -1;
     switch (entry) {
-        case kUpdateParameters:
+        case kEntry_updateMotionParameters_ZOR3DOF:
             recordedRange(replay, intArg(call, 4), false, &first, &last);
             for (int index = first; index <= last; ++index) {
                 PlatformState& state = replay.recorded[index];
@@ -262,7 +247,7 @@ void playRecorded(Replay& replay, const TraceRecord& call, Entry entry) {
                 state.accelerationCurve = floatArg(call, 3);
             }
             break;
-        case kUpdateRumble:
+        case kEntry_updateRumble_ZOR3DOF:
             for (int index = 0; index < kMaxPlatforms; ++index) {
                 PlatformState& state = replay.recorded[index];
                 state.rumbleMode = intArg(call, 0);
@@ -270,18 +255,21 @@ void playRecorded(Replay& replay, const TraceRecord& call, Entry entry) {
                 state.rumbleIntensity = floatArg(call, 2);
             }
             break;
-        case kClose: case kSendCommand: case kUpdateMotion: case kPlayRumble: break;
+        case kEntry_close_ZOR3DOF:
+        case kEntry_sendCommand_ZOR3DOF:
+        case kEntry_updateMotion_ZOR3DOF:
+        case kEntry_playRumble_ZOR3DOF: break;
         default: recordField(replay, call, entry); break;
     }
 }
 
 // The session's first start: the platform count from its second text.
-void playStart(Replay& replay, const TraceRecord& call, Entry entry) {
+void playStart(Replay& replay, const TraceRecord& call, EntryPoint entry) {
     if (replay.started || !call.hasResult || call.result.i != 1) return;
     replay.started = true;
     // Without a count it can read, a recorded session grows with the ids its calls name.
     int count = 1;
-    if (entry == kStart2 && call.args[1].kind == TraceValue::Text) {
+    if (entry == kEntry_start_ZOR3DOF2 && call.args[1].kind == TraceValue::Text) {
         parsePlatformCount(call.args[1].text.c_str(), &count);
     }
     replay.platformCount = count;
@@ -294,52 +282,67 @@ void replayBegin(Replay& replay, const TraceRecord& header) {
     std::vector<ReplayMark>* marks = replay.marks;
     replay = Replay();
     replay.marks = marks;
-    replay.modelled = header.source == "simulator";
+    replay.modelled = header.source == kTraceSourceSimulator;
     for (PlatformState& state : replay.recorded) state = unknownState();
 }
 
 bool replayCall(Replay& replay, const TraceRecord& call, std::size_t lineNumber, std::string* error) {
-    const auto& table = signatures();
-    auto found = table.find(call.entryPoint);
-    if (found == table.end()) {
+    EntryPoint entry = findEntryPoint(call.entryPoint);
+    if (entry == kEntryPointCount) {
         *error = "unknown entry point " + call.entryPoint;
         return false;
     }
-    const Signature& signature = found->second;
-    if (!checkSignature(call, signature, error)) return false;
+    if (!checkSignature(call, kSignatures[entry], error)) return false;
     replay.now = call.nanoseconds;
     ++replay.calls;
-    if (signature.entry == kStart || signature.entry == kStart2) {
-        playStart(replay, call, signature.entry);
+    if (entry == kEntry_start_ZOR3DOF || entry == kEntry_start_ZOR3DOF2) {
+        playStart(replay, call, entry);
         return true;
     }
-    if (signature.entry == kGetLastError) {
-        // The driver reads no clock for this call; the problem is read and gone.
-        if (call.hasResult && call.result.kind == TraceValue::Text && call.result.text != "SIN ERRORES") {
+    if (entry == kEntry_getLastCommError_ZOR3DOF) {
+        // The problem is read and gone.
+        if (call.hasResult && call.result.kind == TraceValue::Text && call.result.text != ZOR3DOF_NO_ERROR_TEXT) {
             replay.lastProblem = call.result.text;
         }
         replay.model.problem.clear();
         return true;
     }
     if (!replay.started) return true;
-    if (signature.entry == kSendCommand) markCommand(replay, call);
-    if (signature.entry == kUpdateParameters) markParameters(replay, call);
-    if (signature.entry == kClose) {
+    if (entry == kEntry_sendCommand_ZOR3DOF) markCommand(replay, call);
+    if (entry == kEntry_updateMotionParameters_ZOR3DOF) markParameters(replay, call);
+    if (entry == kEntry_close_ZOR3DOF) {
         addMark(replay, 0, kMarkClose, "close");
         replay.closed = true;
     }
     if (replay.modelled) {
-        playModelled(replay, call, signature.entry, lineNumber);
+        playModelled(replay, call, entry, lineNumber);
     } else {
-        playRecorded(replay, call, signature.entry);
+        playRecorded(replay, call, entry);
     }
     return true;
 }
 
+namespace {
+
+// A closed session's platform that has come down reads closed.
+PlatformState shownAfterClose(const Replay& replay, PlatformState state) {
+    if (replay.closed && state.status == kStatusParked) state.status = kStatusClosed;
+    return state;
+}
+
+bool modelAtRest(const PlatformModel& model) {
+    for (int index = 0; index < model.platformCount; ++index) {
+        if (stateMoving(platformState(model.platforms[index]))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 PlatformState replayState(const Replay& replay, int index) {
     if (!replay.modelled) return replay.recorded[index];
     if (!replay.started) return unknownState();
-    return platformState(replay.model.platforms[index]);
+    return shownAfterClose(replay, platformState(replay.model.platforms[index]));
 }
 
 PlatformState replayStateAt(const Replay& replay, int index, std::int64_t time) {
@@ -349,7 +352,21 @@ PlatformState replayStateAt(const Replay& replay, int index, std::int64_t time) 
     copy.lastUpdate = replay.model.lastUpdate;
     copy.platforms[0] = replay.model.platforms[index];
     modelAdvance(copy, time);
-    return platformState(copy.platforms[0]);
+    return shownAfterClose(replay, platformState(copy.platforms[0]));
+}
+
+std::int64_t replayMotionEnd(const Replay& replay) {
+    constexpr std::int64_t kStepNs = 5000000;
+    constexpr std::int64_t kLongestNs = 60000000000;  // the slowest full travel takes about 10 s
+    std::int64_t end = replay.model.lastUpdate;
+    if (!replay.modelled || !replay.started) return replay.now;
+    PlatformModel copy = replay.model;
+    for (std::int64_t waited = 0; !modelAtRest(copy) && waited < kLongestNs; waited += kStepNs) {
+        if (end > INT64_MAX - kStepNs) return INT64_MAX;
+        end += kStepNs;
+        modelAdvance(copy, end);
+    }
+    return end;
 }
 
 bool stateMoving(const PlatformState& state) {
@@ -363,6 +380,7 @@ const char* statusName(int status) {
         case kStatusMoving: return "moving";
         case kStatusParking: return "parking";
         case kStatusEmergencyStop: return "emergency stop";
+        case kStatusClosed: return "closed";
         default: return "unknown";
     }
 }

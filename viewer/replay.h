@@ -61,19 +61,30 @@ void replayBegin(Replay& replay, const TraceRecord& header);
 // do not fit its entry point; the call is then left out.
 bool replayCall(Replay& replay, const TraceRecord& call, std::size_t lineNumber, std::string* error);
 
+// What a platform of a closed session reads once its actuators are down.
+constexpr int kStatusClosed = 5;
+
 // The platform (index 0 to 7) after the last call.
 PlatformState replayState(const Replay& replay, int index);
 
 // The platform at a later time, the actuators moved on from the last call
-// by a copy of the model. Unchanged for sessions without a model.
+// by a copy of the model. After a close the park goes on to its end and
+// the status reads kStatusClosed once the actuators are down (a platform
+// in emergency stop stays where it is). Unchanged for sessions without a
+// model.
 PlatformState replayStateAt(const Replay& replay, int index, std::int64_t time);
+
+// The time by which every platform has come to rest after the last call
+// (at most a few milliseconds late), the last call's time when they are at
+// rest already or the session has no model.
+std::int64_t replayMotionEnd(const Replay& replay);
 
 // A platform of the model as the viewer shows it.
 PlatformState platformState(const SimPlatform& platform);
 
 bool stateMoving(const PlatformState& state);
 
-// "parked", "ready", "moving", "parking", "emergency stop" or "unknown".
+// "parked", "ready", "moving", "parking", "emergency stop", "closed" or "unknown".
 const char* statusName(int status);
 
 #endif

@@ -6,8 +6,8 @@
 namespace {
 
 bool isHeaderLine(const char* text, std::size_t length) {
-    static const char kMark[] = "#ZOR3DOF-TRACE";
-    return length >= sizeof kMark - 1 && std::memcmp(text, kMark, sizeof kMark - 1) == 0;
+    return length >= sizeof kTraceHeaderMark - 1 &&
+           std::memcmp(text, kTraceHeaderMark, sizeof kTraceHeaderMark - 1) == 0;
 }
 
 // The time and the start's platform count of a session from its lines.

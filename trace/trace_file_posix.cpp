@@ -1,0 +1,60 @@
+#include "trace_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+struct TraceFile {
+    int fd;
+};
+
+namespace {
+
+void endUnfinishedLine(int fd) {
+    struct stat status;
+    char last = '\n';
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0) return;
+    if (pread(fd, &last, 1, status.st_size - 1) == 1 && last != '\n') {
+        ssize_t written = write(fd, "\n", 1);
+        (void)written;  // a file that takes nothing shows in the next write
+    }
+}
+
+}  // namespace
+
+TraceOpenOutcome traceFileOpen(const std::string& path, bool endLine, TraceFile** file, std::string* reason) {
+    int flags = (endLine ? O_RDWR : O_WRONLY) | O_APPEND | O_CREAT | O_CLOEXEC;
+    int fd = open(path.c_str(), flags, 0666);
+    if (fd < 0) {
+        *reason = std::strerror(errno);
+        return kTraceFailed;
+    }
+    // flock, not fcntl locks: it belongs to this open file, so a second
+    // open in the same process is refused as well.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        close(fd);
+        return kTraceBusy;
+    }
+    if (endLine) endUnfinishedLine(fd);
+    *file = new TraceFile{fd};
+    return kTraceOpened;
+}
+
+bool traceFileWrite(TraceFile* file, const char* bytes, std::size_t size) {
+    for (;;) {
+        ssize_t written = write(file->fd, bytes, size);
+        if (written >= 0) return static_cast<std::size_t>(written) == size;
+        if (errno != EINTR) return false;
+    }
+}
+
+void traceFileClose(TraceFile* file) {
+    if (file == nullptr) return;
+    close(file->fd);
+    delete file;
+}
+
+unsigned long traceProcessId() { return static_cast<unsigned long>(getpid()); }
