@@ -364,7 +364,7 @@ TEST_F(RecorderLibraryTest, ABusyTraceIsLeftAloneForOneNamedWithThisProcess) {
             EXPECT_EQ(answers[i], answer(huge.c_str())) << "the console sees the whole text";
         }
     }
-    EXPECT_TRUE(linesOf(tracePath()).empty()) << "the other process's trace is untouched";
+    EXPECT_TRUE(fileLines(tracePath()).empty()) << "the other process's trace is untouched";
     std::string own = folder + "/ZOR3DOF_HOSTDRIVER.trace." + std::to_string(getpid()) + ".txt";
     std::vector<TraceRecord> records = readTrace(own);
     ASSERT_FALSE(records.empty()) << own;
