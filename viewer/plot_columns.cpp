@@ -59,7 +59,7 @@ void mergeCell(MarkCell& into, const MarkCell& from) {
 }  // namespace
 
 TimeColumns timeColumns(std::int64_t from, std::int64_t to, int count) {
-    count = std::max(1, count);
+    count = std::max(2, count);
     std::uint64_t low = shifted(std::min(from, to));
     std::uint64_t high = shifted(std::max(from, to));
     return {low, stepFor(high - low, count), count};
@@ -83,7 +83,7 @@ TimeColumns columnsCovering(const TimeColumns& columns, std::int64_t time, bool 
     if (timeColumn(columns, time, &column)) return columns;
     std::uint64_t at = shifted(time);
     std::uint64_t low = std::min(columns.left, at);
-    std::uint64_t high = std::max(at, startOf(columns, columns.count - 1));
+    std::uint64_t high = std::max(at, sum(startOf(columns, columns.count - 1), columns.step - 1));
     std::uint64_t step = stepFor(high - low, columns.count);
     if (!exact) step = std::max(step, std::min(widestStep(columns.count), product(columns.step, 2)));
     return {low, step, columns.count};

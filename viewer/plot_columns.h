@@ -18,10 +18,10 @@
 struct TimeColumns {
     std::uint64_t left;  // the time at the left edge of column 0, shifted
     std::uint64_t step;  // nanoseconds per column, at least 1
-    int count;           // at least 1
+    int count;           // at least 2
 };
 
-// Columns over [from, to] (swapped when to is before from).
+// At least two columns over [from, to] (swapped when to is before from).
 TimeColumns timeColumns(std::int64_t from, std::int64_t to, int count);
 
 // The column of the time; false when the time lies outside the columns.

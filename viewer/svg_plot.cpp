@@ -104,19 +104,21 @@ bool movingModel(const SessionPlot& plot, PlatformModel* model) {
 }
 
 // The motion between the latest call and `until`, one sample per pixel
-// column (and one at `until` itself when asked), from a copy of the model
-// so that the replay itself is not disturbed.
+// column while a platform moves (every column up to and with `until` when
+// asked), from a copy of the model so that the replay is not disturbed.
 void sampleMotion(SessionPlot& plot, std::int64_t until, bool atUntil) {
     PlatformModel copy;
     if (!movingModel(plot, &copy) || until <= copy.lastUpdate) return;
     int count = plot.replay.platformCount;
     int to = columnOf(plot, until);
-    for (int column = columnOf(plot, copy.lastUpdate) + 1; column <= to; ++column) {
-        if (column == to && !atUntil) break;
-        modelAdvance(copy, column == to ? until : columnStart(plot.columns, column));
+    for (int column = columnOf(plot, copy.lastUpdate) + 1; column < to; ++column) {
+        modelAdvance(copy, columnStart(plot.columns, column));
         for (int index = 0; index < count; ++index) sample(plot, column, index, platformState(copy.platforms[index]));
-        if (!anyMoving(copy, count)) break;
+        if (!anyMoving(copy, count) && !atUntil) return;
     }
+    if (!atUntil) return;
+    modelAdvance(copy, until);
+    for (int index = 0; index < count; ++index) sample(plot, to, index, platformState(copy.platforms[index]));
 }
 
 PlotMarkKind plotKind(MarkKind kind) {
@@ -165,20 +167,31 @@ void afterCall(SessionPlot& plot, const TraceRecord& call) {
     markAction(plot, call);
 }
 
-// After a close the platforms park: the plot follows them to the end.
+bool movingAt(const PlatformModel& from, int count, std::int64_t time) {
+    PlatformModel copy = from;
+    modelAdvance(copy, time);
+    return anyMoving(copy, count);
+}
+
+// After a close the platforms park: the plot follows them to the end, found
+// to the millisecond.
 void followMotionAfterClose(SessionPlot& plot) {
-    PlatformModel copy;
-    if (!plot.replay.closed || !movingModel(plot, &copy)) return;
-    std::int64_t end = copy.lastUpdate;
-    for (std::int64_t waited = 0; anyMoving(copy, plot.replay.platformCount) && waited < kMotionAfterCloseLimit &&
-                                  end <= INT64_MAX - kMotionStep;
-         waited += kMotionStep) {
-        end += kMotionStep;
-        modelAdvance(copy, end);
+    PlatformModel start;
+    int count = plot.replay.platformCount;
+    if (!plot.replay.closed || !movingModel(plot, &start) || start.lastUpdate > INT64_MAX - kMotionAfterCloseLimit) {
+        return;
     }
-    plot.motionEnd = end;
-    coverTime(plot, end, true);
-    sampleMotion(plot, end, true);
+    std::int64_t still = kMotionStep;
+    while (still < kMotionAfterCloseLimit && movingAt(start, count, start.lastUpdate + still)) still *= 2;
+    still = std::min(still, kMotionAfterCloseLimit);
+    std::int64_t moving = 0;
+    while (still - moving > 1000000) {
+        std::int64_t middle = moving + (still - moving) / 2;
+        (movingAt(start, count, start.lastUpdate + middle) ? moving : still) = middle;
+    }
+    plot.motionEnd = start.lastUpdate + still;
+    coverTime(plot, plot.motionEnd, true);
+    sampleMotion(plot, plot.motionEnd, true);
 }
 
 std::string secondsText(std::int64_t nanoseconds) {
