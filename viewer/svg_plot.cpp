@@ -74,7 +74,12 @@ void sample(SessionPlot& plot, int column, int index, const PlatformState& state
         if (!std::isnan(state.position[axis])) p.endPosition[axis] = state.position[axis];
     }
     if (plot.replay.modelled) {
-        Pose pose = poseFromStrokes(state.position);
+        // Most calls find the actuators where the call before left them.
+        if (!std::equal(state.position, state.position + kAxisCount, p.poseStrokes)) {
+            std::copy(state.position, state.position + kAxisCount, p.poseStrokes);
+            p.pose = poseFromStrokes(state.position);
+        }
+        const Pose& pose = p.pose;
         seriesAdd(p.curves[kCurvePitch], column, pose.pitchDeg);
         seriesAdd(p.curves[kCurveRoll], column, pose.rollDeg);
         seriesAdd(p.curves[kCurveHeave], column, pose.heaveMm);
@@ -107,8 +112,10 @@ bool movingModel(const SessionPlot& plot, PlatformModel* model) {
 // column while a platform moves (every column up to and with `until` when
 // asked), from a copy of the model so that the replay is not disturbed.
 void sampleMotion(SessionPlot& plot, std::int64_t until, bool atUntil) {
+    std::int64_t from = std::max(plot.replay.model.lastUpdate, plot.latestTime);
+    if (until <= from || (!atUntil && columnOf(plot, until) <= columnOf(plot, from) + 1)) return;
     PlatformModel copy;
-    if (!movingModel(plot, &copy) || until <= copy.lastUpdate) return;
+    if (!movingModel(plot, &copy)) return;
     int count = plot.replay.platformCount;
     int to = columnOf(plot, until);
     for (int column = columnOf(plot, copy.lastUpdate) + 1; column < to; ++column) {
@@ -335,6 +342,7 @@ void plotBegin(SessionPlot& plot, const TraceRecord& header, const PlotOptions& 
     for (PlatformCurves& platform : plot.platforms) {
         for (ColumnSeries& series : platform.curves) series.assign(kColumns, ColumnValues());
         for (double& end : platform.endPosition) end = NAN;
+        for (double& stroke : platform.poseStrokes) stroke = NAN;
     }
     for (ColumnSeries& series : plot.rumble) series.assign(kColumns, ColumnValues());
     for (ColumnMarks& marks : plot.marks) marks = ColumnMarks();
@@ -346,8 +354,8 @@ void plotBegin(SessionPlot& plot, const TraceRecord& header, const PlotOptions& 
 }
 
 bool plotFeed(SessionPlot& plot, const std::string& line, std::size_t lineNumber, std::string* problem) {
-    TraceRecord record;
-    std::string error;
+    TraceRecord& record = plot.record;
+    std::string& error = plot.error;
     bool parsed = parseTraceLine(line, &record, &error);
     if (parsed && record.kind != TraceRecord::Call) return true;
     if (parsed) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kinematics.h"
 #include "plot_columns.h"
 #include "replay.h"
 #include "trace_format.h"
@@ -45,6 +46,8 @@ enum PlotMarkKind {
 struct PlatformCurves {
     ColumnSeries curves[kPlatformCurveCount];
     double endPosition[kAxisCount];
+    double poseStrokes[kAxisCount];  // the strokes `pose` was found from
+    Pose pose;
 };
 
 // Owned by the caller, filled by plotBegin and plotFeed; not to be copied
@@ -63,6 +66,8 @@ struct SessionPlot {
     std::size_t backwardsLine = 0;          // the first call earlier than the one before, 0 for none
     std::int64_t motionEnd = 0;             // where the motion after a close ends, 0 when it does not go on
     bool widened = false;                   // a time outside the expected span widened the columns
+    TraceRecord record;                     // the line being fed, kept to reuse its memory
+    std::string error;
 };
 
 void plotBegin(SessionPlot& plot, const TraceRecord& header, const PlotOptions& options);
