@@ -143,7 +143,11 @@ void markRunsDraw(std::string& svg, const std::vector<MarkRun>& runs, const Time
     double width = columnWidth(view);
     for (const MarkRun& run : runs) {
         std::string colour = styles[run.kind].colour;
-        if (run.lastColumn == run.firstColumn && width < 3.0) {
+        if (styles[run.kind].rug) {
+            double x = viewX(view, run.firstColumn) - width / 2;
+            svgRect(svg, x, panel.top, std::max(1.5, (run.lastColumn - run.firstColumn + 1) * width), 8,
+                    "class=\"mark\" fill=\"" + colour + "\" opacity=\"0.6\"");
+        } else if (run.lastColumn == run.firstColumn && width < 3.0) {
             double x = viewX(view, run.firstColumn);
             svgLine(svg, x, panel.top, x, panel.top + panel.height,
                     "class=\"mark\" stroke=\"" + colour + "\" stroke-dasharray=\"3,3\"");

@@ -85,11 +85,13 @@ void legendEntry(std::string& svg, double x, double y, const std::string& label,
 struct MarkStyle {
     const char* colour;
     bool labelFirst;  // its labels are placed before the others'
+    bool rug;         // frequent: drawn as ticks along the panel's top, not across it
 };
 
-// A dashed line per run of one column, a shaded band per wider run; labels in
-// three rows above the panel, left out where they would overlap, and ending
-// at their mark near `rightEdge`. styles[kind] for each run's kind.
+// A dashed line per run of one column, a shaded band per wider run (a tick
+// or a strip along the top for a rug kind); labels in three rows above the
+// panel, left out where they would overlap, and ending at their mark near
+// `rightEdge`. styles[kind] for each run's kind.
 void markRunsDraw(std::string& svg, const std::vector<MarkRun>& runs, const TimeView& view, const Panel& panel,
                   const MarkStyle* styles, double rightEdge);
 

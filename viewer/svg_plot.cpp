@@ -36,9 +36,13 @@ const char* const kTargetStyles[kAxisCount] = {"stroke-width=\"1.5\" stroke-dash
                                                "stroke-width=\"1.5\" stroke-dasharray=\"6,12\" stroke-dashoffset=\"6\""};
 
 const MarkStyle kMarkStyles[kPlotMarkKinds] = {
-    {kCommandColour, true},   {kParametersColour, true}, {kClampedColour, false}, {kIgnoredColour, false},
-    {kCloseColour, true},     {kTargetMarkColour, false}, {kRumbleMarkColour, false}, {kEffectColour, true},
+    {kCommandColour, true, false},   {kParametersColour, true, false}, {kClampedColour, false, false},
+    {kIgnoredColour, false, false},  {kCloseColour, true, false},      {kTargetMarkColour, false, true},
+    {kRumbleMarkColour, false, false}, {kEffectColour, true, false},
 };
+// Columns apart that still make one run: a stream of targets is one strip.
+constexpr int kMarkGap = 3;
+constexpr int kRugGap = 24;
 
 std::string colourAttribute(const char* colour) { return std::string("stroke=\"") + colour + "\""; }
 
@@ -216,11 +220,17 @@ void strokePanel(std::string& svg, const SessionPlot& plot, const TimeView& view
         svgLine(svg, view.left, y, view.left + view.width, y,
                 std::string("class=\"travel-end\" data-stroke=\"") + (end ? "1" : "0") + "\" " +
                     colourAttribute(kTravelEndColour) + " stroke-width=\"1.5\"");
-        svgText(svg, view.left + view.width - 4, y + (end ? -4 : 12),
+        svgText(svg, view.left + view.width - 4, y + (end ? 12 : -4),
                 end ? "travel end (extended)" : "travel end (retracted)",
                 std::string("font-size=\"10\" fill=\"") + kTravelEndColour + "\" text-anchor=\"end\"");
     }
-    markRunsDraw(svg, markRuns(marks, 3), view, panel, kMarkStyles, kWidth);
+    std::vector<MarkRun> runs;
+    for (int gap : {kMarkGap, kRugGap}) {
+        for (MarkRun& run : markRuns(marks, gap)) {
+            if (kMarkStyles[run.kind].rug == (gap == kRugGap)) runs.push_back(std::move(run));
+        }
+    }
+    markRunsDraw(svg, runs, view, panel, kMarkStyles, kWidth);
     for (int axis = 0; axis < kAxisCount; ++axis) {
         std::string data = "data-axis=\"" + std::to_string(axis + 1) + "\" " + colourAttribute(kAxisColours[axis]);
         seriesCurve(svg, curves.curves[kCurveTarget0 + axis], view, panel, true,
@@ -238,7 +248,7 @@ void strokePanel(std::string& svg, const SessionPlot& plot, const TimeView& view
 
 void posePanel(std::string& svg, const SessionPlot& plot, const TimeView& view, const Panel& degrees, int index) {
     const PlatformCurves& curves = plot.platforms[index];
-    Panel millimetres = {degrees.top, degrees.height, -100.0, 100.0};
+    Panel millimetres = {degrees.top, degrees.height, -125.0, 125.0};
     valueAxis(svg, view, degrees, 10.0, "%g deg", false);
     valueAxis(svg, view, millimetres, 50.0, "%g mm", true);
     panelName(svg, degrees, "pose");
