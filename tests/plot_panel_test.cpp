@@ -44,7 +44,7 @@ TEST(PlotPanel, ReadingsWithABandPerStepLandWhereTheAxesSay) {
     Panel panel = {40.0, 200.0, 0.0, 1.0};
     const Band bands[] = {{0, 4 * kSecond, 0.6, 0.8}, {4 * kSecond, 10 * kSecond, 0.3, 0.2}, {-kSecond, 20 * kSecond, -1, 2}};
     std::string svg;
-    svgBegin(svg, 640, 300);
+    svgBegin(svg, 640, 300, false);  // as inside an HTML page
     valueAxis(svg, view, panel, 0.25, "%g", false);
     timeAxis(svg, view, panel, "time (s)");
     for (const Band& band : bands) timeBand(svg, view, panel, band.from, band.to, band.low, band.high, "class=\"band\"");
@@ -55,6 +55,7 @@ TEST(PlotPanel, ReadingsWithABandPerStepLandWhereTheAxesSay) {
     std::vector<XmlElement> elements;
     std::string error;
     ASSERT_TRUE(parseXml(svg, &elements, &error)) << error;
+    EXPECT_EQ(svg.rfind("<svg ", 0), 0u);
     std::vector<const XmlElement*> found;
     const XmlElement* curve = nullptr;
     for (const XmlElement& element : elements) {

@@ -13,8 +13,9 @@ std::string xmlText(const std::string& text);
 // not finite.
 std::string svgNumber(double value, const char* format = "%.1f");
 
-// The XML prolog, the svg element of that size with a white background.
-void svgBegin(std::string& svg, double width, double height);
+// The XML prolog (left out for an svg element inside an HTML page), the
+// svg element of that size with a white background.
+void svgBegin(std::string& svg, double width, double height, bool prolog = true);
 void svgEnd(std::string& svg);
 
 // Elements; `attributes` is written as given, after the geometry.
