@@ -4,6 +4,7 @@
 // pseudo-terminal while a trace grows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -226,25 +227,36 @@ TEST_F(ViewerTest, PlotIsWellFormedAndItsCurvesEndAtTheReplayedPositions) {
             float end = ends[static_cast<std::size_t>((id - 1) * 3 + axis - 1)];
             std::vector<double> strokes = strokesOfCurve(platform, axis);
             ASSERT_FALSE(strokes.empty());
-            EXPECT_NEAR(strokes.back(), static_cast<double>(end), 1e-4) << "platform " << id << " axis " << axis;
+            // The curve passes the positions read last, then follows the park after the close to its end.
+            EXPECT_TRUE(std::any_of(strokes.begin(), strokes.end(),
+                                    [&](double stroke) { return std::fabs(stroke - static_cast<double>(end)) < 1e-4; }))
+                << "platform " << id << " axis " << axis;
+            EXPECT_NEAR(strokes.back(), 0.0, 1e-4) << "platform " << id << " axis " << axis;
             for (const XmlElement* element : platform) {
                 if (attribute(*element, "class") == "stroke" && attribute(*element, "data-axis") == std::to_string(axis)) {
-                    EXPECT_EQ(attribute(*element, "data-end"), written(end));
+                    EXPECT_EQ(attribute(*element, "data-end"), written(0.0f));
                 }
             }
         }
         std::string text = allText(platform);
         for (const char* label : {"speed 1 curve 1 type 2 opt 1", "target clamped", "target ignored: not finite",
-                                  "close", "time since the session began (s)", "200 mm", "mode 10"}) {
+                                  "close", "time since the session began (s)", "200 mm"}) {
             EXPECT_NE(text.find(label), std::string::npos) << label << " on platform " << id;
         }
         bool parked = id == 2;
         EXPECT_EQ(text.find("park\n") != std::string::npos, parked) << id;
         EXPECT_EQ(text.find("target ignored: parked") != std::string::npos, parked) << id;
-        int rumbleCurves = 0;
-        for (const XmlElement* element : platform) rumbleCurves += attribute(*element, "class").rfind("rumble-", 0) == 0;
-        EXPECT_EQ(rumbleCurves, 3);
+        for (const XmlElement* element : platform) EXPECT_NE(attribute(*element, "class").rfind("rumble-", 0), 0u);
     }
+    // The rumble has no platform id: one panel for all.
+    int rumbleCurves = 0;
+    bool modeAxis = false;
+    for (const XmlElement& element : elements) {
+        rumbleCurves += attribute(element, "class").rfind("rumble-", 0) == 0;
+        modeAxis = modeAxis || element.text == "mode 10";
+    }
+    EXPECT_EQ(rumbleCurves, 3);
+    EXPECT_TRUE(modeAxis);
     EXPECT_TRUE(inPlatform(elements, 3).empty());
     elements = plot({"--platform", "2"});
     EXPECT_TRUE(inPlatform(elements, 1).empty());
@@ -260,7 +272,7 @@ TEST_F(ViewerTest, PlotCarriesTheMotionOnAcrossCallsThatReadNoClock) {
     }
     wait(1.0);
     float end = getAxisPosition_ZOR3DOF(1, 1);
-    close_ZOR3DOF();
+    // Left open: after a close the plot would follow the park.
     std::vector<XmlElement> elements = plot();
     std::vector<double> strokes = strokesOfCurve(inPlatform(elements, 1), 1);
     ASSERT_GT(strokes.size(), 4u);

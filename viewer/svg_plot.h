@@ -1,15 +1,85 @@
 // The plot of one session as an SVG picture: per platform, the actuator
-// strokes and their targets over time with the travel ends and labelled
-// marks, and a rumble panel under it. Every curve is thinned to one column
-// per pixel, keeping each column's lowest and highest value, so its size
-// follows the picture and not the number of calls.
+// strokes and their targets over time between the travel ends, with
+// labelled marks, and for a simulator session the pose they give; under
+// them one rumble panel. It is fed one trace line at a time, so its memory
+// follows the picture (plot_columns.h) and not the trace.
 #ifndef ZOR3DOF_VIEW_SVG_PLOT_H
 #define ZOR3DOF_VIEW_SVG_PLOT_H
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "kinematics.h"
+#include "plot_columns.h"
+#include "replay.h"
+#include "trace_format.h"
 #include "trace_input.h"
+
+struct PlotOptions {
+    int sessionNumber = 1;
+    int platform = 0;           // 1 to 8, or 0 for every platform of the session
+    std::string title;          // the trace's name, shown on top
+    std::int64_t length = 0;    // the time of the session's last line, when known: the columns are fitted to it
+};
+
+// Curves, series indexes of PlatformCurves::curves.
+enum PlotCurve {
+    kCurvePosition0,
+    kCurveTarget0 = kCurvePosition0 + kAxisCount,
+    kCurvePitch = kCurveTarget0 + kAxisCount,
+    kCurveRoll,
+    kCurveHeave,
+    kPlatformCurveCount,
+};
+
+enum PlotRumbleCurve { kCurveIntensity, kCurveFrequency, kCurveMode, kRumbleCurveCount };
+
+// Marks as the plot draws them: the replay's kinds, then the actions only a
+// session without a motion model marks.
+enum PlotMarkKind {
+    kPlotCommand, kPlotParameters, kPlotClamped, kPlotIgnored, kPlotClose,
+    kPlotTarget, kPlotRumble, kPlotEffect, kPlotMarkKinds,
+};
+
+struct PlatformCurves {
+    ColumnSeries curves[kPlatformCurveCount];
+    double endPosition[kAxisCount];
+    double poseStrokes[kAxisCount];  // the strokes `pose` was found from
+    Pose pose;
+};
+
+// Owned by the caller, filled by plotBegin and plotFeed; not to be copied
+// once begun (the replay points into it).
+struct SessionPlot {
+    PlotOptions options;
+    TraceRecord header;
+    Replay replay;
+    std::vector<ReplayMark> newMarks;  // the last call's, moved into the columns
+    TimeColumns columns;
+    PlatformCurves platforms[kMaxPlatforms];
+    ColumnSeries rumble[kRumbleCurveCount];
+    ColumnMarks marks[kMaxPlatforms + 1];  // [0]: marks for every platform
+    std::int64_t lastTime = 0;              // of the last call
+    std::int64_t latestTime = 0;            // the latest time of any call
+    std::size_t backwardsLine = 0;          // the first call earlier than the one before, 0 for none
+    std::int64_t motionEnd = 0;             // where the motion after a close ends, 0 when it does not go on
+    bool widened = false;                   // a time outside the expected span widened the columns
+    TraceRecord record;                     // the line being fed, kept to reuse its memory
+    std::string error;
+};
+
+void plotBegin(SessionPlot& plot, const TraceRecord& header, const PlotOptions& options);
+
+// One line of the session (a header line is not one). False, with
+// "line N: reason", when it does not parse or does not fit its entry point:
+// it is then left out.
+bool plotFeed(SessionPlot& plot, const std::string& line, std::size_t lineNumber, std::string* problem);
+
+// The picture as text. False with the reason when the session has no
+// platform of the number asked for.
+bool plotFinish(SessionPlot& plot, std::string* svg, std::string* error);
 
 struct PlotRequest {
     const std::string* bytes;  // the whole trace file
@@ -19,8 +89,7 @@ struct PlotRequest {
     std::string title;         // the trace's name, shown on top
 };
 
-// The picture as text; lines left out go to *problems. False with the
-// reason when the session has no platform of that number.
+// The session of a trace held whole, fed line by line; lines left out go to *problems.
 bool plotSession(const PlotRequest& request, std::string* svg, std::vector<std::string>* problems,
                  std::string* error);
 

@@ -1,0 +1,71 @@
+// Times the session plot on traces that once made it slow or crash: many
+// distinct parameter changes (each a mark of its own), and times that jump
+// back and forth. Prints the time, the marks drawn and the picture's size.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "svg_plot.h"
+#include "trace_input.h"
+
+namespace {
+
+const char kHeader[] = "#ZOR3DOF-TRACE 1 source=simulator started=2026-12-18T16:40:00.000000000Z\n"
+                       "0.000000000 start_ZOR3DOF2(\"SIM\",\"1\",\"t\") -> 1\n";
+
+std::string distinctParameterChanges(long count) {
+    std::string trace = kHeader;
+    char line[128];
+    for (long at = 1; at <= count; ++at) {
+        std::snprintf(line, sizeof line, "%ld.%09ld updateMotionParameters_ZOR3DOF(1,2,%.6f,1,0)\n", at / 1000,
+                      at % 1000 * 1000000, static_cast<double>(at) / static_cast<double>(count));
+        trace += line;
+    }
+    return trace;
+}
+
+// Targets and reads whose times alternate between the start and 3000 s.
+std::string timesBackAndForth(long count) {
+    std::string trace = kHeader;
+    char line[128];
+    for (long at = 1; at <= count; ++at) {
+        std::snprintf(line, sizeof line, "%s updateMotion_ZOR3DOF(%.3f,0.5,0.5,0.5,1)\n",
+                      at % 2 != 0 ? "3000.000000000" : "0.000000000", static_cast<double>(at % 7) / 7.0);
+        trace += line;
+    }
+    return trace;
+}
+
+std::size_t occurrences(const std::string& text, const char* word) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++count;
+    return count;
+}
+
+bool timePlot(const char* name, const std::string& trace) {
+    std::vector<std::string> problems;
+    TraceIndex index = indexSessions(trace, &problems);
+    if (index.sessions.size() != 1) return false;
+    auto start = std::chrono::steady_clock::now();
+    PlotRequest request = {&trace, &index.sessions[0], 1, 0, "bench"};
+    std::string svg;
+    std::string error;
+    bool plotted = plotSession(request, &svg, &problems, &error);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%-36s %8zu lines  %7.3f s  %6zu marks  %8zu bytes\n", name, index.sessions[0].lines, seconds,
+                occurrences(svg, "class=\"mark\""), svg.size());
+    return plotted && problems.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long count = argc > 1 ? std::atol(argv[1]) : 80000;
+    bool good = timePlot("distinct parameter changes", distinctParameterChanges(count));
+    good = timePlot("distinct parameter changes, x4", distinctParameterChanges(4 * count)) && good;
+    good = timePlot("times back and forth (0 s, 3000 s)", timesBackAndForth(count)) && good;
+    good = timePlot("times back and forth, x4", timesBackAndForth(4 * count)) && good;
+    return good ? 0 : 1;
+}
