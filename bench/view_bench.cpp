@@ -14,6 +14,7 @@
 #include "session_play.h"
 #include "sim_clock.h"
 #include "svg_plot.h"
+#include "trace_file.h"
 #include "trace_input.h"
 
 namespace {
@@ -68,21 +69,32 @@ int main(int argc, char** argv) {
     std::remove(path.c_str());
     writeTrace(path.c_str(), calls);
 
+    // The trace is read as the viewer reads it: one pass that indexes the
+    // sessions as a stream, then the session's lines read again.
     auto start = std::chrono::steady_clock::now();
-    std::string bytes;
+    TraceFile file;
     std::string error;
-    if (!readWholeFile(path.c_str(), &bytes, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    if (traceFileOpen(path.c_str(), &file, &error) != kTraceOpened) {
+        std::fprintf(stderr, "cannot open %s %s\n", path.c_str(), error.c_str());
         return 1;
     }
+    LineReader reader;
+    SessionIndex index;
+    readTraceLines(file, reader, -1,
+                   [&](const std::string& line, std::uint64_t number, std::int64_t offset) {
+                       indexLine(index, line, number, offset);
+                   },
+                   &error);
     std::vector<std::string> problems;
-    TraceIndex index = indexSessions(bytes, &problems);
+    std::string bytes;
+    SessionSpan session;
+    bool read = index.sessions == 1 && readSessionBytes(file, index.current, &bytes, &session, &error);
+    traceFileClose(&file);
     double readSeconds = secondsSince(start);
-    if (index.sessions.size() != 1) {
+    if (!read) {
         std::fprintf(stderr, "the trace should hold one session\n");
         return 1;
     }
-    const SessionSpan& session = index.sessions[0];
 
     start = std::chrono::steady_clock::now();
     Replay replay;
@@ -97,7 +109,7 @@ int main(int argc, char** argv) {
     if (argc <= 2) std::remove(path.c_str());  // a trace asked for by name is kept
 
     std::printf("trace: %zu calls, %zu lines, %.1f MB, %.1f s of session\n", replay.calls, session.lines,
-                static_cast<double>(bytes.size()) / 1e6, static_cast<double>(session.length) / 1e9);
+                static_cast<double>(reader.offset) / 1e6, static_cast<double>(session.length) / 1e9);
     std::printf("read and index:        %.3f s\n", readSeconds);
     std::printf("replay and check:      %.3f s (%zu results compared, %s)\n", replaySeconds, replay.checked,
                 replay.mismatchLine == 0 ? "all the same" : "one differs");

@@ -518,7 +518,9 @@ TEST_F(LiveViewTest, CtrlCAndTheEndOfTheTerminalLeaveCleanly) {
             typeBytes(session, "\x03");
         }
         int status = waitForExit(session);
-        EXPECT_TRUE(WIFEXITED(status)) << (hangUp ? "hang-up " : "Ctrl+C ") << status;
+        // A hang-up ends the view by its signal, so that whoever hung up sees it did.
+        if (hangUp) EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << "hang-up " << status;
+        else EXPECT_TRUE(WIFEXITED(status)) << "Ctrl+C " << status;
         if (!hangUp) {
             bool lineMode = false;
             bool echo = false;
