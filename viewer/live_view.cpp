@@ -91,7 +91,7 @@ void takeLine(Live& live, const std::string& line, std::uint64_t number) {
         return;
     }
     if (!live.active || (parsed && record.kind == TraceRecord::Note)) return;
-    if (!parsed || !replayCall(live.replay, record, number, &error)) {
+    if (!parsed || !replayCall(live.replay, record, static_cast<std::size_t>(number), &error)) {
         skipLine(live, number, error);
         return;
     }

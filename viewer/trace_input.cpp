@@ -152,7 +152,7 @@ void followFrom(TraceFollower& follower, std::int64_t offset, std::uint64_t line
     follower.reader.number = linesBefore;
     // The start is kept from the file's first bytes, read here once.
     char bytes[kStartKept];
-    std::int64_t got = traceFileRead(follower.file, 0, bytes, std::min<std::int64_t>(offset, kStartKept));
+    std::int64_t got = traceFileRead(follower.file, 0, bytes, static_cast<std::size_t>(std::min<std::int64_t>(offset, kStartKept)));
     follower.start.assign(bytes, got > 0 ? static_cast<std::size_t>(got) : 0);
 }
 
