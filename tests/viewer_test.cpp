@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -38,10 +39,11 @@ struct ViewerRun {
     std::string output;  // standard output and error
 };
 
-ViewerRun runViewer(const std::vector<std::string>& arguments) {
+// `redirect` sends standard output elsewhere (">/dev/full"); standard error stays in the run's output.
+ViewerRun runViewer(const std::vector<std::string>& arguments, const std::string& redirect = "") {
     std::string command = VIEWER_PROGRAM;
     for (const std::string& argument : arguments) command += " '" + argument + "'";
-    FILE* viewer = popen((command + " 2>&1 </dev/null").c_str(), "r");
+    FILE* viewer = popen((command + " 2>&1 " + redirect + " </dev/null").c_str(), "r");
     ViewerRun run = {-1, ""};
     if (viewer == nullptr) return run;
     char chunk[4096];
@@ -400,18 +402,81 @@ TEST_F(ViewerTest, BadInputGetsAClearMessageAndTheRestIsStillUsed) {
         {"no such session", kShortSession.c_str(), {"--session", "5", "--check", "TRACE"}, 2, "there is no session 5"},
         {"no such platform", kShortSession.c_str(), {"--svg", "OUT", "--platform", "3", "TRACE"}, 2, "no platform 3"},
         {"unwritable plot", kShortSession.c_str(), {"--svg", "/nonexistent-folder/plot.svg", "TRACE"}, 1, "cannot write"},
+        {"no session, list", "garbage\n", {"--list", "TRACE"}, 1, "no session in it"},
+        {"a folder, list", "", {"--list", "DIR"}, 1, "it is a folder, not a trace file"},
+        {"a folder, live", "", {"DIR"}, 1, "it is a folder, not a trace file"},
+        {"a FIFO never written, list", "", {"--list", "FIFO"}, 1, "it is a FIFO, not a trace file"},
+        {"a FIFO never written, check", "", {"--check", "FIFO"}, 1, "it is a FIFO, not a trace file"},
+        {"a FIFO never written, live", "", {"FIFO"}, 1, "it is a FIFO, not a trace file"},
+        {"a device, check", "", {"--check", "/dev/zero"}, 1, "it is a device, not a trace file"},
+        {"a device, plot", "", {"--svg", "OUT", "/dev/zero"}, 1, "it is a device, not a trace file"},
+        {"the largest session number", kShortSession.c_str(), {"--session", "18446744073709551615", "--check", "TRACE"},
+         2, "there is no session 18446744073709551615"},
+        {"a session number past the largest", "", {"--session", "18446744073709551616", "TRACE"}, 2,
+         "--session takes a number from 1"},
+        {"a negative session number", "", {"--session", "-1", "TRACE"}, 2, "--session takes a number from 1"},
     };
+    const std::string fifoPath = directory + "/fifo";
+    ASSERT_EQ(mkfifo(fifoPath.c_str(), 0600), 0);
     for (const BadInput& c : cases) {
         std::remove(tracePath.c_str());
         if (c.trace != nullptr) appendFile(tracePath, c.trace);
         std::vector<std::string> arguments;
         for (const std::string& argument : c.arguments) {
-            arguments.push_back(argument == "TRACE" ? tracePath : argument == "OUT" ? svgPath : argument);
+            arguments.push_back(argument == "TRACE" ? tracePath
+                                : argument == "OUT" ? svgPath
+                                : argument == "DIR" ? directory
+                                : argument == "FIFO" ? fifoPath
+                                                     : argument);
         }
         ViewerRun run = runViewer(arguments);
         EXPECT_EQ(run.status, c.status) << c.name << ": " << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << c.name << ": " << run.output;
     }
+    std::remove(fifoPath.c_str());
+}
+
+TEST_F(ViewerTest, OutputThatCannotBeWrittenEndsWithStatusOne) {
+    appendFile(tracePath, kShortSession);
+    for (const char* mode : {"--list", "--check", "--help"}) {
+        ViewerRun run = runViewer({mode, tracePath}, ">/dev/full");
+        if (std::string(mode) == "--help") run = runViewer({mode}, ">/dev/full");
+        EXPECT_EQ(run.status, 1) << mode << ": " << run.output;
+        EXPECT_NE(run.output.find("cannot write the output"), std::string::npos) << mode << ": " << run.output;
+    }
+}
+
+// Whether the text holds a byte that could steer a terminal: a control
+// byte other than the line end, or one outside ASCII.
+bool holdsTerminalControl(const std::string& text) {
+    for (char byte : text) {
+        unsigned char b = static_cast<unsigned char>(byte);
+        if ((b < 0x20 && b != '\n') || b >= 0x7F) return true;
+    }
+    return false;
+}
+
+TEST_F(ViewerTest, TextsFromTheTraceReachTheTerminalEscaped) {
+    // A header field takes any byte but a space; a quoted text decodes its escapes.
+    appendFile(tracePath,
+               "#ZOR3DOF-TRACE 1 source=sim\x1b[2J\x1b]0;title\x07 started=\x1b[?1049h\x9b" "8m\n"
+               "0.000000000 start_ZOR3DOF2(\"SIM\",\"\\x1b[8m2\",\"t\") -> 1\n"
+               "#ZOR3DOF-TRACE 1 source=simulator started=2026-12-18T16:40:00.000000000Z\n"
+               "0.000000000 start_ZOR3DOF2(\"SIM\",\"1\",\"t\") -> 1\n"
+               "0.100000000 getStatus_ZOR3DOF(1) -> 4\r\n"
+               "0.200000000 \x1b[2Jnot a line\n");
+    for (const char* mode : {"--list", "--check"}) {
+        ViewerRun run = runViewer({mode, tracePath});
+        EXPECT_EQ(run.status, std::string(mode) == "--list" ? 0 : 1) << mode << ": " << run.output;
+        EXPECT_FALSE(holdsTerminalControl(run.output)) << mode << ": " << run.output;
+        EXPECT_NE(run.output.find("\\x1B"), std::string::npos) << mode << ": " << run.output;
+    }
+    ViewerRun run = runViewer({"--list", tracePath});
+    EXPECT_NE(run.output.find("sim\\x1B[2J\\x1B]0;title\\x07"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\\x1B[?1049h\\x9B8m"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\\x1B[8m2"), std::string::npos) << run.output;
+    run = runViewer({"--check", tracePath});
+    EXPECT_NE(run.output.find("5: 0.100000000 getStatus_ZOR3DOF(1) -> 4\\x0D\n"), std::string::npos) << run.output;
 }
 
 // The live view in a pseudo-terminal, against a trace this test writes.
