@@ -559,7 +559,7 @@ TEST_F(LiveViewTest, ARecordedSessionShowsWhatItsCallsAnswered) {
                "0.100000000 getStatus_ZOR3DOF(2) -> 4\n"
                "0.200000000 updateRumble_ZOR3DOF(3,0.5,0.75)\n");
     ASSERT_TRUE(startInTerminal(session, VIEWER_PROGRAM, {"--platform", "2", tracePath}, {}));
-    EXPECT_TRUE(see("recorded results only: no motion model for source=recorder"));
+    EXPECT_TRUE(see("recorded results only: no motion model for source=recorder; positions as last read"));
     EXPECT_TRUE(see("Platform 2: emergency stop"));
     EXPECT_TRUE(see("  1 front left  0 mm |" + std::string(18, '#') + std::string(54, '.') + "| 200 mm 0.250 -> -"));
     EXPECT_TRUE(see("rumble mode 3  freq 0.50  int 0.75"));
@@ -593,6 +593,103 @@ TEST_F(LiveViewTest, CtrlCAndTheEndOfTheTerminalLeaveCleanly) {
             EXPECT_TRUE(lineMode && echo);
             close(session.master);
         }
+    }
+}
+
+TEST_F(LiveViewTest, SigtermEndsTheViewByItsSignalWithTheTerminalRestored) {
+    appendFile(tracePath, kShortSession);
+    startView();
+    ASSERT_TRUE(see("Platform 1: ready"));
+    ASSERT_TRUE(waitForLineMode(session, false));
+    kill(session.pid, SIGTERM);
+    int status = waitForExit(session);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_TRUE(terminalAsFound(session));
+    EXPECT_NE(session.output.rfind("\x1b[?25h\x1b[?1049l"), std::string::npos);
+}
+
+// The frame last drawn: what follows the last move to the top left.
+std::string lastFrame(const ConsoleSession& session) {
+    std::size_t top = session.output.rfind("\x1b[H");
+    return top == std::string::npos ? "" : session.output.substr(top);
+}
+
+TEST_F(LiveViewTest, TheTopLineKeepsTheSessionsStateAndTheQuitKeyStaysInSight) {
+    appendFile(tracePath, kShortSession + "0.300000000 close_ZOR3DOF()\n");
+    startView();
+    resize(80, 24);
+    // The path is longer than the docs' example: its left gives way.
+    const std::string tail = "  session 1/1  simulator  last call 0.300 s  closed";
+    std::string shortened = "..." + tracePath.substr(tracePath.size() - (79 - tail.size() - 3)) + tail;
+    ASSERT_TRUE(see(shortened + "\x1b[K"));
+    resize(120, 24);
+    EXPECT_TRUE(see("zor3dof-view " + tracePath + tail + "\x1b[K"));
+    resize(20, 5);
+    ASSERT_TRUE(see("session 1/1  simula\x1b[K"));
+    EXPECT_TRUE(see("q quits"));
+    std::string frame = lastFrame(session);
+    EXPECT_NE(frame.find("q quits"), std::string::npos) << frame;
+    EXPECT_EQ(frame.find("\x1b[K\r\n", frame.find("q quits")), std::string::npos) << "the quit key on the last row";
+    ASSERT_TRUE(waitForLineMode(session, false));
+    typeBytes(session, "q");
+    EXPECT_EQ(waitForExit(session), 0);
+}
+
+TEST_F(LiveViewTest, FollowsATraceThroughALinkInAFolderMadeLaterAndOneReplaced) {
+    const std::string folder = directory + "/later";
+    const std::string linked = folder + "/trace.txt";
+    ASSERT_TRUE(startInTerminal(session, VIEWER_PROGRAM, {linked}, {}));
+    ASSERT_TRUE(see("waiting for the file to be written"));
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    appendFile(tracePath, kShortSession);
+    ASSERT_EQ(symlink(tracePath.c_str(), linked.c_str()), 0);
+    EXPECT_TRUE(see("last call 0.200 s"));
+    appendFile(tracePath, "0.500000000 getStatus_ZOR3DOF(1) -> 1\n");
+    EXPECT_TRUE(see("last call 0.500 s")) << "writes to the file the link names";
+    // Written anew beside it and renamed over: another file, read from its start.
+    const std::string fresh = directory + "/fresh.txt";
+    appendFile(fresh, std::string(kHeader) + "0.000000000 start_ZOR3DOF2(\"SIM\",\"3\",\"t\") -> 1\n");
+    ASSERT_EQ(std::rename(fresh.c_str(), tracePath.c_str()), 0);
+    EXPECT_TRUE(see("session 1/1  simulator  last call 0.000 s"));
+    EXPECT_TRUE(see("Platform 3: ready"));
+    ASSERT_TRUE(waitForLineMode(session, false));
+    typeBytes(session, "q");
+    EXPECT_EQ(waitForExit(session), 0);
+    std::remove(linked.c_str());
+    rmdir(folder.c_str());
+}
+
+TEST_F(LiveViewTest, ALongTraceShowsItsLastSessionAndTheLinesBeforeItAreCounted) {
+    std::string first = kShortSession;
+    for (int line = 0; line < 60000; ++line) first += "0.300000000 getStatus_ZOR3DOF(1) -> 1\n";
+    appendFile(tracePath, first + kShortSession + "not a trace line\n");
+    std::size_t badLine = static_cast<std::size_t>(4 + 60000 + 4 + 1);
+    startView();
+    EXPECT_TRUE(see("session 2/2  simulator  last call 0.200 s"));
+    EXPECT_TRUE(see("1 lines skipped, last line " + std::to_string(badLine) + ": no time at the start"));
+    ASSERT_TRUE(waitForLineMode(session, false));
+    typeBytes(session, "q");
+    EXPECT_EQ(waitForExit(session), 0);
+}
+
+TEST_F(LiveViewTest, KeysAreAnsweredWhileAnEndlessLineIsRead) {
+    // A sparse file: 6 GiB of zero bytes and no line end, past every 32-bit offset.
+    FILE* file = std::fopen(tracePath.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(ftruncate(fileno(file), std::int64_t{6} << 30), 0);
+    std::fclose(file);
+    for (const char* key : {"q", "\x03"}) {
+        session = ConsoleSession();
+        startView();
+        ASSERT_TRUE(see("reading the trace: "));
+        ASSERT_TRUE(waitForLineMode(session, false));
+        typeBytes(session, key);
+        int status = waitForExit(session, 2000);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_TRUE(terminalAsFound(session));
+        close(session.master);
+        session.master = -1;
     }
 }
 
