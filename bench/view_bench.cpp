@@ -86,31 +86,34 @@ int main(int argc, char** argv) {
                    },
                    &error);
     std::vector<std::string> problems;
-    std::string bytes;
-    SessionSpan session;
-    bool read = index.sessions == 1 && readSessionBytes(file, index.current, &bytes, &session, &error);
-    traceFileClose(&file);
     double readSeconds = secondsSince(start);
-    if (!read) {
+    if (index.sessions != 1) {
         std::fprintf(stderr, "the trace should hold one session\n");
         return 1;
     }
+    const SessionSummary& summary = index.current;
+    SessionSpan session = spanOf(summary);
+    LinePuller puller;
+    SessionLines lines = [&](std::string* line, std::size_t* number) { return pullLine(puller, line, number); };
 
     start = std::chrono::steady_clock::now();
     Replay replay;
-    playSession(bytes, session, replay, &problems, [](const TraceRecord&) {}, [] {});
+    pullSession(puller, file, summary);
+    playSession(lines, session.header, replay, &problems, [](const TraceRecord&) {}, [] {});
     double replaySeconds = secondsSince(start);
 
     start = std::chrono::steady_clock::now();
-    PlotRequest request = {&bytes, &session, 1, 0, path};
+    pullSession(puller, file, summary);
+    PlotRequest request = {lines, &session, 1, 0, path};
     std::string svg;
     bool plotted = plotSession(request, &svg, &problems, &error);
     double svgSeconds = secondsSince(start);
+    traceFileClose(&file);
     if (argc <= 2) std::remove(path.c_str());  // a trace asked for by name is kept
 
     std::printf("trace: %zu calls, %zu lines, %.1f MB, %.1f s of session\n", replay.calls, session.lines,
                 static_cast<double>(reader.offset) / 1e6, static_cast<double>(session.length) / 1e9);
-    std::printf("read and index:        %.3f s\n", readSeconds);
+    std::printf("read and index:        %.3f s (each replay reads the session's lines again)\n", readSeconds);
     std::printf("replay and check:      %.3f s (%zu results compared, %s)\n", replaySeconds, replay.checked,
                 replay.mismatchLine == 0 ? "all the same" : "one differs");
     std::printf("replay and SVG:        %.3f s, %zu bytes\n", svgSeconds, svg.size());

@@ -81,14 +81,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(whole.reader.offset == static_cast<std::int64_t>(size), "every byte fed");
 #if ZOR3DOF_FUZZ_PLOT
     if (whole.index.sessions == 0) return 0;
-    SessionSpan span;
-    span.begin = 0;
-    span.end = whole.lastSession.size();
-    span.firstLine = whole.lastFirstLine;
-    span.header = whole.index.current.header;
-    span.lines = static_cast<std::size_t>(whole.index.current.lines);
-    span.length = whole.index.current.length;
-    PlotRequest request = {&whole.lastSession, &span, 1, 0, "fuzz"};
+    SessionSpan span = spanOf(whole.index.current);
+    std::size_t at = 0;
+    std::size_t number = whole.lastFirstLine;
+    SessionLines lines = [&](std::string* line, std::size_t* lineNumber) {
+        std::size_t end = whole.lastSession.find('\n', at);
+        if (end == std::string::npos) return false;
+        line->assign(whole.lastSession, at, end - at);
+        at = end + 1;
+        *lineNumber = number++;
+        return true;
+    };
+    PlotRequest request = {lines, &span, 1, 0, "fuzz"};
     std::string svg;
     std::vector<std::string> problems;
     std::string error;

@@ -294,18 +294,21 @@ int writePlot(Pass& pass) {
     int status = endPass(pass);
     if (!read || status != 0) return read ? status : 1;
     if (wanted == 0 || wanted == pass.index.current.number) chosen = pass.index.current;
-    std::string bytes;
-    SessionSpan span;
+    // The session's lines are read again as the plot asks for them.
+    LinePuller puller;
+    pullSession(puller, pass.file, chosen);
+    SessionSpan span = spanOf(chosen);
     std::string error;
-    if (!readSessionBytes(pass.file, chosen, &bytes, &span, &error)) {
-        std::fprintf(stderr, "zor3dof-view: cannot read %s: %s\n", pass.path.c_str(), error.c_str());
-        return 1;
-    }
     std::vector<std::string> problems;
     int number = static_cast<int>(std::min<std::uint64_t>(chosen.number, INT32_MAX));
-    PlotRequest request = {&bytes, &span, number, pass.options->platform, pass.options->tracePath};
+    PlotRequest request = {[&](std::string* line, std::size_t* at) { return pullLine(puller, line, at); }, &span, number,
+                           pass.options->platform, pass.options->tracePath};
     std::string svg;
     bool plotted = plotSession(request, &svg, &problems, &error);
+    if (puller.failed) {
+        std::fprintf(stderr, "zor3dof-view: cannot read %s: a read failed\n", pass.path.c_str());
+        return 1;
+    }
     for (const std::string& each : problems) {
         std::fprintf(stderr, "zor3dof-view: %s: %s, skipped\n", pass.path.c_str(), shownText(each).c_str());
     }

@@ -369,7 +369,7 @@ bool plotSession(const PlotRequest& request, std::string* out, std::vector<std::
         for (Series& series : p.curves) series.resize(kColumns);
         for (double& end : p.endPosition) end = NAN;
     }
-    playSession(*request.bytes, session, replay, problems,
+    playSession(request.lines, session.header, replay, problems,
                 [&](const TraceRecord& record) { sampleGap(plot, replay, record.nanoseconds); },
                 [&]() {
                     // A call that reads no clock leaves the model behind its time.

@@ -12,7 +12,7 @@
 #include "trace_input.h"
 
 struct PlotRequest {
-    const std::string* bytes;  // the whole trace file
+    SessionLines lines;        // the session's lines after its header, read once
     const SessionSpan* session;
     int sessionNumber;
     int platform;              // 1 to 8, or 0 for every platform of the session

@@ -10,11 +10,35 @@ constexpr std::size_t kMarkLength = sizeof kHeaderMark - 1;
 // How much of a file's start is kept to notice that it was rewritten.
 constexpr std::size_t kStartKept = 256;
 
+// The time a call or note line begins with, read without parsing the rest
+// of the line, so that summing up sessions costs little more than finding
+// the line ends.
+bool leadingTime(const std::string& line, std::int64_t* nanoseconds) {
+    constexpr std::int64_t kNanosPerSecond = 1000000000;
+    std::size_t at = line.size() > 0 && line[0] == '-' ? 1 : 0;
+    std::int64_t seconds = 0;
+    std::size_t digits = 0;
+    for (; at < line.size() && line[at] >= '0' && line[at] <= '9'; ++at, ++digits) {
+        if (seconds > (INT64_MAX / kNanosPerSecond) / 10) return false;
+        seconds = seconds * 10 + (line[at] - '0');
+    }
+    if (digits == 0 || at + 11 > line.size() || line[at] != '.' || line[at + 10] != ' ') return false;
+    std::int64_t nanos = 0;
+    for (std::size_t digit = at + 1; digit < at + 10; ++digit) {
+        if (line[digit] < '0' || line[digit] > '9') return false;
+        nanos = nanos * 10 + (line[digit] - '0');
+    }
+    if (seconds > (INT64_MAX - nanos) / kNanosPerSecond) return false;
+    *nanoseconds = (line[0] == '-' ? -1 : 1) * (seconds * kNanosPerSecond + nanos);
+    return true;
+}
+
 // The time and the start's platform count of a session from its lines.
 void describeLine(SessionSummary& session, TraceRecord& record, const std::string& line, std::string* error) {
-    if (!parseTraceLine(line, &record, error)) return;
-    if (record.kind != TraceRecord::Header) session.length = record.nanoseconds;
-    if (session.looked >= 4 || record.kind != TraceRecord::Call) return;
+    std::int64_t time = 0;
+    if (!leadingTime(line, &time)) return;
+    session.length = time;
+    if (session.looked >= 4 || !parseTraceLine(line, &record, error) || record.kind != TraceRecord::Call) return;
     ++session.looked;
     if (record.entryPoint == "start_ZOR3DOF2" && record.args.size() == 3) {
         session.platforms = record.args[1].kind == TraceValue::Text ? record.args[1].text : "?";
@@ -183,47 +207,55 @@ void searchLastHeader(const TraceFile& file, std::int64_t size, HeaderSearch& se
     search.done = low == 0 || got < 0;
 }
 
-bool readSessionBytes(const TraceFile& file, const SessionSummary& session, std::string* bytes, SessionSpan* span,
-                      std::string* error) {
-    bytes->clear();
-    LineReader reader;
-    reader.offset = reader.lineStart = session.headerOffset;
-    reader.number = session.headerLine - 1;
-    bool header = true;
-    std::uint64_t expected = session.headerLine;
-    bool read = readTraceLines(
-        file, reader, session.end,
-        [&](const std::string& line, std::uint64_t number, std::int64_t) {
-            // A line skipped for its length stays a line, so the numbers hold.
-            for (; expected + 1 < number; ++expected) *bytes += '\n';
-            expected = number;
-            if (header) {
-                header = false;
-                return;
-            }
-            *bytes += line;
-            *bytes += '\n';
-        },
-        error);
-    for (; expected < reader.number; ++expected) *bytes += '\n';
-    span->begin = 0;
-    span->end = bytes->size();
-    span->firstLine = static_cast<std::size_t>(session.headerLine + 1);
-    span->header = session.header;
-    span->lines = static_cast<std::size_t>(session.lines);
-    span->length = session.length;
-    span->platforms = session.platforms;
-    return read;
+void pullSession(LinePuller& puller, const TraceFile& file, const SessionSummary& session) {
+    puller = LinePuller();
+    puller.file = &file;
+    puller.buffer.resize(kTraceReadChunk);
+    puller.reader.offset = puller.reader.lineStart = puller.readAt = session.headerOffset;
+    puller.reader.number = session.headerLine - 1;
+    puller.until = session.end;
+    std::string header;
+    std::size_t number = 0;
+    pullLine(puller, &header, &number);
 }
 
-bool nextLine(LineCursor& cursor, std::string* line) {
-    if (cursor.at >= cursor.end) return false;
-    const char* start = cursor.bytes->data() + cursor.at;
-    const void* stop = std::memchr(start, '\n', cursor.end - cursor.at);
-    if (stop == nullptr) return false;
-    std::size_t length = static_cast<std::size_t>(static_cast<const char*>(stop) - start);
-    line->assign(start, length);
-    ++cursor.number;
-    cursor.at += length + 1;
-    return true;
+bool pullLine(LinePuller& puller, std::string* line, std::size_t* number) {
+    for (;;) {
+        if (puller.at == puller.have) {
+            std::int64_t left = puller.until - puller.readAt;
+            if (left <= 0) return false;
+            std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(puller.buffer.size())));
+            std::int64_t got = traceFileRead(*puller.file, puller.readAt, puller.buffer.data(), wanted);
+            if (got <= 0) {
+                puller.failed = got < 0;
+                return false;
+            }
+            puller.readAt += got;
+            puller.at = 0;
+            puller.have = static_cast<std::size_t>(got);
+        }
+        const char* bytes = puller.buffer.data();
+        const void* stop = std::memchr(bytes + puller.at, '\n', puller.have - puller.at);
+        std::size_t end = stop != nullptr ? static_cast<std::size_t>(static_cast<const char*>(stop) - bytes) + 1 : puller.have;
+        std::uint64_t before = puller.reader.number;
+        bool taken = false;
+        feedLines(puller.reader, bytes + puller.at, end - puller.at, [&](const std::string& text, std::uint64_t, std::int64_t) {
+            *line = text;
+            taken = true;
+        });
+        puller.at = end;
+        if (puller.reader.number == before) continue;
+        if (!taken) line->clear();
+        *number = static_cast<std::size_t>(puller.reader.number);
+        return true;
+    }
+}
+
+SessionSpan spanOf(const SessionSummary& session) {
+    SessionSpan span;
+    span.header = session.header;
+    span.lines = static_cast<std::size_t>(session.lines);
+    span.length = session.length;
+    span.platforms = session.platforms;
+    return span;
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "trace_file.h"
 #include "trace_format.h"
@@ -86,7 +87,7 @@ struct SessionSummary {
     std::int64_t end = 0;           // past its last complete line
     std::uint64_t headerLine = 0;   // the header's line number
     std::uint64_t lines = 0;        // lines after the header
-    std::int64_t length = 0;        // time of its last line that parses
+    std::int64_t length = 0;        // time of its last line that has one
     std::string platforms = "?";    // the start's platform count text
     int looked = 0;                 // lines looked at for the platform count
 };
@@ -152,27 +153,36 @@ struct HeaderSearch {
 // Reads at most about `budget` bytes further back.
 void searchLastHeader(const TraceFile& file, std::int64_t size, HeaderSearch& search, std::size_t budget);
 
-// For the plot: the bytes of one session, its header line left out, as a
-// span from 0. False with the reason when reading fails.
+// The lines of a span of an open file one at a time, for a reader that
+// asks for the next line (the plot), in the same bounded way as feedLines.
+struct LinePuller {
+    const TraceFile* file = nullptr;
+    LineReader reader;
+    std::int64_t until = 0;  // where the span ends
+    std::int64_t readAt = 0; // where the next read from the file begins
+    std::vector<char> buffer;
+    std::size_t at = 0;
+    std::size_t have = 0;
+    bool failed = false;     // a read failed
+};
+
+// A puller over one session's lines after its header.
+void pullSession(LinePuller& puller, const TraceFile& file, const SessionSummary& session);
+
+// The next line and its number; false at the span's end. A line skipped for
+// its length comes back empty, so that the numbers after it hold.
+bool pullLine(LinePuller& puller, std::string* line, std::size_t* number);
+
+// What the plot knows of its session before reading it.
 struct SessionSpan {
-    std::size_t begin = 0;       // byte offset of the first line after the header
-    std::size_t end = 0;         // byte offset past its last complete line
-    std::size_t firstLine = 0;   // line number of the first line after the header
     TraceRecord header;
     std::size_t lines = 0;       // lines after the header
     std::int64_t length = 0;     // time of its last line that has one
     std::string platforms;       // the start's platform count text, or "?"
 };
-bool readSessionBytes(const TraceFile& file, const SessionSummary& session, std::string* bytes, SessionSpan* span,
-                      std::string* error);
+SessionSpan spanOf(const SessionSummary& session);
 
-// Steps through the complete lines of [at, end) of a text: false at the end.
-struct LineCursor {
-    const std::string* bytes;
-    std::size_t at;
-    std::size_t end;
-    std::size_t number;  // of the line nextLine returned last
-};
-bool nextLine(LineCursor& cursor, std::string* line);
+// A session's lines after its header, one at a time: false at its end.
+using SessionLines = std::function<bool(std::string* line, std::size_t* number)>;
 
 #endif
