@@ -54,7 +54,7 @@ struct Live {
     PlatformModel moved;       // the model carried on to the present
     bool movedFresh = false;
     std::uint64_t skipped = 0;
-    std::uint64_t lastSkippedLine = 0;  // counted from where the follower began
+    std::uint64_t lastSkippedLine = 0;
     std::string lastSkipped;
     bool skippedBeforeCount = false;  // its number is counted from where the follower began
     std::uint64_t longSeen = 0;
