@@ -4,11 +4,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "svg_plot.h"
-#include "trace_input.h"
+#include "trace_format.h"
 
 namespace {
 
@@ -45,18 +46,28 @@ std::size_t occurrences(const std::string& text, const char* word) {
 }
 
 bool timePlot(const char* name, const std::string& trace) {
-    std::vector<std::string> problems;
-    TraceIndex index = indexSessions(trace, &problems);
-    if (index.sessions.size() != 1) return false;
-    auto start = std::chrono::steady_clock::now();
-    PlotRequest request = {&trace, &index.sessions[0], 1, 0, "bench"};
-    std::string svg;
+    std::size_t lineEnd = trace.find('\n');
+    TraceRecord header;
     std::string error;
-    bool plotted = plotSession(request, &svg, &problems, &error);
+    if (!parseTraceLine(trace.substr(0, lineEnd), &header, &error)) return false;
+    auto start = std::chrono::steady_clock::now();
+    auto plot = std::make_unique<SessionPlot>();
+    plotBegin(*plot, header, PlotOptions{1, 0, "bench", 0});
+    std::size_t lines = 0;
+    bool fed = true;
+    std::string line;
+    std::string problem;
+    for (std::size_t at = lineEnd + 1; at < trace.size(); at = lineEnd + 1) {
+        lineEnd = trace.find('\n', at);
+        line.assign(trace, at, lineEnd - at);
+        fed = plotFeed(*plot, line, ++lines + 1, &problem) && fed;
+    }
+    std::string svg;
+    bool plotted = plotFinish(*plot, &svg, &error);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%-36s %8zu lines  %7.3f s  %6zu marks  %8zu bytes\n", name, index.sessions[0].lines, seconds,
+    std::printf("%-36s %8zu lines  %7.3f s  %6zu marks  %8zu bytes\n", name, lines, seconds,
                 occurrences(svg, "class=\"mark\""), svg.size());
-    return plotted && problems.empty();
+    return plotted && fed;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "session_play.h"
 #include "sim_clock.h"
 #include "svg_plot.h"
+#include "trace_source.h"
 #include "trace_input.h"
 
 namespace {
@@ -68,37 +69,51 @@ int main(int argc, char** argv) {
     std::remove(path.c_str());
     writeTrace(path.c_str(), calls);
 
+    // The trace is read as the viewer reads it: one pass that indexes the
+    // sessions as a stream, then the session's lines read again.
     auto start = std::chrono::steady_clock::now();
-    std::string bytes;
+    TraceSource file;
     std::string error;
-    if (!readWholeFile(path.c_str(), &bytes, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    if (traceSourceOpen(path.c_str(), &file, &error) != kSourceOpened) {
+        std::fprintf(stderr, "cannot open %s %s\n", path.c_str(), error.c_str());
         return 1;
     }
+    LineReader reader;
+    SessionIndex index;
+    readTraceLines(file, reader, -1,
+                   [&](const std::string& line, std::uint64_t number, std::int64_t offset) {
+                       indexLine(index, line, number, offset);
+                   },
+                   &error);
     std::vector<std::string> problems;
-    TraceIndex index = indexSessions(bytes, &problems);
     double readSeconds = secondsSince(start);
-    if (index.sessions.size() != 1) {
+    if (index.sessions != 1) {
         std::fprintf(stderr, "the trace should hold one session\n");
         return 1;
     }
-    const SessionSpan& session = index.sessions[0];
+    const SessionSummary& summary = index.current;
+    SessionSpan session = spanOf(summary);
+    LinePuller puller;
+    SessionLines lines = [&](std::string* line, std::size_t* number) { return pullLine(puller, line, number); };
 
     start = std::chrono::steady_clock::now();
     Replay replay;
-    playSession(bytes, session, replay, &problems, [](const TraceRecord&) {}, [] {});
+    pullSession(puller, file, summary);
+    playSession(lines, session.header, replay, &problems, [](const TraceRecord&) {}, [] {});
     double replaySeconds = secondsSince(start);
 
     start = std::chrono::steady_clock::now();
-    PlotRequest request = {&bytes, &session, 1, 0, path};
+    pullSession(puller, file, summary);
+    PlotRequest request = {lines, &session, 1, 0, path};
     std::string svg;
     bool plotted = plotSession(request, &svg, &problems, &error);
     double svgSeconds = secondsSince(start);
+    traceSourceClose(&file);
     if (argc <= 2) std::remove(path.c_str());  // a trace asked for by name is kept
 
     std::printf("trace: %zu calls, %zu lines, %.1f MB, %.1f s of session\n", replay.calls, session.lines,
-                static_cast<double>(bytes.size()) / 1e6, static_cast<double>(session.length) / 1e9);
-    std::printf("read and index:        %.3f s\n", readSeconds);
+                static_cast<double>(reader.offset) / 1e6, static_cast<double>(session.length) / 1e9);
+    std::printf("read and index:        %.3f s (each replay reads the session's lines again)\n", readSeconds);
     std::printf("replay and check:      %.3f s (%zu results compared, %s)\n", replaySeconds, replay.checked,
                 replay.mismatchLine == 0 ? "all the same" : "one differs");
     std::printf("replay and SVG:        %.3f s, %zu bytes\n", svgSeconds, svg.size());

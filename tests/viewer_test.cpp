@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -39,10 +40,11 @@ struct ViewerRun {
     std::string output;  // standard output and error
 };
 
-ViewerRun runViewer(const std::vector<std::string>& arguments) {
+// `redirect` sends standard output elsewhere (">/dev/full"); standard error stays in the run's output.
+ViewerRun runViewer(const std::vector<std::string>& arguments, const std::string& redirect = "") {
     std::string command = VIEWER_PROGRAM;
     for (const std::string& argument : arguments) command += " '" + argument + "'";
-    FILE* viewer = popen((command + " 2>&1 </dev/null").c_str(), "r");
+    FILE* viewer = popen((command + " 2>&1 " + redirect + " </dev/null").c_str(), "r");
     ViewerRun run = {-1, ""};
     if (viewer == nullptr) return run;
     char chunk[4096];
@@ -409,18 +411,81 @@ TEST_F(ViewerTest, BadInputGetsAClearMessageAndTheRestIsStillUsed) {
         {"no such session", kShortSession.c_str(), {"--session", "5", "--check", "TRACE"}, 2, "there is no session 5"},
         {"no such platform", kShortSession.c_str(), {"--svg", "OUT", "--platform", "3", "TRACE"}, 2, "no platform 3"},
         {"unwritable plot", kShortSession.c_str(), {"--svg", "/nonexistent-folder/plot.svg", "TRACE"}, 1, "cannot write"},
+        {"no session, list", "garbage\n", {"--list", "TRACE"}, 1, "no session in it"},
+        {"a folder, list", "", {"--list", "DIR"}, 1, "it is a folder, not a trace file"},
+        {"a folder, live", "", {"DIR"}, 1, "it is a folder, not a trace file"},
+        {"a FIFO never written, list", "", {"--list", "FIFO"}, 1, "it is a FIFO, not a trace file"},
+        {"a FIFO never written, check", "", {"--check", "FIFO"}, 1, "it is a FIFO, not a trace file"},
+        {"a FIFO never written, live", "", {"FIFO"}, 1, "it is a FIFO, not a trace file"},
+        {"a device, check", "", {"--check", "/dev/zero"}, 1, "it is a device, not a trace file"},
+        {"a device, plot", "", {"--svg", "OUT", "/dev/zero"}, 1, "it is a device, not a trace file"},
+        {"the largest session number", kShortSession.c_str(), {"--session", "18446744073709551615", "--check", "TRACE"},
+         2, "there is no session 18446744073709551615"},
+        {"a session number past the largest", "", {"--session", "18446744073709551616", "TRACE"}, 2,
+         "--session takes a number from 1"},
+        {"a negative session number", "", {"--session", "-1", "TRACE"}, 2, "--session takes a number from 1"},
     };
+    const std::string fifoPath = directory + "/fifo";
+    ASSERT_EQ(mkfifo(fifoPath.c_str(), 0600), 0);
     for (const BadInput& c : cases) {
         std::remove(tracePath.c_str());
         if (c.trace != nullptr) appendFile(tracePath, c.trace);
         std::vector<std::string> arguments;
         for (const std::string& argument : c.arguments) {
-            arguments.push_back(argument == "TRACE" ? tracePath : argument == "OUT" ? svgPath : argument);
+            arguments.push_back(argument == "TRACE" ? tracePath
+                                : argument == "OUT" ? svgPath
+                                : argument == "DIR" ? directory
+                                : argument == "FIFO" ? fifoPath
+                                                     : argument);
         }
         ViewerRun run = runViewer(arguments);
         EXPECT_EQ(run.status, c.status) << c.name << ": " << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << c.name << ": " << run.output;
     }
+    std::remove(fifoPath.c_str());
+}
+
+TEST_F(ViewerTest, OutputThatCannotBeWrittenEndsWithStatusOne) {
+    appendFile(tracePath, kShortSession);
+    for (const char* mode : {"--list", "--check", "--help"}) {
+        ViewerRun run = runViewer({mode, tracePath}, ">/dev/full");
+        if (std::string(mode) == "--help") run = runViewer({mode}, ">/dev/full");
+        EXPECT_EQ(run.status, 1) << mode << ": " << run.output;
+        EXPECT_NE(run.output.find("cannot write the output"), std::string::npos) << mode << ": " << run.output;
+    }
+}
+
+// Whether the text holds a byte that could steer a terminal: a control
+// byte other than the line end, or one outside ASCII.
+bool holdsTerminalControl(const std::string& text) {
+    for (char byte : text) {
+        unsigned char b = static_cast<unsigned char>(byte);
+        if ((b < 0x20 && b != '\n') || b >= 0x7F) return true;
+    }
+    return false;
+}
+
+TEST_F(ViewerTest, TextsFromTheTraceReachTheTerminalEscaped) {
+    // A header field takes any byte but a space; a quoted text decodes its escapes.
+    appendFile(tracePath,
+               "#ZOR3DOF-TRACE 1 source=sim\x1b[2J\x1b]0;title\x07 started=\x1b[?1049h\x9b" "8m\n"
+               "0.000000000 start_ZOR3DOF2(\"SIM\",\"\\x1b[8m2\",\"t\") -> 1\n"
+               "#ZOR3DOF-TRACE 1 source=simulator started=2026-12-18T16:40:00.000000000Z\n"
+               "0.000000000 start_ZOR3DOF2(\"SIM\",\"1\",\"t\") -> 1\n"
+               "0.100000000 getStatus_ZOR3DOF(1) -> 4\r\n"
+               "0.200000000 \x1b[2Jnot a line\n");
+    for (const char* mode : {"--list", "--check"}) {
+        ViewerRun run = runViewer({mode, tracePath});
+        EXPECT_EQ(run.status, std::string(mode) == "--list" ? 0 : 1) << mode << ": " << run.output;
+        EXPECT_FALSE(holdsTerminalControl(run.output)) << mode << ": " << run.output;
+        EXPECT_NE(run.output.find("\\x1B"), std::string::npos) << mode << ": " << run.output;
+    }
+    ViewerRun run = runViewer({"--list", tracePath});
+    EXPECT_NE(run.output.find("sim\\x1B[2J\\x1B]0;title\\x07"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\\x1B[?1049h\\x9B8m"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\\x1B[8m2"), std::string::npos) << run.output;
+    run = runViewer({"--check", tracePath});
+    EXPECT_NE(run.output.find("5: 0.100000000 getStatus_ZOR3DOF(1) -> 4\\x0D\n"), std::string::npos) << run.output;
 }
 
 // The live view in a pseudo-terminal, against a trace this test writes.
@@ -503,7 +568,7 @@ TEST_F(LiveViewTest, ARecordedSessionShowsWhatItsCallsAnswered) {
                "0.100000000 getStatus_ZOR3DOF(2) -> 4\n"
                "0.200000000 updateRumble_ZOR3DOF(3,0.5,0.75)\n");
     ASSERT_TRUE(startInTerminal(session, VIEWER_PROGRAM, {"--platform", "2", tracePath}, {}));
-    EXPECT_TRUE(see("recorded results only: no motion model for source=recorder"));
+    EXPECT_TRUE(see("recorded results only: no motion model for source=recorder; positions as last read"));
     EXPECT_TRUE(see("Platform 2: emergency stop"));
     EXPECT_TRUE(see("  1 front left  0 mm |" + std::string(18, '#') + std::string(54, '.') + "| 200 mm 0.250 -> -"));
     EXPECT_TRUE(see("rumble mode 3  freq 0.50  int 0.75"));
@@ -527,7 +592,9 @@ TEST_F(LiveViewTest, CtrlCAndTheEndOfTheTerminalLeaveCleanly) {
             typeBytes(session, "\x03");
         }
         int status = waitForExit(session);
-        EXPECT_TRUE(WIFEXITED(status)) << (hangUp ? "hang-up " : "Ctrl+C ") << status;
+        // A hang-up ends the view by its signal, so that whoever hung up sees it did.
+        if (hangUp) EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << "hang-up " << status;
+        else EXPECT_TRUE(WIFEXITED(status)) << "Ctrl+C " << status;
         if (!hangUp) {
             bool lineMode = false;
             bool echo = false;
@@ -535,6 +602,103 @@ TEST_F(LiveViewTest, CtrlCAndTheEndOfTheTerminalLeaveCleanly) {
             EXPECT_TRUE(lineMode && echo);
             close(session.master);
         }
+    }
+}
+
+TEST_F(LiveViewTest, SigtermEndsTheViewByItsSignalWithTheTerminalRestored) {
+    appendFile(tracePath, kShortSession);
+    startView();
+    ASSERT_TRUE(see("Platform 1: ready"));
+    ASSERT_TRUE(waitForLineMode(session, false));
+    kill(session.pid, SIGTERM);
+    int status = waitForExit(session);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_TRUE(terminalAsFound(session));
+    EXPECT_NE(session.output.rfind("\x1b[?25h\x1b[?1049l"), std::string::npos);
+}
+
+// The frame last drawn: what follows the last move to the top left.
+std::string lastFrame(const ConsoleSession& session) {
+    std::size_t top = session.output.rfind("\x1b[H");
+    return top == std::string::npos ? "" : session.output.substr(top);
+}
+
+TEST_F(LiveViewTest, TheTopLineKeepsTheSessionsStateAndTheQuitKeyStaysInSight) {
+    appendFile(tracePath, kShortSession + "0.300000000 close_ZOR3DOF()\n");
+    startView();
+    resize(80, 24);
+    // The path is longer than the docs' example: its left gives way.
+    const std::string tail = "  session 1/1  simulator  last call 0.300 s  closed";
+    std::string shortened = "..." + tracePath.substr(tracePath.size() - (79 - tail.size() - 3)) + tail;
+    ASSERT_TRUE(see(shortened + "\x1b[K"));
+    resize(120, 24);
+    EXPECT_TRUE(see("zor3dof-view " + tracePath + tail + "\x1b[K"));
+    resize(20, 5);
+    ASSERT_TRUE(see("session 1/1  simula\x1b[K"));
+    EXPECT_TRUE(see("q quits"));
+    std::string frame = lastFrame(session);
+    EXPECT_NE(frame.find("q quits"), std::string::npos) << frame;
+    EXPECT_EQ(frame.find("\x1b[K\r\n", frame.find("q quits")), std::string::npos) << "the quit key on the last row";
+    ASSERT_TRUE(waitForLineMode(session, false));
+    typeBytes(session, "q");
+    EXPECT_EQ(waitForExit(session), 0);
+}
+
+TEST_F(LiveViewTest, FollowsATraceThroughALinkInAFolderMadeLaterAndOneReplaced) {
+    const std::string folder = directory + "/later";
+    const std::string linked = folder + "/trace.txt";
+    ASSERT_TRUE(startInTerminal(session, VIEWER_PROGRAM, {linked}, {}));
+    ASSERT_TRUE(see("waiting for the file to be written"));
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    appendFile(tracePath, kShortSession);
+    ASSERT_EQ(symlink(tracePath.c_str(), linked.c_str()), 0);
+    EXPECT_TRUE(see("last call 0.200 s"));
+    appendFile(tracePath, "0.500000000 getStatus_ZOR3DOF(1) -> 1\n");
+    EXPECT_TRUE(see("last call 0.500 s")) << "writes to the file the link names";
+    // Written anew beside it and renamed over: another file, read from its start.
+    const std::string fresh = directory + "/fresh.txt";
+    appendFile(fresh, std::string(kHeader) + "0.000000000 start_ZOR3DOF2(\"SIM\",\"3\",\"t\") -> 1\n");
+    ASSERT_EQ(std::rename(fresh.c_str(), tracePath.c_str()), 0);
+    EXPECT_TRUE(see("session 1/1  simulator  last call 0.000 s"));
+    EXPECT_TRUE(see("Platform 3: ready"));
+    ASSERT_TRUE(waitForLineMode(session, false));
+    typeBytes(session, "q");
+    EXPECT_EQ(waitForExit(session), 0);
+    std::remove(linked.c_str());
+    rmdir(folder.c_str());
+}
+
+TEST_F(LiveViewTest, ALongTraceShowsItsLastSessionAndTheLinesBeforeItAreCounted) {
+    std::string first = kShortSession;
+    for (int line = 0; line < 60000; ++line) first += "0.300000000 getStatus_ZOR3DOF(1) -> 1\n";
+    appendFile(tracePath, first + kShortSession + "not a trace line\n");
+    std::size_t badLine = static_cast<std::size_t>(4 + 60000 + 4 + 1);
+    startView();
+    EXPECT_TRUE(see("session 2/2  simulator  last call 0.200 s"));
+    EXPECT_TRUE(see("1 lines skipped, last line " + std::to_string(badLine) + ": no time at the start"));
+    ASSERT_TRUE(waitForLineMode(session, false));
+    typeBytes(session, "q");
+    EXPECT_EQ(waitForExit(session), 0);
+}
+
+TEST_F(LiveViewTest, KeysAreAnsweredWhileAnEndlessLineIsRead) {
+    // A sparse file: 6 GiB of zero bytes and no line end, past every 32-bit offset.
+    FILE* file = std::fopen(tracePath.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(ftruncate(fileno(file), std::int64_t{6} << 30), 0);
+    std::fclose(file);
+    for (const char* key : {"q", "\x03"}) {
+        session = ConsoleSession();
+        startView();
+        ASSERT_TRUE(see("reading the trace: "));
+        ASSERT_TRUE(waitForLineMode(session, false));
+        typeBytes(session, key);
+        int status = waitForExit(session, 2000);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_TRUE(terminalAsFound(session));
+        close(session.master);
+        session.master = -1;
     }
 }
 

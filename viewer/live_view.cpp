@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -24,62 +25,153 @@ std::int64_t steadyNow() {
     return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// How much of the file one step reads before the keys are looked at again.
+constexpr std::size_t kStepBytes = std::size_t{1} << 20;
+// Where a folder watch cannot see the writes (a link to a file elsewhere, a
+// folder made after the start, a network file system), a look this often.
+constexpr int kLookMs = 250;
+
 struct Live {
     const char* path;
-    int wantedSession;    // 0: the last
-    int wantedPlatform;   // 0: every platform
+    std::uint64_t wantedSession;  // 0: the last
+    int wantedPlatform;           // 0: every platform
     TraceFollower follower;
     bool fileSeen = false;
-    int sessions = 0;
+    // The last session of a file is found from its end; the lines and
+    // sessions before it are counted meanwhile, a step at a time.
+    bool searching = false;
+    HeaderSearch search;
+    bool counting = false;
+    std::int64_t countUntil = 0;
+    LineReader counter;
+    std::uint64_t sessionsBefore = 0;  // counted before where the follower began
+    std::uint64_t sessions = 0;        // headers the follower read
     bool active = false;  // the lines read belong to the session shown
     TraceRecord header;
+    TraceRecord record;   // reused for each line
     Replay replay;
     std::int64_t arrival = 0;  // when the last call line was read
     PlatformModel moved;       // the model carried on to the present
     bool movedFresh = false;
-    std::size_t skipped = 0;
+    std::uint64_t skipped = 0;
+    std::uint64_t lastSkippedLine = 0;
     std::string lastSkipped;
+    bool skippedBeforeCount = false;  // its number is counted from where the follower began
+    std::uint64_t longSeen = 0;
     int page = 0;
 };
 
-void takeLine(Live& live, const std::string& line, std::size_t number) {
-    TraceRecord record;
+void skipLine(Live& live, std::uint64_t number, const std::string& reason) {
+    ++live.skipped;
+    live.skippedBeforeCount = live.counting;
+    live.lastSkippedLine = number;
+    live.lastSkipped = reason;
+}
+
+void takeLine(Live& live, const std::string& line, std::uint64_t number) {
+    if (live.follower.reader.longLines != live.longSeen) {
+        live.longSeen = live.follower.reader.longLines;
+        if (live.active) skipLine(live, live.follower.reader.lastLongLine, "longer than the line limit");
+    }
+    bool header = isHeaderLine(line);
+    if (!header && !live.active) return;
     std::string error;
-    bool parsed = parseTraceLine(line, &record, &error);
+    bool parsed = parseTraceLine(line, &live.record, &error);
+    const TraceRecord& record = live.record;
     if (parsed && record.kind == TraceRecord::Header) {
         ++live.sessions;
         live.active = live.wantedSession == 0 || live.wantedSession == live.sessions;
         if (live.active) {
             live.header = record;
+            live.replay = Replay();
             replayBegin(live.replay, record);
             live.movedFresh = false;
+            live.skipped = 0;
         }
         return;
     }
     if (!live.active || (parsed && record.kind == TraceRecord::Note)) return;
-    if (!parsed || !replayCall(live.replay, record, number, &error)) {
-        ++live.skipped;
-        live.lastSkipped = "line " + std::to_string(number) + ": " + error;
+    if (!parsed || !replayCall(live.replay, record, static_cast<std::size_t>(number), &error)) {
+        skipLine(live, number, error);
         return;
     }
     live.movedFresh = false;
+    live.arrival = steadyNow();
 }
 
-// Reads what was appended; true when it changed what is shown.
-bool readAppended(Live& live) {
-    std::vector<std::string> lines;
-    std::size_t first = 0;
-    if (!followTrace(live.follower, &lines, &first)) return false;
-    bool changed = !live.fileSeen || live.follower.restarted;
+void forgetAll(Live& live) {
+    live.searching = live.counting = false;
+    live.search = HeaderSearch();
+    live.sessionsBefore = live.sessions = 0;
+    live.active = false;
+    live.replay = Replay();
+    live.skipped = 0;
+    live.longSeen = 0;
+}
+
+// Counts the lines and sessions ahead of where the follower began.
+void countStep(Live& live) {
+    std::string error;
+    std::int64_t until = std::min(live.countUntil, live.counter.offset + static_cast<std::int64_t>(kStepBytes));
+    TraceRecord record;
+    readTraceLines(live.follower.file, live.counter, until,
+                   [&](const std::string& line, std::uint64_t, std::int64_t) {
+                       if (isHeaderLine(line) && parseTraceLine(line, &record, &error)) ++live.sessionsBefore;
+                   },
+                   &error);
+    if (live.counter.offset < live.countUntil) return;
+    live.counting = false;
+    // The follower's line numbers were counted from where it began.
+    live.follower.reader.number += live.counter.number;
+    live.follower.reader.lastLongLine += live.counter.number;
+    if (live.skipped > 0 && live.skippedBeforeCount) live.lastSkippedLine += live.counter.number;
+}
+
+// One step of reading; true when it changed what is shown. *busy is set
+// while there is more to read.
+bool readStep(Live& live, bool* busy) {
+    *busy = false;
+    if (live.searching) {
+        searchLastHeader(live.follower.file, live.follower.size, live.search, kStepBytes);
+        *busy = true;
+        if (!live.search.done) return false;
+        live.searching = false;
+        std::int64_t from = std::max<std::int64_t>(0, live.search.found);
+        followFrom(live.follower, from, 0);
+        live.counting = from > 0;
+        live.countUntil = from;
+        live.counter = LineReader();
+        return true;
+    }
+    bool took = false;
+    bool seen = followTrace(live.follower, kStepBytes, [&](const std::string& line, std::uint64_t number, std::int64_t) {
+        takeLine(live, line, number);
+        took = true;
+    });
+    if (!seen) {
+        bool changed = live.fileSeen;
+        live.fileSeen = false;
+        return changed;
+    }
+    bool changed = !live.fileSeen || took;
     live.fileSeen = true;
     if (live.follower.restarted) {
-        live.sessions = 0;
-        live.active = false;
-        live.replay = Replay();
+        forgetAll(live);
+        live.searching = live.wantedSession == 0 && live.follower.size > static_cast<std::int64_t>(kStepBytes);
+        *busy = true;
+        return true;
     }
-    for (std::size_t at = 0; at < lines.size(); ++at) takeLine(live, lines[at], first + at);
-    if (!lines.empty()) live.arrival = steadyNow();
-    return changed || !lines.empty();
+    if (!followerBehind(live.follower) && live.counting) {
+        countStep(live);
+        changed = changed || !live.counting;
+    }
+    *busy = followerBehind(live.follower) || live.counting;
+    return changed;
+}
+
+// The number of a line read, once the lines before the follower's start are counted.
+std::string lineNumberText(const Live& live, std::uint64_t number) {
+    return live.counting ? "?" : std::to_string(number);
 }
 
 // The session time now: the last call's time plus what has passed since it
@@ -150,23 +242,56 @@ void platformLines(std::vector<std::string>& out, int index, const PlatformState
                   valueOr(static_cast<double>(s.rumbleIntensity), "%.2f"));
 }
 
+// The top line: the trace's name, then the session, its source, the last
+// call's time and whether it closed. What does not fit is taken from the
+// left of the path, so the session's state stays in sight.
+std::string topLine(const Live& live, int columns) {
+    std::string tail;
+    const Replay& r = live.replay;
+    if (live.active) {
+        bool known = !live.counting && !live.searching;
+        std::string count = known ? std::to_string(live.sessionsBefore + live.sessions) : "?";
+        std::string shown = live.wantedSession != 0 ? std::to_string(live.wantedSession) : count;
+        tail = "  session " + shown + "/" + count + "  " + live.header.source + "  last call " +
+               format("%.3f s", static_cast<double>(r.now) / 1e9) + (r.closed ? "  closed" : "");
+    }
+    std::size_t room = static_cast<std::size_t>(std::max(1, columns - 1));
+    std::string path = live.path;
+    std::string top = "zor3dof-view " + path + tail;
+    if (top.size() <= room) return top;
+    if (path.size() + tail.size() <= room) return path + tail;
+    std::size_t keep = room > tail.size() + 3 ? room - tail.size() - 3 : 0;
+    if (keep == 0) return tail.substr(2);
+    return "..." + path.substr(path.size() - std::min(keep, path.size())) + tail;
+}
+
+std::string statusLine(const Live& live) {
+    const Replay& r = live.replay;
+    if (!live.fileSeen) {
+        return live.follower.problem.empty() ? "waiting for the file to be written..."
+                                             : "waiting: " + live.follower.problem;
+    }
+    if (live.searching || followerBehind(live.follower) || live.counting) {
+        const TraceFollower& f = live.follower;
+        return format("reading the trace: %.0f of %.0f MB...", static_cast<double>(f.reader.offset) / 1e6,
+                      static_cast<double>(f.size) / 1e6);
+    }
+    if (!live.active && live.wantedSession > live.sessions) return "waiting for session " + std::to_string(live.wantedSession) + "...";
+    if (!live.active) return "waiting for a session to start...";
+    if (!r.started) return "waiting for the start call...";
+    if (r.modelled) return "";
+    return "recorded results only: no motion model for source=" + live.header.source + "; positions as last read";
+}
+
 // The screen as lines of text, and whether an actuator is still moving.
+// The last lines (the last problem, the skipped lines and the keys) are
+// always shown; platforms take the rows left between.
 std::vector<std::string> screenLines(Live& live, int columns, int rows, std::int64_t now, bool* moving) {
     std::vector<std::string> out;
     *moving = false;
     const Replay& r = live.replay;
-    std::string top = "zor3dof-view " + std::string(live.path);
-    if (live.active) {
-        top += "  session " + std::to_string(live.wantedSession ? live.wantedSession : live.sessions) + "/" +
-               std::to_string(live.sessions) + "  " + live.header.source + "  last call " +
-               format("%.3f s", static_cast<double>(r.now) / 1e9) + (r.closed ? "  closed" : "");
-    }
-    out.push_back(top);
-    if (!live.fileSeen) out.push_back("waiting for the file to be written...");
-    else if (!live.active && live.wantedSession > live.sessions) out.push_back("waiting for session " + std::to_string(live.wantedSession) + "...");
-    else if (!live.active) out.push_back("waiting for a session to start...");
-    else if (!r.started) out.push_back("waiting for the start call...");
-    else out.push_back(r.modelled ? "" : "recorded results only: no motion model for source=" + live.header.source);
+    out.push_back(topLine(live, columns));
+    out.push_back(statusLine(live));
     int first = live.wantedPlatform > 0 ? live.wantedPlatform - 1 : 0;
     int count = live.wantedPlatform > 0 ? (live.wantedPlatform <= r.platformCount ? 1 : 0) : r.platformCount;
     int perPage = std::max(1, (rows - 5) / kPlatformRows);
@@ -180,12 +305,17 @@ std::vector<std::string> screenLines(Live& live, int columns, int rows, std::int
         }
         if (live.wantedPlatform > r.platformCount) out.push_back("the session has no platform " + std::to_string(live.wantedPlatform));
     }
-    while (static_cast<int>(out.size()) < rows - 3) out.push_back("");
-    out.push_back("last problem: " + (r.lastProblem.empty() ? std::string("none") : r.lastProblem));
-    out.push_back(live.skipped == 0 ? "" : std::to_string(live.skipped) + " lines skipped, last " + live.lastSkipped);
-    out.push_back(pages > 1 ? "q quits   n/p: next/previous platforms (page " + std::to_string(live.page + 1) + "/" +
-                                  std::to_string(pages) + ")"
-                            : "q quits");
+    std::vector<std::string> footer = {
+        "last problem: " + (r.lastProblem.empty() ? std::string("none") : r.lastProblem),
+        live.skipped == 0 ? "" : std::to_string(live.skipped) + " lines skipped, last line " +
+                                     lineNumberText(live, live.lastSkippedLine) + ": " + live.lastSkipped,
+        pages > 1 ? "q quits   n/p: next/previous platforms (page " + std::to_string(live.page + 1) + "/" +
+                        std::to_string(pages) + ")"
+                  : "q quits"};
+    int body = std::max(0, rows - static_cast<int>(footer.size()));
+    out.resize(static_cast<std::size_t>(body));
+    std::size_t from = footer.size() > static_cast<std::size_t>(rows) ? footer.size() - static_cast<std::size_t>(rows) : 0;
+    out.insert(out.end(), footer.begin() + static_cast<long>(from), footer.end());
     *moving = *moving && carriesOn(live);
     return out;
 }
@@ -207,13 +337,21 @@ std::string frameOf(const std::vector<std::string>& lines, int columns, int rows
 
 }  // namespace
 
-int runLiveView(const char* tracePath, int session, int platform) {
+int runLiveView(const char* tracePath, std::uint64_t session, int platform) {
     Live live;
     live.path = tracePath;
     live.wantedSession = session;
     live.wantedPlatform = platform;
     live.follower.path = tracePath;
     std::string error;
+    // A path that names something other than a trace file is refused at
+    // once; one that names nothing yet is waited for.
+    TraceSource probe;
+    if (traceSourceOpen(tracePath, &probe, &error) == kSourceUnusable) {
+        std::fprintf(stderr, "zor3dof-view: %s\n", shownText(error).c_str());
+        return 1;
+    }
+    traceSourceClose(&probe);
     if (!viewTerminalOpen(tracePath, &error)) {
         std::fprintf(stderr, "zor3dof-view: %s\n", error.c_str());
         return 1;
@@ -222,10 +360,11 @@ int runLiveView(const char* tracePath, int session, int platform) {
     std::string shown;
     std::int64_t lastFrame = 0;
     for (;;) {
-        dirty = readAppended(live) || dirty;
+        bool busy = false;
+        dirty = readStep(live, &busy) || dirty;
         std::int64_t now = steadyNow();
         bool moving = false;
-        int timeout = -1;
+        int timeout = kLookMs;
         if (dirty || carriesOn(live)) {
             if (now - lastFrame >= kFrameNs) {
                 int columns = 80;
@@ -239,10 +378,14 @@ int runLiveView(const char* tracePath, int session, int platform) {
             } else {
                 moving = true;
             }
-            if (moving || dirty) timeout = static_cast<int>((lastFrame + kFrameNs - steadyNow()) / 1000000) + 1;
+            if (moving || dirty) {
+                timeout = std::min<int>(timeout, static_cast<int>((lastFrame + kFrameNs - steadyNow()) / 1000000) + 1);
+            }
         }
+        // While the file holds more, the keys are only looked at between steps.
+        if (busy) timeout = 0;
         char key = 0;
-        ViewEvent event = viewTerminalWait(timeout, &key);
+        ViewEvent event = viewTerminalWait(std::max(0, timeout), &key);
         if (event == kViewEnd || (event == kViewKey && (key == 'q' || key == 'Q' || key == 3))) break;
         if (event == kViewKey && (key == 'n' || key == 'p')) {
             live.page = std::max(0, live.page + (key == 'n' ? 1 : -1));
@@ -255,5 +398,10 @@ int runLiveView(const char* tracePath, int session, int platform) {
     }
     viewTerminalRestore();
     closeFollower(live.follower);
+    int endSignal = viewTerminalEndSignal();
+    if (endSignal != 0) {
+        std::signal(endSignal, SIG_DFL);
+        std::raise(endSignal);
+    }
     return 0;
 }

@@ -3,9 +3,12 @@
 #ifndef ZOR3DOF_VIEW_LIVE_VIEW_H
 #define ZOR3DOF_VIEW_LIVE_VIEW_H
 
+#include <cstdint>
+
 // Runs until 'q', Ctrl+C or the end of the terminal and returns the exit
-// status. session and platform are 1-based, 0 for the last session and for
-// every platform.
-int runLiveView(const char* tracePath, int session, int platform);
+// status; SIGTERM and SIGHUP end the program by that signal once the
+// terminal is restored. session and platform are 1-based, 0 for the last
+// session and for every platform.
+int runLiveView(const char* tracePath, std::uint64_t session, int platform);
 
 #endif

@@ -1,10 +1,13 @@
 // zor3dof-view: shows a trace of the ZOR3DOF driver. Live in a terminal by
 // default; --svg writes a plot, --check replays and compares, --list lists
 // the sessions.
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,7 +24,16 @@ const char kUsage[] =
     "       zor3dof-view --check [--session N] TRACE\n"
     "       zor3dof-view --list TRACE\n"
     "Sessions are numbered from 1; the live view and the plot show the last\n"
-    "by default, --check checks every session.\n";
+    "by default, --check checks every session.\n"
+    "Exit status:\n"
+    "  0  done: the view was left with q, Ctrl+C or the end of its terminal; the\n"
+    "     plot was written; every result checked was the same; the list was written\n"
+    "  1  the trace cannot be read (missing, unreadable, a folder, a FIFO, a device)\n"
+    "     or holds no session; a check found a result that differs or had to skip\n"
+    "     a line; the plot or the list or the check's report cannot be written\n"
+    "  2  unusable arguments, or a session or platform the trace does not have\n"
+    "The live view ends by the signal itself on SIGTERM and SIGHUP, with the\n"
+    "terminal restored.\n";
 
 enum Mode { kLive, kSvg, kCheck, kList };
 
@@ -30,15 +42,18 @@ struct Options {
     int modes = 0;
     const char* svgPath = nullptr;
     const char* tracePath = nullptr;
-    int session = 0;   // 0: the default
-    int platform = 0;  // 0: every platform
+    std::uint64_t session = 0;  // 0: the default
+    int platform = 0;           // 0: every platform
 };
 
-bool parseCount(const char* text, int low, int high, int* value) {
+// A whole decimal number from low to high, digits only.
+bool parseCount(const char* text, std::uint64_t low, std::uint64_t high, std::uint64_t* value) {
+    if (*text < '0' || *text > '9') return false;
     char* end = nullptr;
-    long parsed = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || parsed < low || parsed > high) return false;
-    *value = static_cast<int>(parsed);
+    errno = 0;
+    unsigned long long parsed = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
+    *value = parsed;
     return true;
 }
 
@@ -53,20 +68,25 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
                 return false;
             }
             const char* value = argv[++at];
+            std::uint64_t number = 0;
+            bool platform = arg == "--platform";
             if (arg == "--svg") {
                 options->mode = kSvg;
                 ++options->modes;
                 options->svgPath = value;
-            } else if (!parseCount(value, 1, arg == "--platform" ? kMaxPlatforms : 1000000,
-                                   arg == "--platform" ? &options->platform : &options->session)) {
-                *error = arg + " takes a number from 1" + (arg == "--platform" ? " to 8" : "") + ", not \"" + value + "\"";
+            } else if (!parseCount(value, 1, platform ? kMaxPlatforms : UINT64_MAX, &number)) {
+                *error = arg + " takes a number from 1" + (platform ? " to 8" : "") + ", not \"" + shownText(value) + "\"";
                 return false;
+            } else if (platform) {
+                options->platform = static_cast<int>(number);
+            } else {
+                options->session = number;
             }
         } else if (arg == "--check" || arg == "--list") {
             options->mode = arg == "--check" ? kCheck : kList;
             ++options->modes;
         } else if (arg.size() > 1 && arg[0] == '-') {
-            *error = "unknown option " + arg;
+            *error = "unknown option " + shownText(arg);
             return false;
         } else if (options->tracePath != nullptr) {
             *error = "one trace file at a time";
@@ -82,18 +102,88 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
     return error->empty();
 }
 
-void printProblems(const char* path, const std::vector<std::string>& problems) {
-    for (const std::string& problem : problems) std::fprintf(stderr, "zor3dof-view: %s: %s, skipped\n", path, problem.c_str());
+// One pass over a whole trace: the file, its reader, the sessions as they
+// go by, and what was reported on the way.
+struct Pass {
+    const Options* options;
+    std::string path;  // as shown
+    TraceSource file;
+    LineReader reader;
+    SessionIndex index;
+    std::uint64_t longSeen = 0;
+    std::uint64_t problems = 0;  // in the session being read
+};
+
+void problem(Pass& pass, std::uint64_t line, const std::string& reason) {
+    ++pass.problems;
+    std::fprintf(stderr, "zor3dof-view: %s: line %llu: %s, skipped\n", pass.path.c_str(),
+                 static_cast<unsigned long long>(line), shownText(reason).c_str());
 }
 
-void noteIncompleteEnd(const char* path, const TraceIndex& index) {
-    if (index.partialLastLine) {
-        std::fprintf(stderr, "zor3dof-view: %s: the last line is not complete yet and is not read\n", path);
+// Reports a line skipped for its length since the last look.
+void noteLongLines(Pass& pass) {
+    if (pass.reader.longLines == pass.longSeen) return;
+    pass.longSeen = pass.reader.longLines;
+    problem(pass, pass.reader.lastLongLine, "longer than the " + std::to_string(kReadLineLimit >> 20) + " MiB line limit");
+}
+
+// Opens the trace; false (with the message written) when it cannot be read.
+bool openPass(Pass& pass, const Options& options) {
+    pass.options = &options;
+    pass.path = shownText(options.tracePath);
+    std::string error;
+    SourceOpen opened = traceSourceOpen(options.tracePath, &pass.file, &error);
+    if (opened == kSourceMissing) error = std::string("cannot open ") + options.tracePath + ": no such file";
+    if (opened != kSourceOpened) std::fprintf(stderr, "zor3dof-view: %s\n", shownText(error).c_str());
+    return opened == kSourceOpened;
+}
+
+// Reads the whole trace, each line through take; false when a read fails.
+bool readPass(Pass& pass, const std::function<void(const std::string&, std::uint64_t, IndexStep)>& take) {
+    std::string error;
+    bool read = readTraceLines(
+        pass.file, pass.reader, -1,
+        [&](const std::string& line, std::uint64_t number, std::int64_t offset) {
+            noteLongLines(pass);
+            IndexStep step = indexLine(pass.index, line, number, offset);
+            if (step == kIndexBadHeader) problem(pass, number, pass.index.error);
+            take(line, number, step);
+        },
+        &error);
+    noteLongLines(pass);
+    if (!read) std::fprintf(stderr, "zor3dof-view: cannot read %s: %s\n", pass.path.c_str(), error.c_str());
+    return read;
+}
+
+// The notes at the end of a pass, and whether it found a session. A
+// session asked for that is not there ends with status 2.
+int endPass(Pass& pass) {
+    if (lineUnfinished(pass.reader)) {
+        std::fprintf(stderr, "zor3dof-view: %s: the last line is not complete yet and is not read\n", pass.path.c_str());
     }
-    if (index.linesBeforeFirstHeader > 0) {
-        std::fprintf(stderr, "zor3dof-view: %s: %zu lines before the first session header, skipped\n", path,
-                     index.linesBeforeFirstHeader);
+    if (pass.index.linesBeforeFirstHeader > 0) {
+        std::fprintf(stderr, "zor3dof-view: %s: %llu lines before the first session header, skipped\n", pass.path.c_str(),
+                     static_cast<unsigned long long>(pass.index.linesBeforeFirstHeader));
     }
+    if (pass.index.sessions == 0) {
+        std::fprintf(stderr, "zor3dof-view: %s: no session in it\n", pass.path.c_str());
+        return 1;
+    }
+    if (pass.options->session > pass.index.sessions) {
+        std::fprintf(stderr, "zor3dof-view: %s has %llu sessions: there is no session %llu\n", pass.path.c_str(),
+                     static_cast<unsigned long long>(pass.index.sessions),
+                     static_cast<unsigned long long>(pass.options->session));
+        return 2;
+    }
+    return 0;
+}
+
+// Standard output is checked once it is all written: a full disk is a failure.
+int outputStatus(int status) {
+    bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    if (written) return status;
+    std::fprintf(stderr, "zor3dof-view: cannot write the output: %s\n", std::strerror(errno));
+    return 1;
 }
 
 std::string seconds(std::int64_t nanoseconds) {
@@ -102,98 +192,148 @@ std::string seconds(std::int64_t nanoseconds) {
     return text;
 }
 
-int listSessions(const TraceIndex& index) {
-    std::printf("%-8s %-31s %-10s %-10s %9s %14s\n", "session", "started (UTC)", "source", "platforms", "lines",
-                "length");
-    for (std::size_t at = 0; at < index.sessions.size(); ++at) {
-        const SessionSpan& s = index.sessions[at];
-        std::printf("%-8zu %-31s %-10s %-10s %9zu %14s\n", at + 1, s.header.started.c_str(), s.header.source.c_str(),
-                    s.platforms.c_str(), s.lines, seconds(s.length).c_str());
+void listRow(const SessionSummary& s) {
+    if (s.number == 1) {
+        std::printf("%-8s %-31s %-10s %-10s %9s %14s\n", "session", "started (UTC)", "source", "platforms", "lines",
+                    "length");
     }
-    return 0;
+    std::printf("%-8llu %-31s %-10s %-10s %9llu %14s\n", static_cast<unsigned long long>(s.number),
+                shownText(s.header.started).c_str(), shownText(s.header.source).c_str(), shownText(s.platforms).c_str(),
+                static_cast<unsigned long long>(s.lines), seconds(s.length).c_str());
 }
 
-// Replays one session; false when a result differs or a line was left out.
-bool checkSession(const Options& options, const std::string& bytes, const SessionSpan& session, int number) {
+// Each session is listed once the next header (or the end) shows it whole.
+int listSessions(Pass& pass) {
+    bool read = readPass(pass, [&](const std::string&, std::uint64_t, IndexStep step) {
+        if (step == kIndexNewSession && pass.index.sessions > 1) listRow(pass.index.ended);
+    });
+    if (pass.index.sessions > 0) listRow(pass.index.current);
+    int status = endPass(pass);
+    return outputStatus(read ? status : 1);
+}
+
+// The check of the session being read.
+struct Check {
+    bool wanted = false;    // this session is checked
+    Replay replay;
+    std::string mismatchLine;  // the line that first differed, as read
+    bool same = true;          // every session so far
+    TraceRecord record;
+    std::string error;
+};
+
+// Reports the session that ended; false when it did not check out.
+bool reportCheck(Pass& pass, Check& check, const SessionSummary& session) {
+    unsigned long long number = static_cast<unsigned long long>(session.number);
     if (session.header.source != kTraceSourceSimulator) {
-        std::printf("session %d: source=%s has no motion model to replay: nothing checked\n", number,
-                    session.header.source.c_str());
+        std::printf("session %llu: source=%s has no motion model to replay: nothing checked\n", number,
+                    shownText(session.header.source).c_str());
         return true;
     }
-    Replay replay;
-    std::vector<std::string> problems;
-    playSession(bytes, session, replay, &problems, [](const TraceRecord&) {}, [] {});
-    printProblems(options.tracePath, problems);
+    const Replay& replay = check.replay;
     if (replay.mismatchLine != 0) {
-        LineCursor cursor = {&bytes, session.begin, session.end, session.firstLine - 1};
-        std::string line;
-        while (nextLine(cursor, &line) && cursor.number < replay.mismatchLine) {
-        }
-        std::printf("session %d: line %zu differs: %s\n%zu: %s\n", number, replay.mismatchLine,
-                    replay.mismatch.c_str(), replay.mismatchLine, line.c_str());
+        std::printf("session %llu: line %zu differs: %s\n%zu: %s\n", number, replay.mismatchLine,
+                    shownText(replay.mismatch).c_str(), replay.mismatchLine, shownText(check.mismatchLine).c_str());
         return false;
     }
-    std::printf("session %d: %zu results replayed, all the same%s\n", number, replay.checked,
-                problems.empty() ? "" : " (lines were left out: the check is incomplete)");
-    return problems.empty();
+    std::printf("session %llu: %zu results replayed, all the same%s\n", number, replay.checked,
+                pass.problems == 0 ? "" : " (lines were left out: the check is incomplete)");
+    return pass.problems == 0;
 }
 
-int checkSessions(const Options& options, const std::string& bytes, const TraceIndex& index) {
-    bool same = true;
-    for (std::size_t at = 0; at < index.sessions.size(); ++at) {
-        if (options.session != 0 && static_cast<int>(at) + 1 != options.session) continue;
-        same = checkSession(options, bytes, index.sessions[at], static_cast<int>(at) + 1) && same;
+void checkLine(Pass& pass, Check& check, const std::string& line, std::uint64_t number) {
+    if (!parseTraceLine(line, &check.record, &check.error)) {
+        problem(pass, number, check.error);
+        return;
     }
-    return same ? 0 : 1;
+    if (check.record.kind != TraceRecord::Call) return;
+    bool matched = check.replay.mismatchLine == 0;
+    if (!replayCall(check.replay, check.record, static_cast<std::size_t>(number), &check.error)) {
+        problem(pass, number, check.error);
+        return;
+    }
+    if (matched && check.replay.mismatchLine != 0) check.mismatchLine = line;
 }
 
-int writePlot(const Options& options, const std::string& bytes, const TraceIndex& index, int number) {
-    const SessionSpan& session = index.sessions[static_cast<std::size_t>(number - 1)];
-    std::vector<std::string> problems;
-    PlotRequest request = {&bytes, &session, number, options.platform, options.tracePath};
-    std::string svg;
+// Replays each session (or the one asked for) as it is read.
+int checkSessions(Pass& pass) {
+    Check check;
+    auto finish = [&](const SessionSummary& session) {
+        if (check.wanted) check.same = reportCheck(pass, check, session) && check.same;
+        check.wanted = false;
+    };
+    bool read = readPass(pass, [&](const std::string& line, std::uint64_t number, IndexStep step) {
+        if (step == kIndexNewSession) {
+            if (pass.index.sessions > 1) finish(pass.index.ended);
+            const SessionSummary& session = pass.index.current;
+            check.wanted = pass.options->session == 0 || pass.options->session == session.number;
+            check.replay = Replay();
+            check.mismatchLine.clear();
+            pass.problems = 0;
+            if (check.wanted) replayBegin(check.replay, session.header);
+            return;
+        }
+        bool simulated = pass.index.sessions > 0 && pass.index.current.header.source == kTraceSourceSimulator;
+        if (step == kIndexLine && check.wanted && simulated) checkLine(pass, check, line, number);
+    });
+    if (pass.index.sessions > 0) finish(pass.index.current);
+    int status = endPass(pass);
+    if (status == 0 && !check.same) status = 1;
+    return outputStatus(read ? status : 1);
+}
+
+// The plot: the session is found in one pass, then its lines are read again.
+int writePlot(Pass& pass) {
+    SessionSummary chosen;
+    std::uint64_t wanted = pass.options->session;
+    bool read = readPass(pass, [&](const std::string&, std::uint64_t, IndexStep step) {
+        if (step == kIndexNewSession && pass.index.sessions > 1 && pass.index.ended.number == wanted) {
+            chosen = pass.index.ended;
+        }
+    });
+    int status = endPass(pass);
+    if (!read || status != 0) return read ? status : 1;
+    if (wanted == 0 || wanted == pass.index.current.number) chosen = pass.index.current;
+    // The session's lines are read again as the plot asks for them.
+    LinePuller puller;
+    pullSession(puller, pass.file, chosen);
+    SessionSpan span = spanOf(chosen);
     std::string error;
+    std::vector<std::string> problems;
+    int number = static_cast<int>(std::min<std::uint64_t>(chosen.number, INT32_MAX));
+    PlotRequest request = {[&](std::string* line, std::size_t* at) { return pullLine(puller, line, at); }, &span, number,
+                           pass.options->platform, pass.options->tracePath};
+    std::string svg;
     bool plotted = plotSession(request, &svg, &problems, &error);
-    printProblems(options.tracePath, problems);
+    if (puller.failed) {
+        std::fprintf(stderr, "zor3dof-view: cannot read %s: a read failed\n", pass.path.c_str());
+        return 1;
+    }
+    for (const std::string& each : problems) {
+        std::fprintf(stderr, "zor3dof-view: %s: %s, skipped\n", pass.path.c_str(), shownText(each).c_str());
+    }
     if (!plotted) {
-        std::fprintf(stderr, "zor3dof-view: %s: session %d: %s\n", options.tracePath, number, error.c_str());
+        std::fprintf(stderr, "zor3dof-view: %s: session %d: %s\n", pass.path.c_str(), number, shownText(error).c_str());
         return 2;
     }
-    FILE* out = std::fopen(options.svgPath, "wb");
+    FILE* out = std::fopen(pass.options->svgPath, "wb");
     bool written = out != nullptr && std::fwrite(svg.data(), 1, svg.size(), out) == svg.size();
     if (out != nullptr) written = std::fclose(out) == 0 && written;
     if (!written) {
-        std::fprintf(stderr, "zor3dof-view: cannot write %s: %s\n", options.svgPath, std::strerror(errno));
+        std::fprintf(stderr, "zor3dof-view: cannot write %s: %s\n", shownText(pass.options->svgPath).c_str(),
+                     std::strerror(errno));
         return 1;
     }
     return 0;
 }
 
-// The plot, the check and the list read the whole file at once.
+// The plot, the check and the list read the trace as a stream.
 int runOnWholeFile(const Options& options) {
-    std::string bytes;
-    std::string error;
-    if (!readWholeFile(options.tracePath, &bytes, &error)) {
-        std::fprintf(stderr, "zor3dof-view: %s\n", error.c_str());
-        return 1;
-    }
-    std::vector<std::string> problems;
-    TraceIndex index = indexSessions(bytes, &problems);
-    printProblems(options.tracePath, problems);
-    noteIncompleteEnd(options.tracePath, index);
-    int count = static_cast<int>(index.sessions.size());
-    if (count == 0) {
-        std::fprintf(stderr, "zor3dof-view: %s: no session in it\n", options.tracePath);
-        return options.mode == kList ? 0 : 1;
-    }
-    if (options.session > count) {
-        std::fprintf(stderr, "zor3dof-view: %s has %d sessions: there is no session %d\n", options.tracePath, count,
-                     options.session);
-        return 2;
-    }
-    if (options.mode == kList) return listSessions(index);
-    if (options.mode == kCheck) return checkSessions(options, bytes, index);
-    return writePlot(options, bytes, index, options.session != 0 ? options.session : count);
+    Pass pass;
+    if (!openPass(pass, options)) return 1;
+    int status = options.mode == kList ? listSessions(pass) : options.mode == kCheck ? checkSessions(pass) : writePlot(pass);
+    traceSourceClose(&pass.file);
+    return status;
 }
 
 }  // namespace
@@ -201,7 +341,7 @@ int runOnWholeFile(const Options& options) {
 int main(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(kUsage, stdout);
-        return 0;
+        return outputStatus(0);
     }
     Options options;
     std::string error;

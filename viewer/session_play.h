@@ -1,5 +1,5 @@
-// Plays the call lines of one session of a whole trace file through a
-// replay, with a look before and after each call.
+// Plays the call lines of one session, as a line source gives them,
+// through a replay, with a look before and after each call.
 #ifndef ZOR3DOF_VIEW_SESSION_PLAY_H
 #define ZOR3DOF_VIEW_SESSION_PLAY_H
 
@@ -13,19 +13,19 @@
 // Lines that do not parse, or do not fit their entry point, are left out
 // and reported in *problems as "line N: reason".
 template <typename Before, typename After>
-void playSession(const std::string& bytes, const SessionSpan& span, Replay& replay,
+void playSession(const SessionLines& lines, const TraceRecord& header, Replay& replay,
                  std::vector<std::string>* problems, Before before, After after) {
-    replayBegin(replay, span.header);
-    LineCursor cursor = {&bytes, span.begin, span.end, span.firstLine - 1};
+    replayBegin(replay, header);
     TraceRecord record;
     std::string line;
+    std::size_t number = 0;
     std::string error;
-    while (nextLine(cursor, &line)) {
+    while (lines(&line, &number)) {
         bool parsed = parseTraceLine(line, &record, &error);
         if (parsed && record.kind != TraceRecord::Call) continue;
         if (parsed) before(record);
-        if (!parsed || !replayCall(replay, record, cursor.number, &error)) {
-            problems->push_back("line " + std::to_string(cursor.number) + ": " + error);
+        if (!parsed || !replayCall(replay, record, number, &error)) {
+            problems->push_back("line " + std::to_string(number) + ": " + error);
             continue;
         }
         after();

@@ -433,11 +433,11 @@ bool plotSession(const PlotRequest& request, std::string* svg, std::vector<std::
     options.length = session.length;
     SessionPlot plot;
     plotBegin(plot, session.header, options);
-    LineCursor cursor = {request.bytes, session.begin, session.end, session.firstLine - 1};
     std::string line;
+    std::size_t number = 0;
     std::string problem;
-    while (nextLine(cursor, &line)) {
-        if (!plotFeed(plot, line, cursor.number, &problem)) problems->push_back(problem);
+    while (request.lines(&line, &number)) {
+        if (!plotFeed(plot, line, number, &problem)) problems->push_back(problem);
     }
     return plotFinish(plot, svg, error);
 }

@@ -82,14 +82,14 @@ bool plotFeed(SessionPlot& plot, const std::string& line, std::size_t lineNumber
 bool plotFinish(SessionPlot& plot, std::string* svg, std::string* error);
 
 struct PlotRequest {
-    const std::string* bytes;  // the whole trace file
+    SessionLines lines;        // the session's lines after its header, read once
     const SessionSpan* session;
     int sessionNumber;
     int platform;              // 1 to 8, or 0 for every platform of the session
     std::string title;         // the trace's name, shown on top
 };
 
-// The session of a trace held whole, fed line by line; lines left out go to *problems.
+// A session whose lines come from a line source, fed line by line; lines left out go to *problems.
 bool plotSession(const PlotRequest& request, std::string* svg, std::vector<std::string>* problems,
                  std::string* error);
 

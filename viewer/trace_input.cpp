@@ -1,146 +1,260 @@
 #include "trace_input.h"
 
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
+#include <vector>
 
 namespace {
 
-bool isHeaderLine(const char* text, std::size_t length) {
-    return length >= sizeof kTraceHeaderMark - 1 &&
-           std::memcmp(text, kTraceHeaderMark, sizeof kTraceHeaderMark - 1) == 0;
+constexpr std::size_t kMarkLength = sizeof kTraceHeaderMark - 1;
+// How much of a file's start is kept to notice that it was rewritten.
+constexpr std::size_t kStartKept = 256;
+
+// The time a call or note line begins with, read without parsing the rest
+// of the line, so that summing up sessions costs little more than finding
+// the line ends.
+bool leadingTime(const std::string& line, std::int64_t* nanoseconds) {
+    constexpr std::int64_t kNanosPerSecond = 1000000000;
+    std::size_t at = line.size() > 0 && line[0] == '-' ? 1 : 0;
+    std::int64_t seconds = 0;
+    std::size_t digits = 0;
+    for (; at < line.size() && line[at] >= '0' && line[at] <= '9'; ++at, ++digits) {
+        if (seconds > (INT64_MAX / kNanosPerSecond) / 10) return false;
+        seconds = seconds * 10 + (line[at] - '0');
+    }
+    if (digits == 0 || at + 11 > line.size() || line[at] != '.' || line[at + 10] != ' ') return false;
+    std::int64_t nanos = 0;
+    for (std::size_t digit = at + 1; digit < at + 10; ++digit) {
+        if (line[digit] < '0' || line[digit] > '9') return false;
+        nanos = nanos * 10 + (line[digit] - '0');
+    }
+    if (seconds > (INT64_MAX - nanos) / kNanosPerSecond) return false;
+    *nanoseconds = (line[0] == '-' ? -1 : 1) * (seconds * kNanosPerSecond + nanos);
+    return true;
 }
 
 // The time and the start's platform count of a session from its lines.
-void describeSession(const std::string& bytes, SessionSpan& session) {
-    session.platforms = "?";
-    TraceRecord record;
-    std::string error;
-    std::string line;
-    LineCursor cursor = {&bytes, session.begin, session.end, session.firstLine - 1};
-    for (int looked = 0; looked < 4 && nextLine(cursor, &line); ++looked) {
-        if (!parseTraceLine(line, &record, &error) || record.kind != TraceRecord::Call) continue;
-        if (record.entryPoint == "start_ZOR3DOF2" && record.args.size() == 3) {
-            session.platforms = record.args[1].kind == TraceValue::Text ? record.args[1].text : "?";
-        } else if (record.entryPoint == "start_ZOR3DOF") {
-            session.platforms = "1";
-        }
-        break;
+void describeLine(SessionSummary& session, TraceRecord& record, const std::string& line, std::string* error) {
+    std::int64_t time = 0;
+    if (!leadingTime(line, &time)) return;
+    session.length = time;
+    if (session.looked >= 4 || !parseTraceLine(line, &record, error) || record.kind != TraceRecord::Call) return;
+    ++session.looked;
+    if (record.entryPoint == "start_ZOR3DOF2" && record.args.size() == 3) {
+        session.platforms = record.args[1].kind == TraceValue::Text ? record.args[1].text : "?";
+        session.looked = 4;
+    } else if (record.entryPoint == "start_ZOR3DOF") {
+        session.platforms = "1";
+        session.looked = 4;
     }
-    // The last line that parses gives the length: times only grow.
-    std::size_t lineEnd = session.end;
-    while (lineEnd > session.begin) {
-        std::size_t contentEnd = lineEnd - 1;
-        std::size_t lineStart = session.begin;
-        std::size_t feed = contentEnd > session.begin ? bytes.rfind('\n', contentEnd - 1) : std::string::npos;
-        if (feed != std::string::npos && feed >= session.begin) lineStart = feed + 1;
-        if (parseTraceLine(bytes.substr(lineStart, contentEnd - lineStart), &record, &error)) {
-            session.length = record.nanoseconds;
-            return;
-        }
-        lineEnd = lineStart;
-    }
+}
+
+void forgetRead(TraceFollower& follower) {
+    follower.reader = LineReader();
+    follower.start.clear();
+    follower.restarted = true;
+}
+
+// Whether the open file still begins with what was read of it.
+bool startUnchanged(TraceFollower& follower) {
+    if (follower.start.empty()) return true;
+    char bytes[kStartKept];
+    std::int64_t got = traceSourceRead(follower.file, 0, bytes, follower.start.size());
+    return got == static_cast<std::int64_t>(follower.start.size()) && follower.start.compare(0, follower.start.size(), bytes, follower.start.size()) == 0;
 }
 
 }  // namespace
 
-bool readWholeFile(const char* path, std::string* bytes, std::string* error) {
-    FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        *error = std::string("cannot open ") + path + ": " + std::strerror(errno);
-        return false;
-    }
-    bytes->clear();
-    char buffer[1 << 16];
-    std::size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes->append(buffer, count);
-    bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) *error = std::string("cannot read ") + path;
-    return !failed;
-}
-
-bool nextLine(LineCursor& cursor, std::string* line) {
-    if (cursor.at >= cursor.end) return false;
-    const char* start = cursor.bytes->data() + cursor.at;
-    const void* stop = std::memchr(start, '\n', cursor.end - cursor.at);
-    if (stop == nullptr) return false;
-    std::size_t length = static_cast<std::size_t>(static_cast<const char*>(stop) - start);
-    line->assign(start, length);
-    ++cursor.number;
-    cursor.at += length + 1;
-    return true;
-}
-
-TraceIndex indexSessions(const std::string& bytes, std::vector<std::string>* problems) {
-    TraceIndex index;
-    std::size_t at = 0;
-    std::size_t number = 0;
-    std::string error;
-    while (at < bytes.size()) {
-        const void* stop = std::memchr(bytes.data() + at, '\n', bytes.size() - at);
-        if (stop == nullptr) {
-            index.partialLastLine = true;
-            break;
+std::string shownText(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string shown;
+    shown.reserve(text.size());
+    for (char byte : text) {
+        unsigned char b = static_cast<unsigned char>(byte);
+        if (b >= 0x20 && b < 0x7F) {
+            shown += byte;
+            continue;
         }
-        std::size_t length = static_cast<std::size_t>(static_cast<const char*>(stop) - (bytes.data() + at));
-        ++number;
-        if (isHeaderLine(bytes.data() + at, length)) {
-            SessionSpan session;
-            if (parseTraceLine(bytes.substr(at, length), &session.header, &error)) {
-                session.begin = session.end = at + length + 1;
-                session.firstLine = number + 1;
-                index.sessions.push_back(session);
-            } else {
-                problems->push_back("line " + std::to_string(number) + ": " + error);
-            }
-        } else if (index.sessions.empty()) {
-            ++index.linesBeforeFirstHeader;
-        } else {
-            index.sessions.back().end = at + length + 1;
-            ++index.sessions.back().lines;
-        }
-        at += length + 1;
+        shown += "\\x";
+        shown += kHex[b >> 4];
+        shown += kHex[b & 0xF];
     }
-    for (SessionSpan& session : index.sessions) describeSession(bytes, session);
-    return index;
+    return shown;
 }
 
-bool followTrace(TraceFollower& follower, std::vector<std::string>* lines, std::size_t* firstNumber) {
+bool readTraceLines(const TraceSource& file, LineReader& reader, std::int64_t until, const LineTaker& take,
+                    std::string* error, const std::function<bool()>& stop) {
+    std::vector<char> buffer(kTraceReadChunk * 16);
+    for (;;) {
+        if (stop && stop()) return true;
+        std::size_t wanted = buffer.size();
+        if (until >= 0) {
+            if (reader.offset >= until) return true;
+            wanted = static_cast<std::size_t>(std::min<std::int64_t>(until - reader.offset, static_cast<std::int64_t>(wanted)));
+        }
+        std::int64_t got = traceSourceRead(file, reader.offset, buffer.data(), wanted);
+        if (got < 0) {
+            *error = "a read failed";
+            return false;
+        }
+        if (got == 0) return true;
+        feedLines(reader, buffer.data(), static_cast<std::size_t>(got), take);
+    }
+}
+
+bool isHeaderLine(const std::string& line) { return line.compare(0, kMarkLength, kTraceHeaderMark) == 0; }
+
+IndexStep indexLine(SessionIndex& index, const std::string& line, std::uint64_t number, std::int64_t offset) {
+    std::int64_t next = offset + static_cast<std::int64_t>(line.size()) + 1;
+    if (isHeaderLine(line)) {
+        if (!parseTraceLine(line, &index.record, &index.error)) return kIndexBadHeader;
+        std::swap(index.ended, index.current);
+        SessionSummary& session = index.current;
+        session.number = ++index.sessions;
+        session.header = index.record;
+        session.headerOffset = offset;
+        session.end = next;
+        session.headerLine = number;
+        session.lines = 0;
+        session.length = 0;
+        session.platforms = "?";
+        session.looked = 0;
+        return kIndexNewSession;
+    }
+    if (index.sessions == 0) {
+        ++index.linesBeforeFirstHeader;
+        return kIndexLine;
+    }
+    SessionSummary& session = index.current;
+    session.end = next;
+    ++session.lines;
+    describeLine(session, index.record, line, &index.error);
+    return kIndexLine;
+}
+
+bool followTrace(TraceFollower& follower, std::size_t budget, const LineTaker& take) {
     follower.restarted = false;
-    if (follower.file == nullptr) {
-        follower.file = std::fopen(follower.path.c_str(), "rb");
-        if (follower.file == nullptr) return false;
+    TraceSourceId now;
+    bool named = traceSourceLook(follower.path.c_str(), &now);
+    // A file deleted and written anew, or renamed over, is another file.
+    if (follower.file.handle != -1 && named && now != follower.file.id) {
+        closeFollower(follower);
+        forgetRead(follower);
     }
-    std::fseek(follower.file, 0, SEEK_END);
-    long long size = std::ftell(follower.file);
-    if (size < follower.offset) {
-        follower.offset = 0;
-        follower.pending.clear();
-        follower.lineNumber = 0;
-        follower.restarted = true;
+    if (follower.file.handle == -1) {
+        follower.problem.clear();
+        SourceOpen opened = traceSourceOpen(follower.path.c_str(), &follower.file, &follower.problem);
+        if (opened != kSourceOpened) return false;
+        forgetRead(follower);
+        follower.size = traceSourceSize(follower.file);
+        return true;
     }
-    std::fseek(follower.file, static_cast<long>(follower.offset), SEEK_SET);
-    *firstNumber = follower.lineNumber + 1;
-    char buffer[1 << 16];
-    std::size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, follower.file)) > 0) {
-        follower.offset += static_cast<long long>(count);
-        std::size_t from = 0;
-        for (std::size_t at = 0; at < count; ++at) {
-            if (buffer[at] != '\n') continue;
-            follower.pending.append(buffer + from, at - from);
-            lines->push_back(follower.pending);
-            follower.pending.clear();
-            ++follower.lineNumber;
-            from = at + 1;
+    follower.size = traceSourceSize(follower.file);
+    if (follower.size < follower.reader.offset || !startUnchanged(follower)) forgetRead(follower);
+    // The caller forgets what it read before anything new is taken.
+    if (follower.restarted) return true;
+    std::vector<char> buffer(kTraceReadChunk);
+    std::size_t read = 0;
+    while (read < budget) {
+        std::int64_t got = traceSourceRead(follower.file, follower.reader.offset, buffer.data(),
+                                         std::min(buffer.size(), budget - read));
+        if (got <= 0) break;
+        if (follower.reader.offset < static_cast<std::int64_t>(kStartKept)) {
+            std::size_t keep = std::min(kStartKept - static_cast<std::size_t>(follower.reader.offset), static_cast<std::size_t>(got));
+            follower.start.append(buffer.data(), keep);
         }
-        follower.pending.append(buffer + from, count - from);
+        read += static_cast<std::size_t>(got);
+        feedLines(follower.reader, buffer.data(), static_cast<std::size_t>(got), take);
     }
-    std::clearerr(follower.file);
+    follower.size = std::max(follower.size, follower.reader.offset);
     return true;
 }
 
-void closeFollower(TraceFollower& follower) {
-    if (follower.file != nullptr) std::fclose(follower.file);
-    follower.file = nullptr;
+void followFrom(TraceFollower& follower, std::int64_t offset, std::uint64_t linesBefore) {
+    follower.reader = LineReader();
+    follower.reader.offset = follower.reader.lineStart = offset;
+    follower.reader.number = linesBefore;
+    // The start is kept from the file's first bytes, read here once.
+    char bytes[kStartKept];
+    std::int64_t got = traceSourceRead(follower.file, 0, bytes, static_cast<std::size_t>(std::min<std::int64_t>(offset, kStartKept)));
+    follower.start.assign(bytes, got > 0 ? static_cast<std::size_t>(got) : 0);
+}
+
+void closeFollower(TraceFollower& follower) { traceSourceClose(&follower.file); }
+
+void searchLastHeader(const TraceSource& file, std::int64_t size, HeaderSearch& search, std::size_t budget) {
+    if (search.done) return;
+    if (search.at < 0) search.at = size;
+    std::int64_t low = std::max<std::int64_t>(0, search.at - static_cast<std::int64_t>(budget));
+    // One byte before, to see the line end ahead of a line's start, and the
+    // mark's length after, for a mark cut by the previous step's edge.
+    std::int64_t from = low > 0 ? low - 1 : 0;
+    std::int64_t to = std::min(size, search.at + static_cast<std::int64_t>(kMarkLength));
+    std::vector<char> bytes(static_cast<std::size_t>(std::max<std::int64_t>(0, to - from)));
+    std::int64_t got = bytes.empty() ? 0 : traceSourceRead(file, from, bytes.data(), bytes.size());
+    std::int64_t have = from + std::max<std::int64_t>(0, got);
+    for (std::int64_t at = search.at - 1; at >= low; --at) {
+        std::size_t here = static_cast<std::size_t>(at - from);
+        if (at > 0 && bytes[here - 1] != '\n') continue;
+        if (at + static_cast<std::int64_t>(kMarkLength) > have) continue;
+        if (std::memcmp(bytes.data() + here, kTraceHeaderMark, kMarkLength) == 0) {
+            search.found = at;
+            search.done = true;
+            return;
+        }
+    }
+    search.at = low;
+    search.done = low == 0 || got < 0;
+}
+
+void pullSession(LinePuller& puller, const TraceSource& file, const SessionSummary& session) {
+    puller = LinePuller();
+    puller.file = &file;
+    puller.buffer.resize(kTraceReadChunk);
+    puller.reader.offset = puller.reader.lineStart = puller.readAt = session.headerOffset;
+    puller.reader.number = session.headerLine - 1;
+    puller.until = session.end;
+    std::string header;
+    std::size_t number = 0;
+    pullLine(puller, &header, &number);
+}
+
+bool pullLine(LinePuller& puller, std::string* line, std::size_t* number) {
+    for (;;) {
+        if (puller.at == puller.have) {
+            std::int64_t left = puller.until - puller.readAt;
+            if (left <= 0) return false;
+            std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(puller.buffer.size())));
+            std::int64_t got = traceSourceRead(*puller.file, puller.readAt, puller.buffer.data(), wanted);
+            if (got <= 0) {
+                puller.failed = got < 0;
+                return false;
+            }
+            puller.readAt += got;
+            puller.at = 0;
+            puller.have = static_cast<std::size_t>(got);
+        }
+        const char* bytes = puller.buffer.data();
+        const void* stop = std::memchr(bytes + puller.at, '\n', puller.have - puller.at);
+        std::size_t end = stop != nullptr ? static_cast<std::size_t>(static_cast<const char*>(stop) - bytes) + 1 : puller.have;
+        std::uint64_t before = puller.reader.number;
+        bool taken = false;
+        feedLines(puller.reader, bytes + puller.at, end - puller.at, [&](const std::string& text, std::uint64_t, std::int64_t) {
+            *line = text;
+            taken = true;
+        });
+        puller.at = end;
+        if (puller.reader.number == before) continue;
+        if (!taken) line->clear();
+        *number = static_cast<std::size_t>(puller.reader.number);
+        return true;
+    }
+}
+
+SessionSpan spanOf(const SessionSummary& session) {
+    SessionSpan span;
+    span.header = session.header;
+    span.lines = static_cast<std::size_t>(session.lines);
+    span.length = session.length;
+    span.platforms = session.platforms;
+    return span;
 }

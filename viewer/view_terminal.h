@@ -20,6 +20,11 @@ void viewTerminalSize(int* columns, int* rows);
 
 void viewTerminalWrite(const std::string& bytes);
 
+// The signal that ended the view when it was SIGTERM or SIGHUP, 0 for any
+// other way out. After viewTerminalRestore the program ends by it, so that
+// whoever sent it sees it did.
+int viewTerminalEndSignal();
+
 enum ViewEvent {
     kViewTimeout,
     kViewKey,

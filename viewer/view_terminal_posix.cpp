@@ -25,7 +25,7 @@ ViewTerminal gTerminal;
 volatile sig_atomic_t gEndSignal = 0;
 volatile sig_atomic_t gResized = 0;
 
-void onEndSignal(int) { gEndSignal = 1; }
+void onEndSignal(int number) { gEndSignal = number; }
 void onResize(int) { gResized = 1; }
 
 // A signal that was ignored when the program started stays ignored.
@@ -111,6 +111,8 @@ void viewTerminalRestore() {
     writeAll(kLeave, sizeof kLeave - 1);
     tcsetattr(STDIN_FILENO, TCSANOW, &gTerminal.original);
 }
+
+int viewTerminalEndSignal() { return gEndSignal == SIGTERM || gEndSignal == SIGHUP ? gEndSignal : 0; }
 
 void viewTerminalSize(int* columns, int* rows) {
     struct winsize size = {};

@@ -94,6 +94,9 @@ void viewTerminalRestore() {
     SetConsoleMode(gTerminal.output, gTerminal.outputMode);
 }
 
+// A console has no such signals: a closed window ends the process itself.
+int viewTerminalEndSignal() { return 0; }
+
 void viewTerminalSize(int* columns, int* rows) {
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (GetConsoleScreenBufferInfo(gTerminal.output, &info)) {
