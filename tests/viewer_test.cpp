@@ -617,6 +617,20 @@ TEST_F(LiveViewTest, SigtermEndsTheViewByItsSignalWithTheTerminalRestored) {
     EXPECT_NE(session.output.rfind("\x1b[?25h\x1b[?1049l"), std::string::npos);
 }
 
+TEST_F(LiveViewTest, AfterACloseThePlatformsParkToTheEndAndReadClosed) {
+    startView();
+    ASSERT_TRUE(see("waiting for the file to be written"));
+    appendFile(tracePath, std::string(kHeader) + "0.000000000 start_ZOR3DOF2(\"SIM\",\"1\",\"t\") -> 1\n" +
+                              "0.100000000 updateMotion_ZOR3DOF(0.5,0.5,0.5,0.5,1)\n" + "0.150000000 close_ZOR3DOF()\n");
+    EXPECT_TRUE(see("Platform 1: parking"));
+    // The park goes on with no further line: the actuators come down.
+    EXPECT_TRUE(see("Platform 1: closed"));
+    EXPECT_TRUE(see(barLine(3, "rear centre", 72, 0.0, 0.0)));
+    ASSERT_TRUE(waitForLineMode(session, false));
+    typeBytes(session, "q");
+    EXPECT_EQ(waitForExit(session), 0);
+}
+
 // The frame last drawn: what follows the last move to the top left.
 std::string lastFrame(const ConsoleSession& session) {
     std::size_t top = session.output.rfind("\x1b[H");

@@ -175,14 +175,18 @@ std::string lineNumberText(const Live& live, std::uint64_t number) {
 }
 
 // The session time now: the last call's time plus what has passed since it
-// was read, while the session is open and the model can move on.
+// was read, while the model can move on (after a close the park goes on to
+// its end).
 bool carriesOn(const Live& live) {
     const Replay& r = live.replay;
-    return live.active && r.modelled && r.started && !r.closed;
+    return live.active && r.modelled && r.started;
 }
 
 PlatformState shownState(Live& live, int index, std::int64_t now) {
     if (!carriesOn(live)) return replayState(live.replay, index);
+    if (live.replay.closed) {
+        return replayStateAt(live.replay, index, live.replay.now + std::min(now - live.arrival, kLongestMotionNs));
+    }
     if (!live.movedFresh) {
         live.moved = live.replay.model;
         live.movedFresh = true;

@@ -21,9 +21,6 @@ constexpr double kPoseHeight = 150.0;
 constexpr double kRumbleHeight = 130.0;
 constexpr double kPanelGap = 70.0;  // heading and mark labels above a panel, its time axis below the one before
 constexpr std::int64_t kShortestSpan = 1000000;
-// How far a plot follows the motion after a close, and in what steps.
-constexpr std::int64_t kMotionAfterCloseLimit = 120000000000;
-constexpr std::int64_t kMotionStep = 10000000;
 const char* const kAxisNames[kAxisCount] = {"1 front left", "2 front right", "3 rear centre"};
 const char* const kPoseNames[3] = {"pitch (deg)", "roll (deg)", "heave (mm, right axis)"};
 
@@ -178,29 +175,11 @@ void afterCall(SessionPlot& plot, const TraceRecord& call) {
     markAction(plot, call);
 }
 
-bool movingAt(const PlatformModel& from, int count, std::int64_t time) {
-    PlatformModel copy = from;
-    modelAdvance(copy, time);
-    return anyMoving(copy, count);
-}
-
-// After a close the platforms park: the plot follows them to the end, found
-// to the millisecond.
+// After a close the platforms park: the plot follows them to the end.
 void followMotionAfterClose(SessionPlot& plot) {
     PlatformModel start;
-    int count = plot.replay.platformCount;
-    if (!plot.replay.closed || !movingModel(plot, &start) || start.lastUpdate > INT64_MAX - kMotionAfterCloseLimit) {
-        return;
-    }
-    std::int64_t still = kMotionStep;
-    while (still < kMotionAfterCloseLimit && movingAt(start, count, start.lastUpdate + still)) still *= 2;
-    still = std::min(still, kMotionAfterCloseLimit);
-    std::int64_t moving = 0;
-    while (still - moving > 1000000) {
-        std::int64_t middle = moving + (still - moving) / 2;
-        (movingAt(start, count, start.lastUpdate + middle) ? moving : still) = middle;
-    }
-    plot.motionEnd = start.lastUpdate + still;
+    if (!plot.replay.closed || !movingModel(plot, &start)) return;
+    plot.motionEnd = replayMotionEnd(plot.replay);
     coverTime(plot, plot.motionEnd, true);
     sampleMotion(plot, plot.motionEnd, true);
 }
