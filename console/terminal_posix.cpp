@@ -6,6 +6,7 @@
 #include <cstring>
 #include <langinfo.h>
 #include <locale.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -27,6 +28,10 @@ constexpr std::size_t kTerminalLineLimit = 4095;
 // Everything the console's terminal file knows, in one place.
 struct TerminalState {
     bool opened;
+    // Standard output is the terminal the keys come from: a key's echo
+    // joins the screen text in the output buffer, so that the next pass's
+    // one write carries both, in the order the terminal would show them.
+    bool echoWithOutput;
     LineEditKeys editKeys;  // from the settings found at start
     UnreadBytes unread;
 };
@@ -41,6 +46,21 @@ void noteEditKeys() {
     bool extended = (found.c_lflag & IEXTEN) != 0;
     gTerminal.editKeys = {static_cast<char>(found.c_cc[VERASE]), static_cast<char>(found.c_cc[VKILL]),
                           extended ? static_cast<char>(found.c_cc[VWERASE]) : '\0', (found.c_iflag & IUTF8) != 0};
+}
+
+bool outputIsTheKeysTerminal() {
+    struct stat input;
+    struct stat output;
+    return termbaseOutputIsTerminal() && fstat(STDIN_FILENO, &input) == 0 && fstat(STDOUT_FILENO, &output) == 0 &&
+           input.st_rdev == output.st_rdev;
+}
+
+void echoKey(const std::string& bytes) {
+    if (gTerminal.echoWithOutput) {
+        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    } else {
+        termbaseWriteAll(STDIN_FILENO, bytes.data(), bytes.size());
+    }
 }
 
 // Takes whatever was typed while the terminal was in key mode, so that a
@@ -93,7 +113,7 @@ int readKey(bool echo) {
         if (decoded.length == 0) continue;
         std::string bytes = unread.substr(0, decoded.length);
         consumeUnread(gTerminal.unread, decoded.length);
-        if (echo && termbaseInputIsTerminal() && isEchoableKey(bytes)) writeToTerminal(bytes);
+        if (echo && termbaseInputIsTerminal() && isEchoableKey(bytes)) echoKey(bytes);
         return decoded.key;
     }
 }
@@ -113,6 +133,7 @@ void terminalOpen() {
     termbaseOpen();
     if (!termbaseInputIsTerminal()) return;
     noteEditKeys();
+    gTerminal.echoWithOutput = outputIsTheKeysTerminal();
     termbaseSetMode(kTermBaseKeys);
 }
 

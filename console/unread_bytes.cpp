@@ -5,7 +5,8 @@
 
 namespace {
 
-constexpr std::size_t kReadChunk = 4096;
+// Small enough that dropping a key from the front of a chunk costs little.
+constexpr std::size_t kReadChunk = 1024;
 
 bool stopOrBrokenOutput() { return termbaseStopAsked() || termbaseOutputFailed(); }
 
