@@ -21,6 +21,11 @@ namespace {
 // Everything the console's terminal file knows, in one place.
 struct TerminalState {
     bool opened;
+    // What the last clear filled the window's cells with: the colours are
+    // filled again only when they or the window's size change.
+    bool attributesFilled;
+    WORD filledAttributes;
+    DWORD filledCells;
     // Bytes read from standard input but not yet used: the rest of a
     // console line, or keys and lines of a stream.
     UnreadBytes unread;
@@ -96,7 +101,8 @@ int waitForKey() { return readKey(false); }
 int readKeyEchoed() { return readKey(true); }
 
 // As "cls" does: every cell blank in the current colours, the cursor at the
-// top left.
+// top left. The console writes in the current colours only, so the cells
+// keep the colours filled last unless those or the window's size change.
 void clearScreen() {
     std::fflush(stdout);
     if (!termbaseOutputIsTerminal()) return;
@@ -107,7 +113,14 @@ void clearScreen() {
     COORD home = {0, 0};
     DWORD done = 0;
     FillConsoleOutputCharacterA(output, ' ', cells, home, &done);
-    FillConsoleOutputAttribute(output, screen.wAttributes, cells, home, &done);
+    bool sameColours = gTerminal.attributesFilled && gTerminal.filledAttributes == screen.wAttributes &&
+                       gTerminal.filledCells == cells;
+    if (!sameColours) {
+        FillConsoleOutputAttribute(output, screen.wAttributes, cells, home, &done);
+        gTerminal.attributesFilled = true;
+        gTerminal.filledAttributes = screen.wAttributes;
+        gTerminal.filledCells = cells;
+    }
     SetConsoleCursorPosition(output, home);
 }
 
