@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "ZOR3DOF_HOSTDRIVER.h"
+#include "live_loop_frame.h"
 
 namespace {
 
@@ -17,14 +19,11 @@ float stepped(float value, double delta) { return static_cast<float>(static_cast
 
 // The pass's bytes after the echo: clearing and the loop's text.
 int frameInto(char* at, std::size_t room, float intensity, float frequency) {
-    return std::snprintf(at, room,
-                         "\x1b[H\x1b[2J"
-                         "\nMODIFIQUE INTENSIDAD CON 'Q' o 'A'"
-                         "\nMODIFIQUE FRECUENCIA CON 'W' o 'S'"
-                         "\n\nIntensidad: %7f"
-                         "\nFrecuencia: %7f"
-                         "\n--- PULSE ENTER PARA SALIR ---",
-                         static_cast<double>(intensity), static_cast<double>(frequency));
+    const char clear[] = "\x1b[H\x1b[2J";
+    std::memcpy(at, clear, sizeof clear - 1);
+    return static_cast<int>(sizeof clear - 1) + std::snprintf(at + sizeof clear - 1, room - (sizeof clear - 1),
+                                                              kManualFrameFormat, static_cast<double>(intensity),
+                                                              static_cast<double>(frequency));
 }
 
 bool writeAll(const char* bytes, std::size_t length) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "ZOR3DOF_HOSTDRIVER.h"
+#include "live_loop_frame.h"
 
 namespace {
 
@@ -45,13 +46,8 @@ int main() {
         clearWindow(output, first);
         first = false;
         char frame[256];
-        std::snprintf(frame, sizeof frame,
-                      "\nMODIFIQUE INTENSIDAD CON 'Q' o 'A'"
-                      "\nMODIFIQUE FRECUENCIA CON 'W' o 'S'"
-                      "\n\nIntensidad: %7f"
-                      "\nFrecuencia: %7f"
-                      "\n--- PULSE ENTER PARA SALIR ---",
-                      static_cast<double>(intensity), static_cast<double>(frequency));
+        std::snprintf(frame, sizeof frame, kManualFrameFormat, static_cast<double>(intensity),
+                      static_cast<double>(frequency));
         std::fputs(frame, stdout);
         std::fflush(stdout);
         updateRumble_ZOR3DOF(mode, frequency, intensity);
