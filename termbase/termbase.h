@@ -103,8 +103,9 @@ void termbaseOwnReadEnds();
 // sees termbaseStopAsked); a second stop while the same call still runs ends
 // the program at once, with the terminal restored, by that stop's signal,
 // and with the line "El driver no ha vuelto de la llamada: no se ha cerrado"
-// on standard error. A hang-up, after which nobody can send a second stop,
-// does the same to a call still running 3 s later. No system call but the
+// on standard error. A hang-up (POSIX), after which nobody can send a
+// second stop, does the same to a call still running 3 s later; a closing
+// window (Windows) to one still running 4 s later. No system call but the
 // flush.
 void termbaseDriverCallBegins();
 void termbaseDriverCallEnds();
