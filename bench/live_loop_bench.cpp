@@ -1,6 +1,10 @@
-// Times the live rumble loop as a user holding a key sees it: N keys typed
-// ahead into the real console's option 6, against the least a program can
-// do per key. Prints both rates, their ratio and the console's peak memory.
+// Times the live rumble loop as a user holding a key sees it: N 'Q' keys
+// typed ahead into the real console's option 6 on a driver that does
+// nothing, against a floor (minimal_loop.cpp) that writes the same bytes
+// and makes the same driver calls with the least work: it reads the keys in
+// chunks and writes each key's echo and frame in one call. The two run in
+// alternating rounds; it prints the median of each, their ratio and the
+// console's peak memory.
 //
 //   live_loop_bench [keys] [rounds]
 #include <sys/resource.h>
@@ -43,7 +47,7 @@ double timeConsole(int keys) {
 
 double timeMinimal(int keys) {
     ConsoleSession child;
-    if (!startInTerminal(child, MINIMAL_PROGRAM, {}, {})) return -1;
+    if (!startInTerminal(child, MINIMAL_PROGRAM, {}, {"LD_LIBRARY_PATH=" NULL_DRIVER_DIR})) return -1;
     bool ready = waitForText(child, kLoopEndShown, kStepMs) && waitForLineMode(child, false, kStepMs);
     Clock::time_point start = Clock::now();
     // The minimal program ends on Enter: its last pass is the keys-th.
@@ -55,7 +59,7 @@ double timeMinimal(int keys) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int keys = argc > 1 ? std::atoi(argv[1]) : 2000;
+    int keys = argc > 1 ? std::atoi(argv[1]) : 3000;
     int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
     if (keys < 1 || rounds < 1) {
         std::fprintf(stderr, "usage: %s [keys] [rounds]\n", argv[0]);
@@ -65,10 +69,10 @@ int main(int argc, char** argv) {
     if (!runRounds(rounds, keys, timeConsole, timeMinimal, &medians)) return 1;
     double console = medians.console;
     double minimal = medians.minimal;
-    std::printf("keys typed ahead per round: %d, rounds: %d (medians below)\n", keys, rounds);
-    std::printf("console live loop: %.0f keys/s (%.3f s)\n", keys / console, console);
-    std::printf("minimal loop:      %.0f keys/s (%.3f s)\n", keys / minimal, minimal);
-    std::printf("time ratio console/minimal: %.2f (target: at most 1.30)\n", console / minimal);
+    std::printf("option 6, %d keys typed ahead per round, %d alternating rounds (medians below)\n", keys, rounds);
+    std::printf("console live loop:                     %.0f keys/s (%.3f s)\n", keys / console, console);
+    std::printf("floor, same bytes and driver calls:    %.0f keys/s (%.3f s)\n", keys / minimal, minimal);
+    std::printf("time ratio console/floor: %.2f (target: at most 1.10)\n", console / minimal);
     // The largest of the children waited for, which is the console: the
     // minimal program holds a fraction of its memory.
     rusage children;

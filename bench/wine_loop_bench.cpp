@@ -1,7 +1,10 @@
 // Times the Windows live rumble loop under wine as a user holding a key
-// sees it: N keys typed ahead into the Windows console's option 6, against
-// a minimal Windows program that clears the window with the same console
-// calls, writes the same text and reads one key per pass. Both run in wine's
+// sees it: N keys typed ahead into the Windows console's option 6 on a
+// driver that does nothing, against a floor (minimal_loop_windows.cpp) that
+// writes the same text and makes the same driver calls with the least
+// console-API work: it clears the window with the same console calls, fills
+// the colours once, writes each pass's text in one call and reads one key
+// per pass. The two run in alternating rounds. Both run in wine's
 // console in a pseudo-terminal and are driven the same way: the keys and an
 // Enter typed ahead (and the console's '0' to leave its menu), timed until
 // the program has ended. Wine's console draws the window in the terminal
@@ -121,8 +124,8 @@ int main(int argc, char** argv) {
     std::printf("keys typed ahead per round: %d, rounds: %d (medians below)\n", keys, rounds);
     std::printf("Windows console live loop under wine: %.0f keys/s (%.2f ms per key)\n", keys / console,
                 1000 * console / keys);
-    std::printf("minimal Windows loop under wine:      %.0f keys/s (%.2f ms per key)\n", keys / minimal,
+    std::printf("floor, same text and driver calls:    %.0f keys/s (%.2f ms per key)\n", keys / minimal,
                 1000 * minimal / keys);
-    std::printf("time ratio console/minimal: %.2f (target: at most 1.50)\n", console / minimal);
+    std::printf("time ratio console/floor: %.2f (target: at most 1.10)\n", console / minimal);
     return 0;
 }

@@ -35,6 +35,14 @@ void applyEffectKey(int key, ConsoleState& state) {
 
 bool endsLoop(int key) { return key == kKeyEnter || key == kKeyEnd; }
 
+// A pass's text is formatted into one buffer and printed with one call:
+// some C runtimes flush a console's output at every line end of a printf.
+void printFrame(const char* format, double first, double second = 0.0) {
+    char frame[256];
+    std::snprintf(frame, sizeof frame, format, first, second);
+    std::fputs(frame, stdout);
+}
+
 }  // namespace
 
 bool manualRumbleAction(ConsoleState& state) {
@@ -46,11 +54,12 @@ bool manualRumbleAction(ConsoleState& state) {
     do {
         clearScreen();
         applyManualKey(key, state);
-        std::fputs("\nMODIFIQUE INTENSIDAD CON 'Q' o 'A'", stdout);
-        std::fputs("\nMODIFIQUE FRECUENCIA CON 'W' o 'S'", stdout);
-        std::printf("\n\nIntensidad: %7f", static_cast<double>(state.rumbleIntensity));
-        std::printf("\nFrecuencia: %7f", static_cast<double>(state.rumbleFrequency));
-        std::fputs("\n--- PULSE ENTER PARA SALIR ---", stdout);
+        printFrame("\nMODIFIQUE INTENSIDAD CON 'Q' o 'A'"
+                   "\nMODIFIQUE FRECUENCIA CON 'W' o 'S'"
+                   "\n\nIntensidad: %7f"
+                   "\nFrecuencia: %7f"
+                   "\n--- PULSE ENTER PARA SALIR ---",
+                   static_cast<double>(state.rumbleIntensity), static_cast<double>(state.rumbleFrequency));
         callDriver(updateRumble_ZOR3DOF, state.rumbleMode, state.rumbleFrequency, state.rumbleIntensity);
         key = readKeyEchoed();
     } while (!endsLoop(key));
@@ -65,9 +74,10 @@ bool rumbleEffectAction(ConsoleState& state) {
     do {
         clearScreen();
         applyEffectKey(key, state);
-        std::printf("\nFactor de modulacion: %5f", static_cast<double>(state.modulationFactor));
-        std::fputs("\n\nMODIFIQUE MODULACION CON '+' o '-'", stdout);
-        std::fputs("\n--- PULSE ENTER PARA SALIR ---", stdout);
+        printFrame("\nFactor de modulacion: %5f"
+                   "\n\nMODIFIQUE MODULACION CON '+' o '-'"
+                   "\n--- PULSE ENTER PARA SALIR ---",
+                   static_cast<double>(state.modulationFactor));
         callDriver(playRumble_ZOR3DOF, state.rumbleMode, state.modulationFactor);
         key = readKeyEchoed();
     } while (!endsLoop(key));
