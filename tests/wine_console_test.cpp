@@ -98,10 +98,13 @@ protected:
 
     void press(const std::string& bytes) { typeBytes(session, bytes); }
 
+    // Once the program says it is ending, no further Ctrl+C is pressed: one
+    // that reached wine while the process is already on its way out would
+    // end it by the terminal's signal instead of the program's own status.
     bool pressCtrlCUntilItEnds(int timeoutMs) {
         Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
         while (Clock::now() < deadline) {
-            press("\x03");
+            if (readFile(errorPath).find(kHungDriverLine) == std::string::npos) press("\x03");
             for (int polls = 0; polls < 20; ++polls) {
                 int status = 0;
                 if (waitpid(session.pid, &status, WNOHANG) == session.pid) {
