@@ -13,11 +13,14 @@
 
 namespace {
 
-const char kHeader[] = "#ZOR3DOF-TRACE 1 source=simulator started=2026-12-18T16:40:00.000000000Z\n"
-                       "0.000000000 start_ZOR3DOF2(\"SIM\",\"1\",\"t\") -> 1\n";
+// A simulator session of one platform, started.
+std::string sessionStart() {
+    return traceSessionHeaderAt(kTraceSourceSimulator, nullptr, 0) + "\n" +
+           "0.000000000 start_ZOR3DOF2(\"SIM\",\"1\",\"t\") -> 1\n";
+}
 
 std::string distinctParameterChanges(long count) {
-    std::string trace = kHeader;
+    std::string trace = sessionStart();
     char line[128];
     for (long at = 1; at <= count; ++at) {
         std::snprintf(line, sizeof line, "%ld.%09ld updateMotionParameters_ZOR3DOF(1,2,%.6f,1,0)\n", at / 1000,
@@ -29,7 +32,7 @@ std::string distinctParameterChanges(long count) {
 
 // Targets and reads whose times alternate between the start and 3000 s.
 std::string timesBackAndForth(long count) {
-    std::string trace = kHeader;
+    std::string trace = sessionStart();
     char line[128];
     for (long at = 1; at <= count; ++at) {
         std::snprintf(line, sizeof line, "%s updateMotion_ZOR3DOF(%.3f,0.5,0.5,0.5,1)\n",
