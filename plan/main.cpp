@@ -73,7 +73,7 @@ bool writeReports(const Options& options, const Plan& plan, const RunResult& res
     return written;
 }
 
-const RunListener kTerminalListener = {printStepWaits, printStepEnds};
+const RunListener kTerminalListener = {printStartFailure, printStepWaits, printStepEnds};
 
 }  // namespace
 
@@ -102,7 +102,6 @@ int main(int argc, char** argv) {
     std::printf("plan %s: %zu steps\n", terminalSafe(plan.name).c_str(), plan.steps.size());
     RunResult result;
     runPlan(plan, kTerminalListener, &result);
-    if (result.startFailed) printStartFailure(result);
     printSummary(result);
     bool written = writeReports(options, plan, result, context);
     planStopsFinish();

@@ -208,6 +208,7 @@ void skipRest(Run& run, std::size_t from, const char* why) {
         run.result.steps[i].verdict = Verdict::Skipped;
         run.result.steps[i].summary = why;
         run.result.steps[i].start = run.result.steps[i].end = secondsSince(run);
+        if (run.listener.stepEnds != nullptr) run.listener.stepEnds(run.plan, run.result, static_cast<int>(i));
     }
 }
 
@@ -252,6 +253,7 @@ void runPlan(const Plan& plan, const RunListener& listener, RunResult* result) {
     } else {
         result->startFailed = true;
         result->startError = driverText();
+        if (listener.startFails != nullptr) listener.startFails(*result);
         skipRest(run, 0, "not run: the driver did not start");
     }
     // Every way out that returns here leaves the platform safe.

@@ -42,6 +42,7 @@ struct RunResult {
 
 // What the run tells its caller while it goes, for the terminal.
 struct RunListener {
+    void (*startFails)(const RunResult& result);
     void (*stepWaits)(const Plan& plan, int step, double waited, double limit);
     void (*stepEnds)(const Plan& plan, const RunResult& result, int step);
 };
