@@ -4,9 +4,8 @@
 #ifndef ZOR3DOF_CONSOLE_OPS_H
 #define ZOR3DOF_CONSOLE_OPS_H
 
-#include <type_traits>
-
 #include "input_parse.h"
+#include "termbase.h"
 #include "terminal.h"
 
 enum class ReadResult { Stored, Refused, Ended };
@@ -25,20 +24,12 @@ ReadResult readFloat(float* field);
 bool promptInt(const char* prompt, int* field);
 bool promptFloat(const char* prompt, float* field);
 
-// Makes one driver call inside the terminal's brackets (see terminal.h), so
-// that the screen is up to date while the driver works and a stop during
-// the call is handled.
+// Makes one driver call inside the terminal base's brackets (see
+// termbase.h), so that the screen is up to date while the driver works and
+// a stop during the call is handled.
 template <typename Result, typename... Parameters, typename... Arguments>
 Result callDriver(Result (*entryPoint)(Parameters...), Arguments... arguments) {
-    terminalDriverCallBegins();
-    if constexpr (std::is_void_v<Result>) {
-        entryPoint(arguments...);
-        terminalDriverCallEnds();
-    } else {
-        Result result = entryPoint(arguments...);
-        terminalDriverCallEnds();
-        return result;
-    }
+    return termbaseCallDriver(entryPoint, arguments...);
 }
 
 #endif

@@ -1,5 +1,6 @@
 // The terminal beneath the console. One file per operating system
-// implements it, chosen by the build; nothing above calls the operating
+// implements it, chosen by the build, on the terminal base (termbase.h),
+// which also brackets the driver calls; nothing above calls the operating
 // system's terminal functions directly. The terminal layer alone holds the
 // input that waits to be read: the system's file keeps the bytes not yet
 // read (keys typed ahead), terminal_words.cpp the rest of the typed line.
@@ -55,16 +56,5 @@ LineRead terminalReadLine(std::string* line);
 // Drops the rest of the last typed line, so that the next number read
 // waits for a new line. Keys typed ahead of the line are kept.
 void discardPendingInput();
-
-// Bracket every driver call. The first flushes standard output, so that
-// every text printed before the call is on screen while the driver works.
-// A stop asked for during the call is honoured once it returns (the next
-// read gives kKeyEnd); a second stop while the same call still runs ends the
-// program at once, with the terminal restored and a line on standard error
-// saying that the driver did not return and was not closed. A hang-up, after
-// which nobody can send a second stop, does the same to a call that is
-// still running a few seconds later.
-void terminalDriverCallBegins();
-void terminalDriverCallEnds();
 
 #endif

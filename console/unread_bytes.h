@@ -1,7 +1,7 @@
 // The bytes read from the input but not yet used by the console's reads:
 // keys typed ahead, lines not yet asked for. Each system's terminal file
-// keeps one, so that a line end split across two reads and a long line are
-// handled alike everywhere.
+// keeps one, so that a line end split across two reads, a long line and a
+// stream's lines are handled alike everywhere.
 #ifndef ZOR3DOF_UNREAD_BYTES_H
 #define ZOR3DOF_UNREAD_BYTES_H
 
@@ -16,6 +16,8 @@ struct UnreadBytes {
     // The last line ended in a CR that was the last byte read: a LF that
     // comes next belongs to that line end.
     bool lineEndMayGoOn;
+    // Standard input has ended, or a stop came: nothing more is read.
+    bool inputEnded;
 };
 
 // Adds what one read gave.
@@ -31,5 +33,15 @@ bool takeLine(UnreadBytes& unread, std::string* line);
 // Takes all that is left as the last line, when the input ended without
 // its line end. Returns false when nothing is left.
 bool takeLastLine(UnreadBytes& unread, std::string* line);
+
+// Reads what standard input has into the unread bytes, waiting at most
+// timeoutMs (-1: no limit). False on a timeout, and at the end of input or
+// on a stop, which it also records in inputEnded.
+bool fillUnread(UnreadBytes& unread, int timeoutMs);
+
+// The next line of input that is not a terminal, read as it comes: false
+// when input ends (or a stop comes) before one. A last line without its end
+// still counts.
+bool readStreamLine(UnreadBytes& unread, std::string* line);
 
 #endif

@@ -1,5 +1,6 @@
 // Ctrl+Z and fg with a real shell in tmux: the shell gets its terminal
-// back while the console is stopped, and the console its mode after fg.
+// back while the console or the viewer's live view is stopped, and the
+// program its mode (and the view its screen) after fg.
 #include <chrono>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -98,6 +99,22 @@ protected:
         return ::testing::AssertionFailure() << "the terminal never went to " << (lineMode ? "line" : "key") << " mode";
     }
 
+    // One of tmux's flags for the pane, such as alternate_on or cursor_flag.
+    std::string paneFlag(const std::string& name) {
+        std::string value = tmux({"display-message", "-p", "-t", "t", "#{" + name + "}"});
+        return value.substr(0, value.find('\n'));
+    }
+
+    ::testing::AssertionResult paneFlagBecomes(const std::string& name, const std::string& value) {
+        Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+        std::string now;
+        while ((now = paneFlag(name)) != value && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (now == value) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << name << " stayed " << now;
+    }
+
     std::string socketPath;
 };
 
@@ -138,6 +155,37 @@ TEST_P(JobControlTest, AfterCtrlZAndFgKeysWorkAsBefore) {
               (std::vector<std::string>{"updateRumble_ZOR3DOF(1,0.5,0.5)",
                                         "updateRumble_ZOR3DOF(1,0.5," + logged(static_cast<float>(0.5 + 0.0005)) + ")"}));
     EXPECT_EQ(callsNamed("close_ZOR3DOF").size(), 1u);
+}
+
+TEST_P(JobControlTest, AfterCtrlZAndFgTheLiveViewIsBack) {
+    const ShellCase& c = GetParam();
+    tmux({"new-session", "-d", "-s", "t", "-x", "120", "-y", "40",
+          std::string("env PS1='shell> ' ENV= ") + c.shell});
+    ASSERT_TRUE(screenShows("shell>"));
+    keys(std::string(VIEWER_PROGRAM) + " " + directory + "/trace.txt");
+    key("Enter");
+    ASSERT_TRUE(screenShows("waiting for the file to be written"));
+    ASSERT_TRUE(paneInLineMode(false));
+    ASSERT_TRUE(paneFlagBecomes("alternate_on", "1"));
+    ASSERT_TRUE(paneFlagBecomes("cursor_flag", "0"));
+
+    key("C-z");
+    ASSERT_TRUE(screenShows("Stopped"));
+    EXPECT_TRUE(paneFlagBecomes("alternate_on", "0")) << "the shell got the view's screen";
+    EXPECT_TRUE(paneFlagBecomes("cursor_flag", "1")) << "the shell got a hidden cursor";
+    if (c.showsTheRestore) {
+        ASSERT_TRUE(paneInLineMode(true)) << "the shell got the terminal in key mode";
+    }
+    keys("fg");
+    key("Enter");
+    ASSERT_TRUE(paneInLineMode(false)) << "key mode did not come back";
+    EXPECT_TRUE(paneFlagBecomes("alternate_on", "1"));
+    EXPECT_TRUE(paneFlagBecomes("cursor_flag", "0"));
+    EXPECT_TRUE(screenShows("waiting for the file to be written")) << "the view was not drawn again";
+    keys("q");
+    ASSERT_TRUE(screenShows("shell>")) << "the shell's prompt after the view ended";
+    EXPECT_TRUE(paneFlagBecomes("alternate_on", "0"));
+    EXPECT_TRUE(paneFlagBecomes("cursor_flag", "1"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, JobControlTest,

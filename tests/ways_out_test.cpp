@@ -1,6 +1,7 @@
 // The console's other ways out, end to end: a screen kept up to date while
 // the driver works, standard output that breaks, drivers that hang or
-// crash inside a call.
+// crash inside a call; and the session viewer's live view, which must give
+// the terminal back as it found it whatever ends it.
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -257,5 +258,46 @@ INSTANTIATE_TEST_SUITE_P(Faults, DriverCrashTest,
                                            CrashCase{"fpe", SIGFPE}, CrashCase{"ill", SIGILL},
                                            CrashCase{"abort", SIGABRT}),
                          [](const ::testing::TestParamInfo<CrashCase>& param) { return param.param.fault; });
+
+const char kViewScreenEnter[] = "\x1b[?1049h\x1b[?25l";
+const char kViewScreenLeave[] = "\x1b[?25h\x1b[?1049l";
+
+struct ViewEndCase {
+    const char* name;
+    int signalNumber;
+    bool endsBySignal;  // false: the view ends as after q
+};
+
+void PrintTo(const ViewEndCase& c, std::ostream* out) { *out << c.name; }
+
+class ViewWaysOutTest : public WaysOutTest, public ::testing::WithParamInterface<ViewEndCase> {};
+
+TEST_P(ViewWaysOutTest, EverySignalThatEndsTheLiveViewLeavesTheTerminalAsFound) {
+    const ViewEndCase& c = GetParam();
+    std::string shell = "ulimit -c 0; exec \"$0\" " + shellQuoted(directory + "/trace.txt");
+    ASSERT_TRUE(startInTerminal(session, "/bin/sh", {"-c", shell, VIEWER_PROGRAM}, {}));
+    ASSERT_TRUE(waitForText(session, "waiting for the file to be written"));
+    ASSERT_TRUE(waitForLineMode(session, false));
+    kill(session.pid, c.signalNumber);
+    int status = waitForExit(session);
+    if (c.endsBySignal) {
+        expectSignalled(status, c.signalNumber);
+    } else {
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+    }
+    EXPECT_TRUE(terminalAsFound(session)) << "echo and line mode are back";
+    std::size_t left = session.output.rfind(kViewScreenLeave);
+    ASSERT_NE(left, std::string::npos) << "the view's own screen is left";
+    EXPECT_LT(session.output.rfind(kViewScreenEnter), left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, ViewWaysOutTest,
+    ::testing::Values(ViewEndCase{"Interrupt", SIGINT, false}, ViewEndCase{"Terminate", SIGTERM, false},
+                      ViewEndCase{"HangUp", SIGHUP, false}, ViewEndCase{"Quit", SIGQUIT, false},
+                      ViewEndCase{"Segv", SIGSEGV, true}, ViewEndCase{"Bus", SIGBUS, true},
+                      ViewEndCase{"Fpe", SIGFPE, true}, ViewEndCase{"Ill", SIGILL, true},
+                      ViewEndCase{"Abort", SIGABRT, true}),
+    [](const ::testing::TestParamInfo<ViewEndCase>& param) { return param.param.name; });
 
 }  // namespace

@@ -8,8 +8,10 @@
 
 // Takes keys one at a time without echo, switches to a screen of its own
 // with the cursor hidden, and starts watching the trace file (which may not
-// exist yet). False with the reason when standard input and output are not
-// a terminal.
+// exist yet), on the terminal base (termbase.h): every way out gives the
+// terminal back as it was found, and after Ctrl+Z and fg the view's mode
+// and screen come back. False with the reason when standard input and
+// output are not a terminal.
 bool viewTerminalOpen(const char* tracePath, std::string* error);
 
 // Gives the terminal back as it was found. Safe to call more than once; it
@@ -24,8 +26,8 @@ enum ViewEvent {
     kViewTimeout,
     kViewKey,
     kViewFileChanged,
-    kViewResized,
-    kViewEnd,  // Ctrl+C, a terminate or hang-up signal, or the terminal went away
+    kViewResized,  // a new size, or back after Ctrl+Z and fg: draw it all again
+    kViewEnd,      // Ctrl+C, Ctrl+\, a terminate or hang-up signal, or the terminal went away
 };
 
 // Waits up to the time (-1: for as long as it takes) without using the

@@ -1,53 +1,27 @@
+// The live view's terminal on POSIX systems, on the terminal base
+// (termbase.h): its key mode, its screen and its stops, so that every way
+// out gives the terminal back as it was found and fg puts the view back.
 #include "view_terminal.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
-#include <poll.h>
 #include <string>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
+
+#include "termbase.h"
 
 namespace {
 
-// The whole terminal state of the view, restored on every way out.
+const char kEnterScreen[] = "\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
+const char kLeaveScreen[] = "\x1b[?25h\x1b[?1049l";
+
+// What the view watches besides the keys.
 struct ViewTerminal {
-    bool keyMode = false;
-    struct termios original = {};
     int watch = -1;          // inotify descriptor, -1 when watching is not possible
     std::string traceName;   // the file's name in its folder
 };
 
 ViewTerminal gTerminal;
-volatile sig_atomic_t gEndSignal = 0;
-volatile sig_atomic_t gResized = 0;
-
-void onEndSignal(int) { gEndSignal = 1; }
-void onResize(int) { gResized = 1; }
-
-// A signal that was ignored when the program started stays ignored.
-void catchSignal(int number, void (*handler)(int)) {
-    struct sigaction current = {};
-    sigaction(number, nullptr, &current);
-    if (current.sa_handler == SIG_IGN) return;
-    struct sigaction action = {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    sigaction(number, &action, nullptr);  // no SA_RESTART: poll returns EINTR
-}
-
-void writeAll(const char* bytes, std::size_t length) {
-    while (length > 0) {
-        ssize_t written = write(STDOUT_FILENO, bytes, length);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        bytes += written;
-        length -= static_cast<std::size_t>(written);
-    }
-}
 
 // Watches the trace's folder, so that the file is seen once it is created.
 void startWatching(const char* tracePath) {
@@ -81,36 +55,18 @@ bool traceChanged() {
 }  // namespace
 
 bool viewTerminalOpen(const char* tracePath, std::string* error) {
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || tcgetattr(STDIN_FILENO, &gTerminal.original) != 0) {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         *error = "the live view needs a terminal (use --svg, --check or --list otherwise)";
         return false;
     }
-    struct termios keys = gTerminal.original;
-    keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    keys.c_cc[VMIN] = 1;
-    keys.c_cc[VTIME] = 0;
-    // Ctrl+C stays a signal; Ctrl+Z would stop the view with the terminal in key mode.
-    keys.c_cc[VSUSP] = _POSIX_VDISABLE;
-    catchSignal(SIGINT, onEndSignal);
-    catchSignal(SIGTERM, onEndSignal);
-    catchSignal(SIGHUP, onEndSignal);
-    catchSignal(SIGWINCH, onResize);
-    std::atexit(viewTerminalRestore);
-    tcsetattr(STDIN_FILENO, TCSANOW, &keys);
-    gTerminal.keyMode = true;
-    static const char kEnter[] = "\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
-    writeAll(kEnter, sizeof kEnter - 1);
+    termbaseOpen();
+    termbaseSetMode(kTermBaseKeys);
+    termbaseTakeScreen(kEnterScreen, kLeaveScreen);
     startWatching(tracePath);
     return true;
 }
 
-void viewTerminalRestore() {
-    if (!gTerminal.keyMode) return;
-    gTerminal.keyMode = false;
-    static const char kLeave[] = "\x1b[?25h\x1b[?1049l";
-    writeAll(kLeave, sizeof kLeave - 1);
-    tcsetattr(STDIN_FILENO, TCSANOW, &gTerminal.original);
-}
+void viewTerminalRestore() { termbaseRestore(); }
 
 void viewTerminalSize(int* columns, int* rows) {
     struct winsize size = {};
@@ -119,23 +75,18 @@ void viewTerminalSize(int* columns, int* rows) {
     *rows = known ? size.ws_row : 24;
 }
 
-void viewTerminalWrite(const std::string& bytes) { writeAll(bytes.data(), bytes.size()); }
+void viewTerminalWrite(const std::string& bytes) { termbaseWriteAll(STDOUT_FILENO, bytes.data(), bytes.size()); }
 
 ViewEvent viewTerminalWait(int timeoutMs, char* key) {
-    struct pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {gTerminal.watch, POLLIN, 0}};
+    TermBaseWaitable watched[2] = {STDIN_FILENO, gTerminal.watch};
     for (;;) {
-        if (gEndSignal) return kViewEnd;
-        if (gResized) {
-            gResized = 0;
-            return kViewResized;
-        }
-        int ready = poll(watched, gTerminal.watch >= 0 ? 2 : 1, timeoutMs);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) return kViewEnd;
-        if (ready == 0) return kViewTimeout;
-        if (watched[0].revents != 0) {
-            ssize_t count = read(STDIN_FILENO, key, 1);
-            if (count < 0 && errno == EINTR) continue;
+        int woke = termbaseWait(watched, gTerminal.watch >= 0 ? 2 : 1, timeoutMs);
+        if (woke == kTermBaseStopped || woke == kTermBaseFailed) return kViewEnd;
+        if (woke == kTermBaseRedraw) return kViewResized;
+        if (woke == kTermBaseTimeout) return kViewTimeout;
+        if (woke == 0) {
+            long count = termbaseReadInput(key, 1, 0);
+            if (count == kTermBaseTimeout) continue;
             return count == 1 ? kViewKey : kViewEnd;  // 0 or EIO: the terminal is gone
         }
         // Another file in the folder changed: the caller looks at its clock and waits again.

@@ -1,8 +1,11 @@
+// The live view's console window on Windows, on the terminal base
+// (termbase.h): its key mode, its screen and its stops.
 #include "view_terminal.h"
 
-#include <cstdlib>
 #include <string>
 #include <windows.h>
+
+#include "termbase.h"
 
 namespace {
 
@@ -10,26 +13,18 @@ namespace {
 // wait also looks at the file this often.
 constexpr DWORD kPollMs = 250;
 
+const char kEnterScreen[] = "\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
+const char kLeaveScreen[] = "\x1b[?25h\x1b[?1049l";
+
 struct ViewTerminal {
-    bool keyMode = false;
     HANDLE input = INVALID_HANDLE_VALUE;
     HANDLE output = INVALID_HANDLE_VALUE;
-    DWORD inputMode = 0;
-    DWORD outputMode = 0;
     HANDLE change = INVALID_HANDLE_VALUE;  // folder change notification
-    HANDLE endEvent = nullptr;             // set by Ctrl+C, Ctrl+Break, closing the window
     SHORT columns = 0;
     SHORT rows = 0;
 };
 
 ViewTerminal gTerminal;
-
-BOOL WINAPI onConsoleEnd(DWORD) {
-    SetEvent(gTerminal.endEvent);
-    // Closing the window ends the process once this returns: restore now.
-    viewTerminalRestore();
-    return TRUE;
-}
 
 void startWatching(const char* tracePath) {
     std::string path = tracePath;
@@ -69,30 +64,20 @@ bool readKey(char* key) {
 bool viewTerminalOpen(const char* tracePath, std::string* error) {
     gTerminal.input = GetStdHandle(STD_INPUT_HANDLE);
     gTerminal.output = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (!GetConsoleMode(gTerminal.input, &gTerminal.inputMode) ||
-        !GetConsoleMode(gTerminal.output, &gTerminal.outputMode)) {
+    DWORD mode = 0;
+    if (!GetConsoleMode(gTerminal.input, &mode) || !GetConsoleMode(gTerminal.output, &mode)) {
         *error = "the live view needs a console window (use --svg, --check or --list otherwise)";
         return false;
     }
-    gTerminal.endEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    SetConsoleCtrlHandler(onConsoleEnd, TRUE);
-    std::atexit(viewTerminalRestore);
-    SetConsoleMode(gTerminal.input, ENABLE_WINDOW_INPUT);
-    SetConsoleMode(gTerminal.output, gTerminal.outputMode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-    gTerminal.keyMode = true;
-    viewTerminalWrite("\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J");
+    termbaseOpen();
+    termbaseSetMode(kTermBaseKeys);
+    termbaseTakeScreen(kEnterScreen, kLeaveScreen);
     sizeChanged();
     startWatching(tracePath);
     return true;
 }
 
-void viewTerminalRestore() {
-    if (!gTerminal.keyMode) return;
-    gTerminal.keyMode = false;
-    viewTerminalWrite("\x1b[?25h\x1b[?1049l");
-    SetConsoleMode(gTerminal.input, gTerminal.inputMode);
-    SetConsoleMode(gTerminal.output, gTerminal.outputMode);
-}
+void viewTerminalRestore() { termbaseRestore(); }
 
 void viewTerminalSize(int* columns, int* rows) {
     CONSOLE_SCREEN_BUFFER_INFO info;
@@ -105,25 +90,22 @@ void viewTerminalSize(int* columns, int* rows) {
     }
 }
 
-void viewTerminalWrite(const std::string& bytes) {
-    DWORD written = 0;
-    WriteFile(gTerminal.output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-}
+void viewTerminalWrite(const std::string& bytes) { termbaseWriteAll(1, bytes.data(), bytes.size()); }
 
 ViewEvent viewTerminalWait(int timeoutMs, char* key) {
-    HANDLE handles[3] = {gTerminal.endEvent, gTerminal.input, gTerminal.change};
-    DWORD count = gTerminal.change != INVALID_HANDLE_VALUE ? 3 : 2;
-    DWORD wait = timeoutMs < 0 || static_cast<DWORD>(timeoutMs) > kPollMs ? kPollMs : static_cast<DWORD>(timeoutMs);
-    DWORD woke = WaitForMultipleObjects(count, handles, FALSE, wait);
-    if (woke == WAIT_OBJECT_0) return kViewEnd;
-    if (woke == WAIT_OBJECT_0 + 1) {
+    TermBaseWaitable handles[2] = {reinterpret_cast<TermBaseWaitable>(gTerminal.input),
+                                   reinterpret_cast<TermBaseWaitable>(gTerminal.change)};
+    int count = gTerminal.change != INVALID_HANDLE_VALUE ? 2 : 1;
+    int wait = timeoutMs < 0 || timeoutMs > static_cast<int>(kPollMs) ? static_cast<int>(kPollMs) : timeoutMs;
+    int woke = termbaseWait(handles, count, wait);
+    if (woke == 0) {
         if (readKey(key)) return kViewKey;
         return sizeChanged() ? kViewResized : kViewTimeout;
     }
-    if (woke == WAIT_OBJECT_0 + 2) {
+    if (woke == 1) {
         FindNextChangeNotification(gTerminal.change);
         return kViewFileChanged;
     }
-    if (woke == WAIT_TIMEOUT) return timeoutMs >= 0 && static_cast<DWORD>(timeoutMs) <= kPollMs ? kViewTimeout : kViewFileChanged;
+    if (woke == kTermBaseTimeout) return timeoutMs >= 0 && timeoutMs <= static_cast<int>(kPollMs) ? kViewTimeout : kViewFileChanged;
     return kViewEnd;
 }

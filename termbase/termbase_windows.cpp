@@ -1,0 +1,254 @@
+// The terminal base on Windows. Ctrl+C, Ctrl+Break and closing the window
+// are noted by the control handler, which runs on a thread of its own and
+// never calls the driver: the program closes it once the read or call
+// returns. The handler wakes a read of the console with an Enter placed in
+// its input, and a read of a pipe or file by cancelling it.
+#include "termbase.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+namespace {
+
+// How long a closing window waits for the program to finish; Windows ends
+// the process a few seconds after the event in any case.
+constexpr DWORD kCloseWaitMs = 4000;
+// How long an interrupted read waits for the stop that interrupted it.
+constexpr DWORD kInterruptWaitMs = 500;
+constexpr UINT kControlCExitCode = 0xC000013A;  // what a Ctrl+C death reports
+const char kHungDriverText[] = "\r\nEl driver no ha vuelto de la llamada: no se ha cerrado\r\n";
+constexpr int kMostWaitables = 8;
+
+// Shared with the control handler's thread, so only read and written
+// through the Interlocked functions.
+struct SharedFlags {
+    volatile LONG stopRequested;
+    volatile LONG inConsoleRead;  // the main thread waits in a console read
+    volatile LONG inStreamRead;   // the main thread waits in a pipe or file read
+    volatile LONG inDriverCall;
+};
+
+SharedFlags gShared = {};
+
+// Everything else the base knows, in one place; set up before the control
+// handler is installed.
+struct BaseState {
+    bool opened;
+    bool inputIsConsole;
+    bool outputIsConsole;
+    bool outputFailed;
+    bool screenTaken;
+    HANDLE input;
+    HANDLE output;
+    DWORD savedInputMode;
+    DWORD savedOutputMode;
+    const char* leaveScreen;
+    HANDLE stopNoted;  // set by the control handler
+    HANDLE finished;   // set once the program has given the console back
+    HANDLE mainThread;
+};
+
+BaseState gBase = {};
+
+bool isSet(volatile LONG& flag) { return InterlockedCompareExchange(&flag, 0, 0) != 0; }
+
+void writeToHandle(HANDLE handle, const char* bytes, std::size_t length) {
+    while (length > 0) {
+        DWORD chunk = length > 0x10000000 ? 0x10000000 : static_cast<DWORD>(length);
+        DWORD written = 0;
+        if (!WriteFile(handle, bytes, chunk, &written, nullptr) || written == 0) return;
+        bytes += written;
+        length -= written;
+    }
+}
+
+void writeText(const char* text) {
+    std::size_t length = 0;
+    while (text != nullptr && text[length] != '\0') ++length;
+    writeToHandle(gBase.output, text, length);
+}
+
+void restoreConsole() {
+    if (gBase.screenTaken) {
+        gBase.screenTaken = false;
+        writeText(gBase.leaveScreen);
+        SetConsoleMode(gBase.output, gBase.savedOutputMode);
+    }
+    // Also after a key read that a stop cut short, whatever mode it left.
+    if (gBase.inputIsConsole) SetConsoleMode(gBase.input, gBase.savedInputMode);
+}
+
+// An Enter placed in the console's input wakes a key or line read.
+void wakeConsoleReader() {
+    HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+    if (input == INVALID_HANDLE_VALUE) return;
+    INPUT_RECORD records[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        records[i].EventType = KEY_EVENT;
+        records[i].Event.KeyEvent.bKeyDown = i == 0 ? TRUE : FALSE;
+        records[i].Event.KeyEvent.wRepeatCount = 1;
+        records[i].Event.KeyEvent.wVirtualKeyCode = VK_RETURN;
+        records[i].Event.KeyEvent.uChar.UnicodeChar = L'\r';
+    }
+    DWORD written = 0;
+    WriteConsoleInputW(input, records, 2, &written);
+    CloseHandle(input);
+}
+
+// The driver is inside a call that does not return and the user insists:
+// end now, without touching the driver, whose state is unknown.
+[[noreturn]] void endWithHungDriver() {
+    restoreConsole();
+    writeToHandle(GetStdHandle(STD_ERROR_HANDLE), kHungDriverText, sizeof kHungDriverText - 1);
+    TerminateProcess(GetCurrentProcess(), kControlCExitCode);
+    ExitProcess(kControlCExitCode);
+}
+
+BOOL WINAPI onControlEvent(DWORD event) {
+    bool wasRequested = InterlockedExchange(&gShared.stopRequested, 1) != 0;
+    SetEvent(gBase.stopNoted);
+    if (isSet(gShared.inDriverCall) && wasRequested) endWithHungDriver();
+    if (isSet(gShared.inConsoleRead)) wakeConsoleReader();
+    if (isSet(gShared.inStreamRead)) CancelSynchronousIo(gBase.mainThread);
+    bool processEnds = event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+    if (processEnds && WaitForSingleObject(gBase.finished, kCloseWaitMs) == WAIT_TIMEOUT &&
+        isSet(gShared.inDriverCall)) {
+        endWithHungDriver();
+    }
+    return TRUE;
+}
+
+// A stop arriving in the middle of a read may abort it before the control
+// handler has run; give the handler a moment to say so.
+bool interruptedByStop() {
+    if (GetLastError() != ERROR_OPERATION_ABORTED) return false;
+    WaitForSingleObject(gBase.stopNoted, kInterruptWaitMs);
+    return true;
+}
+
+}  // namespace
+
+void termbaseOpen() {
+    if (gBase.opened) return;
+    gBase.opened = true;
+    gBase.input = GetStdHandle(STD_INPUT_HANDLE);
+    gBase.output = GetStdHandle(STD_OUTPUT_HANDLE);
+    gBase.inputIsConsole = GetConsoleMode(gBase.input, &gBase.savedInputMode) != 0;
+    gBase.outputIsConsole = GetConsoleMode(gBase.output, &gBase.savedOutputMode) != 0;
+    gBase.stopNoted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    gBase.finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &gBase.mainThread, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+    SetConsoleCtrlHandler(onControlEvent, TRUE);
+    std::atexit(termbaseRestore);
+}
+
+bool termbaseInputIsTerminal() { return gBase.inputIsConsole; }
+
+bool termbaseOutputIsTerminal() { return gBase.outputIsConsole; }
+
+// Keys: key and window events one at a time, without the console's line
+// editing or echo.
+void termbaseSetMode(TermBaseMode mode) {
+    if (!gBase.inputIsConsole) return;
+    if (mode == kTermBaseKeys) {
+        SetConsoleMode(gBase.input, ENABLE_WINDOW_INPUT);
+    } else {
+        SetConsoleMode(gBase.input, gBase.savedInputMode);
+    }
+}
+
+// The console reads the texts' escape sequences only with virtual terminal
+// processing on.
+void termbaseTakeScreen(const char* enter, const char* leave) {
+    gBase.leaveScreen = leave;
+    gBase.screenTaken = true;
+    SetConsoleMode(gBase.output, gBase.savedOutputMode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    writeText(enter);
+}
+
+void termbaseRestore() {
+    restoreConsole();
+    if (gBase.finished != nullptr) SetEvent(gBase.finished);
+}
+
+bool termbaseStopAsked() { return isSet(gShared.stopRequested); }
+
+void termbaseAskStop() {
+    InterlockedExchange(&gShared.stopRequested, 1);
+    SetEvent(gBase.stopNoted);
+}
+
+bool termbaseFlushOutput() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) gBase.outputFailed = true;
+    return !gBase.outputFailed;
+}
+
+bool termbaseOutputFailed() { return gBase.outputFailed; }
+
+void termbaseWriteAll(int stream, const char* bytes, std::size_t length) {
+    writeToHandle(GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE), bytes, length);
+}
+
+int termbaseWait(const TermBaseWaitable* waitables, int count, int timeoutMs) {
+    HANDLE handles[1 + kMostWaitables];
+    if (count > kMostWaitables) count = kMostWaitables;
+    handles[0] = gBase.stopNoted;
+    for (int at = 0; at < count; ++at) handles[1 + at] = reinterpret_cast<HANDLE>(waitables[at]);
+    DWORD wait = timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs);
+    DWORD woke = WaitForMultipleObjects(static_cast<DWORD>(1 + count), handles, FALSE, wait);
+    if (termbaseStopAsked()) return kTermBaseStopped;
+    if (woke == WAIT_TIMEOUT) return kTermBaseTimeout;
+    if (woke > WAIT_OBJECT_0 && woke <= WAIT_OBJECT_0 + static_cast<DWORD>(count)) {
+        return static_cast<int>(woke - WAIT_OBJECT_0 - 1);
+    }
+    return kTermBaseFailed;
+}
+
+bool termbaseSleep(int milliseconds) {
+    return termbaseWait(nullptr, 0, milliseconds < 0 ? 0 : milliseconds) != kTermBaseStopped;
+}
+
+long termbaseReadInput(char* buffer, std::size_t size, int) {
+    volatile LONG& waiting = gBase.inputIsConsole ? gShared.inConsoleRead : gShared.inStreamRead;
+    DWORD chunk = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
+    for (;;) {
+        InterlockedExchange(&waiting, 1);
+        if (termbaseStopAsked()) {
+            InterlockedExchange(&waiting, 0);
+            return kTermBaseStopped;
+        }
+        DWORD got = 0;
+        BOOL read = ReadFile(gBase.input, buffer, chunk, &got, nullptr);
+        bool interrupted = !read && interruptedByStop();
+        InterlockedExchange(&waiting, 0);
+        if (termbaseStopAsked()) return kTermBaseStopped;
+        if (interrupted) continue;
+        return read ? static_cast<long>(got) : 0;
+    }
+}
+
+void termbaseOwnReadBegins() { InterlockedExchange(&gShared.inConsoleRead, 1); }
+
+void termbaseOwnReadEnds() { InterlockedExchange(&gShared.inConsoleRead, 0); }
+
+void termbaseDriverCallBegins() {
+    termbaseFlushOutput();
+    InterlockedExchange(&gShared.inDriverCall, 1);
+}
+
+void termbaseDriverCallEnds() { InterlockedExchange(&gShared.inDriverCall, 0); }
+
+void termbaseFinish() {
+    termbaseFlushOutput();
+    termbaseRestore();
+    if (!termbaseStopAsked()) {
+        if (gBase.outputFailed) ExitProcess(1);
+        return;
+    }
+    // The Enter that woke a read must not reach the next program.
+    if (gBase.inputIsConsole) FlushConsoleInputBuffer(gBase.input);
+    ExitProcess(kControlCExitCode);
+}
