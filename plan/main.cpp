@@ -7,8 +7,8 @@
 #include "plan_file.h"
 #include "plan_report.h"
 #include "plan_run.h"
-#include "plan_stops.h"
 #include "plan_system.h"
+#include "termbase.h"
 
 namespace {
 
@@ -97,13 +97,13 @@ int main(int argc, char** argv) {
         printPlan(plan);
         return 0;
     }
-    planStopsOpen();
+    termbaseOpen();
     ReportContext context = {options.serial, hostName(), utcTimestamp()};
     std::printf("plan %s: %zu steps\n", terminalSafe(plan.name).c_str(), plan.steps.size());
     RunResult result;
     runPlan(plan, kTerminalListener, &result);
     printSummary(result);
     bool written = writeReports(options, plan, result, context);
-    planStopsFinish();
+    termbaseFinish();
     return written && runVerdict(result) == Verdict::Pass ? 0 : 1;
 }

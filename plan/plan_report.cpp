@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "plan_system.h"
+#include "termbase.h"
 
 namespace {
 
@@ -128,7 +128,7 @@ std::string markupText(const std::string& text) {
 }
 
 void printStepWaits(const Plan& plan, int step, double waited, double limit) {
-    if (!outputIsTerminal()) return;
+    if (!termbaseOutputIsTerminal()) return;
     std::printf("\r%s: waiting %.2f s of %.2f s\x1b[K", stepLabel(plan, step).c_str(), waited, limit);
     std::fflush(stdout);
     gProgressShown = true;

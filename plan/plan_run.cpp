@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "ZOR3DOF_HOSTDRIVER.h"
-#include "plan_stops.h"
+#include "termbase.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ double secondsSince(const Run& run) {
 }
 
 std::string driverText() {
-    const char* text = planCall(getLastCommError_ZOR3DOF);
+    const char* text = termbaseCallDriver(getLastCommError_ZOR3DOF);
     return text != nullptr ? text : "(no text)";
 }
 
@@ -33,16 +33,16 @@ void doAction(const Plan& plan, const StepAction& a) {
     switch (a.kind) {
         case ActionKind::None: break;
         case ActionKind::Command:
-            planCall(sendCommand_ZOR3DOF, static_cast<signed char>(a.command), plan.platform);
+            termbaseCallDriver(sendCommand_ZOR3DOF, static_cast<signed char>(a.command), plan.platform);
             break;
         case ActionKind::Motion:
-            planCall(updateMotion_ZOR3DOF, a.motion[0], a.motion[1], a.motion[2], a.motion[3], a.motion[4]);
+            termbaseCallDriver(updateMotion_ZOR3DOF, a.motion[0], a.motion[1], a.motion[2], a.motion[3], a.motion[4]);
             break;
         case ActionKind::Parameters:
-            planCall(updateMotionParameters_ZOR3DOF, a.optimization, a.motionType, a.speed, a.curve, plan.platform);
+            termbaseCallDriver(updateMotionParameters_ZOR3DOF, a.optimization, a.motionType, a.speed, a.curve, plan.platform);
             break;
-        case ActionKind::Rumble: planCall(updateRumble_ZOR3DOF, a.rumbleMode, a.frequency, a.intensity); break;
-        case ActionKind::Effect: planCall(playRumble_ZOR3DOF, a.effect, a.modulation); break;
+        case ActionKind::Rumble: termbaseCallDriver(updateRumble_ZOR3DOF, a.rumbleMode, a.frequency, a.intensity); break;
+        case ActionKind::Effect: termbaseCallDriver(playRumble_ZOR3DOF, a.effect, a.modulation); break;
     }
 }
 
@@ -53,17 +53,17 @@ const char* const kGetterNames[kMeasureCount] = {
 
 double readMeasure(Measure measure, int platform) {
     switch (measure) {
-        case kMeasureStatus: return planCall(getStatus_ZOR3DOF, platform);
-        case kMeasureAxis1: return planCall(getAxisPosition_ZOR3DOF, 1, platform);
-        case kMeasureAxis2: return planCall(getAxisPosition_ZOR3DOF, 2, platform);
-        case kMeasureAxis3: return planCall(getAxisPosition_ZOR3DOF, 3, platform);
-        case kMeasureSpeed: return planCall(getBaseSpeed_ZOR3DOF, platform);
-        case kMeasureCurve: return planCall(getBaseAccelerationCurve_ZOR3DOF, platform);
-        case kMeasureRumbleFrequency: return planCall(getRumbleFreq_ZOR3DOF, platform);
-        case kMeasureRumbleIntensity: return planCall(getRumbleIntensity_ZOR3DOF, platform);
-        case kMeasureMotionType: return planCall(getMotionType_ZOR3DOF, platform);
-        case kMeasureOptimization: return planCall(getOptimizationType_ZOR3DOF, platform);
-        default: return planCall(getRumbleMode_ZOR3DOF, platform);
+        case kMeasureStatus: return termbaseCallDriver(getStatus_ZOR3DOF, platform);
+        case kMeasureAxis1: return termbaseCallDriver(getAxisPosition_ZOR3DOF, 1, platform);
+        case kMeasureAxis2: return termbaseCallDriver(getAxisPosition_ZOR3DOF, 2, platform);
+        case kMeasureAxis3: return termbaseCallDriver(getAxisPosition_ZOR3DOF, 3, platform);
+        case kMeasureSpeed: return termbaseCallDriver(getBaseSpeed_ZOR3DOF, platform);
+        case kMeasureCurve: return termbaseCallDriver(getBaseAccelerationCurve_ZOR3DOF, platform);
+        case kMeasureRumbleFrequency: return termbaseCallDriver(getRumbleFreq_ZOR3DOF, platform);
+        case kMeasureRumbleIntensity: return termbaseCallDriver(getRumbleIntensity_ZOR3DOF, platform);
+        case kMeasureMotionType: return termbaseCallDriver(getMotionType_ZOR3DOF, platform);
+        case kMeasureOptimization: return termbaseCallDriver(getOptimizationType_ZOR3DOF, platform);
+        default: return termbaseCallDriver(getRumbleMode_ZOR3DOF, platform);
     }
 }
 
@@ -157,7 +157,7 @@ Verdict watchStep(Run& run, int index, StepResult& result) {
             result.summary = error;
             return Verdict::Error;
         }
-        if (planStopAsked()) return Verdict::Aborted;
+        if (termbaseStopAsked()) return Verdict::Aborted;
         double waited = reading.seconds - result.start;
         double until = 0.0;  // when the step is decided if nothing changes
         if (pause) {
@@ -182,8 +182,8 @@ Verdict watchStep(Run& run, int index, StepResult& result) {
         if (run.listener.stepWaits != nullptr) {
             run.listener.stepWaits(run.plan, index, waited, pause ? step.waitSeconds : step.withinSeconds);
         }
-        double next = std::min(sample, until - waited);
-        if (!planPause(std::max(next, 0.0))) return Verdict::Aborted;
+        double next = std::max(0.0, std::min(sample, until - waited));
+        if (!termbaseSleep(static_cast<int>(std::ceil(next * 1000.0)))) return Verdict::Aborted;
     }
 }
 
@@ -191,15 +191,15 @@ void runStep(Run& run, int index) {
     StepResult& result = run.result.steps[static_cast<std::size_t>(index)];
     result.start = secondsSince(run);
     doAction(run.plan, run.plan.steps[static_cast<std::size_t>(index)].action);
-    result.verdict = planStopAsked() ? Verdict::Aborted : watchStep(run, index, result);
+    result.verdict = termbaseStopAsked() ? Verdict::Aborted : watchStep(run, index, result);
     if (result.verdict == Verdict::Aborted) result.summary = "stopped";
     result.end = secondsSince(run);
 }
 
 bool startDriver(const Plan& plan) {
-    int started = plan.hasStart ? planCall(start_ZOR3DOF2, plan.start[0].c_str(), plan.start[1].c_str(),
+    int started = plan.hasStart ? termbaseCallDriver(start_ZOR3DOF2, plan.start[0].c_str(), plan.start[1].c_str(),
                                            plan.start[2].c_str())
-                                : planCall(start_ZOR3DOF);
+                                : termbaseCallDriver(start_ZOR3DOF);
     return started == 1;
 }
 
@@ -214,7 +214,7 @@ void skipRest(Run& run, std::size_t from, const char* why) {
 
 void runSteps(Run& run) {
     for (std::size_t i = 0; i < run.plan.steps.size(); ++i) {
-        if (planStopAsked()) {
+        if (termbaseStopAsked()) {
             run.result.stopped = true;
             skipRest(run, i, "not run: the run was stopped");
             return;
@@ -257,11 +257,11 @@ void runPlan(const Plan& plan, const RunListener& listener, RunResult* result) {
         skipRest(run, 0, "not run: the driver did not start");
     }
     // Every way out that returns here leaves the platform safe.
-    planCall(updateRumble_ZOR3DOF, 0, 0.0f, 0.0f);
-    if (plan.parkAtEnd) planCall(sendCommand_ZOR3DOF, static_cast<signed char>(1), plan.platform);
-    planCall(close_ZOR3DOF);
+    termbaseCallDriver(updateRumble_ZOR3DOF, 0, 0.0f, 0.0f);
+    if (plan.parkAtEnd) termbaseCallDriver(sendCommand_ZOR3DOF, static_cast<signed char>(1), plan.platform);
+    termbaseCallDriver(close_ZOR3DOF);
     result->seconds = secondsSince(run);
-    if (planStopAsked()) result->stopped = true;
+    if (termbaseStopAsked()) result->stopped = true;
 }
 
 Verdict runVerdict(const RunResult& result) {

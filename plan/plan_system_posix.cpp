@@ -3,8 +3,6 @@
 
 #include "plan_system.h"
 
-bool outputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
-
 std::string hostName() {
     char name[256] = {};
     if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";

@@ -1,12 +1,8 @@
 #include <windows.h>
 
-#include <cstdio>
 #include <ctime>
-#include <io.h>
 
 #include "plan_system.h"
-
-bool outputIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
 
 std::string hostName() {
     char name[MAX_COMPUTERNAME_LENGTH + 1] = {};

@@ -376,7 +376,7 @@ TEST_F(PlanTest, AGetterAnsweringMinusOneIsAnErrorWithTheDriversText) {
     EXPECT_EQ(runOnSimulator(plan), 1);
     EXPECT_TRUE(shows("[1/1] there: ERROR "));
     EXPECT_TRUE(shows("\n    getStatus_ZOR3DOF(5) answered -1: "));
-    EXPECT_TRUE(shows("2 steps") == false);
+    EXPECT_TRUE(shows("1 steps: 0 passed, 0 failed, 1 erred, 0 skipped, 0 aborted: ERROR\n"));
 }
 
 class StopTest : public PlanTest, public ::testing::WithParamInterface<int> {};
@@ -391,7 +391,7 @@ TEST_P(StopTest, AStopDuringAWaitingStepEndsItAbortedAndThePlatformSafe) {
     EXPECT_EQ(WTERMSIG(status), GetParam());
     EXPECT_TRUE(endsSafely());
     EXPECT_TRUE(shows("[1/2] long look: ABORTED "));
-    EXPECT_TRUE(shows("[2/2] later") == false);
+    EXPECT_TRUE(shows("[2/2] later: SKIPPED "));
     EXPECT_TRUE(shows("2 steps: 0 passed, 0 failed, 0 erred, 1 skipped, 1 aborted: ABORTED\n"));
     XmlElement suite = junitSuite();
     EXPECT_EQ(suite.attributes["errors"], "1");
