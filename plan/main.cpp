@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
     }
     termbaseOpen();
     ReportContext context = {options.serial, hostName(), utcTimestamp()};
-    std::printf("plan %s: %zu steps\n", terminalSafe(plan.name).c_str(), plan.steps.size());
+    std::printf("plan %s: %zu step%s\n", terminalSafe(plan.name).c_str(), plan.steps.size(),
+                plan.steps.size() == 1 ? "" : "s");
     RunResult result;
     runPlan(plan, kTerminalListener, &result);
     printSummary(result);

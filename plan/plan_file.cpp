@@ -3,6 +3,7 @@
 // the program sees the TOML library.
 #include "plan_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -225,10 +226,24 @@ bool readAllowed(Reader& reader, const toml::node& node, const std::string& what
     return true;
 }
 
+// The keys of a table in the order the file gives them (the library keeps them sorted).
+std::vector<std::pair<const toml::key*, const toml::node*>> inFileOrder(const toml::table& table) {
+    std::vector<std::pair<const toml::key*, const toml::node*>> entries;
+    for (auto&& [key, value] : table) entries.emplace_back(&key, &value);
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        const toml::source_position& p = a.first->source().begin;
+        const toml::source_position& q = b.first->source().begin;
+        return p.line != q.line ? p.line < q.line : p.column < q.column;
+    });
+    return entries;
+}
+
 bool readExpect(Reader& reader, const toml::node& node, PlanStep& step) {
     const toml::table* table = tableOf(reader, node, "expect");
     if (table == nullptr) return false;
-    for (auto&& [key, value] : *table) {
+    for (auto [keyAt, valueAt] : inFileOrder(*table)) {
+        const toml::key& key = *keyAt;
+        const toml::node& value = *valueAt;
         int found = -1;
         for (int m = 0; m < kMeasureCount; ++m) {
             if (key.str() == kMeasureNames[m]) found = m;
@@ -267,8 +282,8 @@ bool readStep(Reader& reader, const toml::node& node, int number, Plan& plan) {
     PlanStep step;
     step.line = static_cast<int>(node.source().begin.line);
     const toml::source_region* actionAt = nullptr;
-    for (auto&& [key, value] : *table) {
-        if (!readStepKey(reader, key, value, step, &actionAt)) return false;
+    for (auto [key, value] : inFileOrder(*table)) {
+        if (!readStepKey(reader, *key, *value, step, &actionAt)) return false;
     }
     std::string which = "step " + std::to_string(number);
     if (!table->contains("name")) return fail(reader, node.source(), which + " has no name");
@@ -342,8 +357,8 @@ bool parsePlan(const std::string& text, const std::string& path, Plan* plan, std
     read.path = path;
     const toml::table& table = parsed.table();
     bool ok = true;
-    for (auto&& [key, value] : table) {
-        if (!(ok = readTopKey(reader, key, value, read))) break;
+    for (auto [key, value] : inFileOrder(table)) {
+        if (!(ok = readTopKey(reader, *key, *value, read))) break;
     }
     if (ok && !table.contains("name")) ok = fail(reader, top, "the plan has no name");
     if (ok && read.steps.empty()) ok = fail(reader, top, "the plan has no steps ([[step]])");

@@ -152,13 +152,13 @@ void printStartFailure(const RunResult& result) {
 void printSummary(const RunResult& result) {
     clearProgress();
     Counts c = countOf(result);
-    std::printf("%zu steps: %d passed, %d failed, %d erred, %d skipped, %d aborted: %s\n", result.steps.size(),
-                c.passed, c.failed, c.erred, c.skipped, c.aborted, verdictName(runVerdict(result)));
+    std::printf("%zu step%s: %d passed, %d failed, %d erred, %d skipped, %d aborted: %s\n", result.steps.size(),
+                result.steps.size() == 1 ? "" : "s", c.passed, c.failed, c.erred, c.skipped, c.aborted, verdictName(runVerdict(result)));
 }
 
 void printPlan(const Plan& plan) {
-    std::printf("plan %s: %zu steps, platform %d, sample every %d ms%s%s\n", terminalSafe(plan.name).c_str(),
-                plan.steps.size(), plan.platform, plan.sampleMs, plan.keepGoing ? ", keep going" : "",
+    std::printf("plan %s: %zu step%s, platform %d, sample every %d ms%s%s\n", terminalSafe(plan.name).c_str(),
+                plan.steps.size(), plan.steps.size() == 1 ? "" : "s", plan.platform, plan.sampleMs, plan.keepGoing ? ", keep going" : "",
                 plan.parkAtEnd ? "" : ", no park at the end");
     static const char* const kActionNames[] = {"no action", "command", "motion", "parameters", "rumble", "effect"};
     for (std::size_t i = 0; i < plan.steps.size(); ++i) {

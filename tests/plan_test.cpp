@@ -314,7 +314,7 @@ TEST_F(PlanTest, UnusableArgumentsEndWithStatusTwo) {
 TEST_F(PlanTest, ADryRunPrintsTheStepsWithoutADriverCall) {
     EXPECT_EQ(run({"--dry-run", EXAMPLE_PLAN}), 0);
     EXPECT_TRUE(shows("plan Simulator check: 9 steps, platform 1, sample every 10 ms\n"));
-    EXPECT_TRUE(shows("[3/9] heave up 40 mm: motion, axis1, axis2, axis3, status within 1 s, held 0.2 s\n"));
+    EXPECT_TRUE(shows("[3/9] heave up 40 mm: motion, status, axis1, axis2, axis3 within 1 s, held 0.2 s\n"));
     EXPECT_TRUE(shows("[8/9] a short look while it rests: no action, wait 0.2 s\n"));
     EXPECT_TRUE(calls().empty());
 }
@@ -376,7 +376,7 @@ TEST_F(PlanTest, AGetterAnsweringMinusOneIsAnErrorWithTheDriversText) {
     EXPECT_EQ(runOnSimulator(plan), 1);
     EXPECT_TRUE(shows("[1/1] there: ERROR "));
     EXPECT_TRUE(shows("\n    getStatus_ZOR3DOF(5) answered -1: "));
-    EXPECT_TRUE(shows("1 steps: 0 passed, 0 failed, 1 erred, 0 skipped, 0 aborted: ERROR\n"));
+    EXPECT_TRUE(shows("1 step: 0 passed, 0 failed, 1 erred, 0 skipped, 0 aborted: ERROR\n"));
 }
 
 class StopTest : public PlanTest, public ::testing::WithParamInterface<int> {};
