@@ -33,13 +33,15 @@ run_session() {
     esac
     check=$(cd / && env -u LD_LIBRARY_PATH "$bin/zor3dof-view" --check "$trace") || fail "zor3dof-view --check: $check"
     rm -f "$trace"
+    example=$bin/../share/doc/zor3dof-testprogram/examples/simulator-check.toml
+    plan=$(cd / && env -u LD_LIBRARY_PATH "$bin/zor3dof-plan" "$example") || fail "zor3dof-plan on its example: $plan"
 }
 
 case $mode in
 install)
     cmake --install "$build" --prefix "$work/prefix" >/dev/null
-    for file in bin/zor3dof-testprogram bin/zor3dof-view lib/libZOR3DOF_HOSTDRIVER.so \
-        share/doc/zor3dof-testprogram/README.md; do
+    for file in bin/zor3dof-testprogram bin/zor3dof-view bin/zor3dof-plan lib/libZOR3DOF_HOSTDRIVER.so \
+        share/doc/zor3dof-testprogram/README.md share/man/man1/zor3dof-plan.1; do
         [ -f "$work/prefix/$file" ] || fail "$file is not installed"
     done
     run_session "$work/prefix/bin"
@@ -52,7 +54,7 @@ deb)
         case $info in *"$field"*) ;; *) fail "no '$field' in the control data: $info" ;; esac
     done
     contents=$(dpkg-deb --contents "$deb")
-    for file in ./usr/bin/zor3dof-testprogram ./usr/bin/zor3dof-view ./usr/lib/libZOR3DOF_HOSTDRIVER.so \
+    for file in ./usr/bin/zor3dof-testprogram ./usr/bin/zor3dof-view ./usr/bin/zor3dof-plan ./usr/lib/libZOR3DOF_HOSTDRIVER.so \
         ./usr/share/doc/zor3dof-testprogram/README.md; do
         case $contents in *" $file"*) ;; *) fail "$file is not in the package: $contents" ;; esac
     done
