@@ -128,7 +128,12 @@ std::string markupText(const std::string& text) {
 }
 
 void printStepWaits(const Plan& plan, int step, double waited, double limit) {
-    if (!termbaseOutputIsTerminal()) return;
+    // A tenth of a second is as fine as a person reads it.
+    static int shownStep = -1;
+    static double shownAt = 0.0;
+    if (!termbaseOutputIsTerminal() || (step == shownStep && waited - shownAt < 0.1)) return;
+    shownStep = step;
+    shownAt = waited;
     std::printf("\r%s: waiting %.2f s of %.2f s\x1b[K", stepLabel(plan, step).c_str(), waited, limit);
     std::fflush(stdout);
     gProgressShown = true;

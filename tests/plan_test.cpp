@@ -219,6 +219,8 @@ struct KeepGoingCase {
     const char* second;  // the second step's line
 };
 
+void PrintTo(const KeepGoingCase& c, std::ostream* out) { *out << "keep_going = " << c.setting; }
+
 class KeepGoingTest : public PlanTest, public ::testing::WithParamInterface<KeepGoingCase> {};
 
 TEST_P(KeepGoingTest, AFailedStepEndsTheRunOnlyWithoutKeepGoing) {
@@ -414,6 +416,15 @@ TEST_F(PlanTest, ASecondStopDuringAHungCallEndsAtOnceWithoutAClose) {
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), SIGINT);
     EXPECT_TRUE(shows(std::string(kDriverHungLine).substr(1)));
+    EXPECT_TRUE(callsNamed("close_ZOR3DOF").empty());
+}
+
+TEST_F(PlanTest, ACrashInTheDriverEndsByItsSignalWithoutAClose) {
+    writePlan("name = \"n\"\n[[step]]\nname = \"s\"\nexpect = { status = 7 }\n");
+    start({planPath()}, FAULTY_DRIVER_DIR, {"ZOR3DOF_FAULT=getStatus_ZOR3DOF:segv"});
+    int status = waitForExit(session, 10000);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
     EXPECT_TRUE(callsNamed("close_ZOR3DOF").empty());
 }
 
