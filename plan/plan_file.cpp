@@ -12,6 +12,13 @@
 
 #define TOML_EXCEPTIONS 0
 #define TOML_ENABLE_FORMATTERS 0
+// toml++ 3.3 "assumes" some facts about its input that a file can break
+// ("[}" as a table header): an assert in a debug build, undefined behaviour
+// under clang in a release build. Without the assumption its parser goes on
+// to report the fault as an error, as it does for every other.
+#include <toml++/impl/preprocessor.h>
+#undef TOML_ASSERT_ASSUME
+#define TOML_ASSERT_ASSUME(expr) static_cast<void>(0)
 #include <toml++/toml.h>
 
 namespace {
@@ -332,6 +339,54 @@ bool readTopKey(Reader& reader, const toml::key& key, const toml::node& value, P
     return fail(reader, key.source(), "unknown key " + quoted(name));
 }
 
+// The offset of the first byte the TOML reader must not be given, or npos:
+// a NUL anywhere, or a byte outside ASCII outside strings and comments,
+// where TOML has none. toml++ 3.3 reaches code it marks unreachable when it
+// asks whether such a character (Greek, Cyrillic, most accented Latin) is
+// white space, undefined behaviour in a release build.
+std::size_t strayByte(const std::string& text) {
+    enum { kPlain, kComment, kBasic, kLiteral, kMultiBasic, kMultiLiteral } state = kPlain;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        char c = text[at];
+        if (c == '\0') return at;
+        bool triple = text.compare(at, 3, std::string(3, c)) == 0;
+        switch (state) {
+            case kPlain:
+                if (static_cast<unsigned char>(c) >= 0x80) return at;
+                if (c == '#') state = kComment;
+                if (c == '"' || c == '\'') {
+                    state = triple ? (c == '"' ? kMultiBasic : kMultiLiteral) : (c == '"' ? kBasic : kLiteral);
+                    if (triple) at += 2;
+                }
+                break;
+            case kComment: if (c == '\n') state = kPlain; break;
+            case kBasic:
+                if (c == '\\') ++at;
+                else if (c == '"' || c == '\n') state = kPlain;
+                break;
+            case kLiteral: if (c == '\'' || c == '\n') state = kPlain; break;
+            case kMultiBasic:
+                if (c == '\\') ++at;
+                else if (c == '"' && triple) { state = kPlain; at += 2; }
+                break;
+            case kMultiLiteral:
+                if (c == '\'' && triple) { state = kPlain; at += 2; }
+                break;
+        }
+    }
+    return std::string::npos;
+}
+
+toml::source_region placeOf(const std::string& text, std::size_t offset) {
+    std::size_t lineStart = text.rfind('\n', offset == 0 ? 0 : offset - 1);
+    lineStart = lineStart == std::string::npos || offset == 0 ? 0 : lineStart + 1;
+    auto lines = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n');
+    toml::source_region at;
+    at.begin = {static_cast<toml::source_index>(1 + lines), static_cast<toml::source_index>(offset - lineStart + 1)};
+    at.end = at.begin;
+    return at;
+}
+
 }  // namespace
 
 const char* measureName(Measure measure) { return kMeasureNames[measure]; }
@@ -346,6 +401,13 @@ bool parsePlan(const std::string& text, const std::string& path, Plan* plan, std
     toml::source_region top;
     top.begin = {1, 1};
     top.end = {1, 1};
+    std::size_t stray = strayByte(text);
+    if (stray != std::string::npos) {
+        fail(reader, placeOf(text, stray),
+             text[stray] == '\0' ? "not a TOML file: a NUL byte" : "not a TOML file: a byte outside ASCII outside a string or comment");
+        *error = reader.error;
+        return false;
+    }
     toml::parse_result parsed = toml::parse(text, path);
     if (!parsed) {
         const toml::parse_error& problem = parsed.error();

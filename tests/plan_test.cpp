@@ -265,6 +265,10 @@ INSTANTIATE_TEST_SUITE_P(
     Plans, UnusablePlanTest,
     ::testing::Values(
         UnusableCase{"NotToml", "name = \"x\"\n[[step]\n", "2:8: not a TOML file: "},
+        // toml++ alone would reach code it marks unreachable on these.
+        UnusableCase{"LetterOutsideAString", "name = \"x\"\n\xCF\xA2 = 1\n" STEP,
+                     "2:1: not a TOML file: a byte outside ASCII outside a string or comment"},
+        UnusableCase{"BadTableHeader", "name = \"x\"\n[}\n" STEP, "2:2: not a TOML file: "},
         UnusableCase{"UnknownTopKey", "name = \"x\"\nspeed = 1\n" STEP, "2:1: unknown key \"speed\""},
         UnusableCase{"UnknownStepKey", "name = \"x\"\n" STEP "within = 2\n", "4:1: unknown key \"within\" in a step"},
         UnusableCase{"UnknownMeasure", "name = \"x\"\n" STEP "expect = { axis4 = [0, 1] }\n",
@@ -295,6 +299,19 @@ INSTANTIATE_TEST_SUITE_P(
                      "4:21: expect.status must be from -2147483648 to 2147483647"}),
     [](const ::testing::TestParamInfo<UnusableCase>& param) { return std::string(param.param.name); });
 #undef STEP
+
+TEST_F(PlanTest, ANulByteIsUnusable) {
+    writePlan(std::string("name = \"x\"\n[\0]\n", 15));
+    EXPECT_EQ(run({planPath()}), 2);
+    EXPECT_EQ(screen(), planPath() + ":2:2: not a TOML file: a NUL byte\n");
+}
+
+TEST_F(PlanTest, TextsOutsideAsciiAreKeptInStringsAndComments) {
+    writePlan("name = \"caf\xC3\xA9 \\\" \xC3\xA9\"  # \xC3\xA9\nstart = [\"\"\"\xC3\xA9\"\"\", '\xC3\xA9', '''\xC3\xA9''']\n"
+              "[[step]]\nname = \"s\"\n");
+    EXPECT_EQ(run({"--dry-run", planPath()}), 0) << screen();
+    EXPECT_TRUE(shows("plan caf\xC3\xA9 \" \xC3\xA9: 1 step"));
+}
 
 TEST_F(PlanTest, AFileThatCannotBeReadIsUnusableToo) {
     EXPECT_EQ(run({directory + "/missing.toml"}), 2);
