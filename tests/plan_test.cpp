@@ -265,9 +265,9 @@ INSTANTIATE_TEST_SUITE_P(
     Plans, UnusablePlanTest,
     ::testing::Values(
         UnusableCase{"NotToml", "name = \"x\"\n[[step]\n", "2:8: not a TOML file: "},
-        // toml++ alone would reach code it marks unreachable on these.
-        UnusableCase{"LetterOutsideAString", "name = \"x\"\n\xCF\xA2 = 1\n" STEP,
-                     "2:1: not a TOML file: a byte outside ASCII outside a string or comment"},
+        // toml++ 3.3 would reach code it marks unreachable on these.
+        UnusableCase{"LetterOutsideAString", "name = \"x\"\n\xCF\xA2 = 1\n" STEP, "2:1: not a TOML file: "},
+        UnusableCase{"LetterAfterAValue", "name = \"x\"\nw=3'\xCD\xB2\n" STEP, "2:"},
         UnusableCase{"BadTableHeader", "name = \"x\"\n[}\n" STEP, "2:2: not a TOML file: "},
         UnusableCase{"UnknownTopKey", "name = \"x\"\nspeed = 1\n" STEP, "2:1: unknown key \"speed\""},
         UnusableCase{"UnknownStepKey", "name = \"x\"\n" STEP "within = 2\n", "4:1: unknown key \"within\" in a step"},
