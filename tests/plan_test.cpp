@@ -362,6 +362,14 @@ TEST_F(PlanTest, TheRunMakesTheActionsAsWrittenAndEndsSafely) {
     EXPECT_TRUE(callsNamed("getRumbleFreq_ZOR3DOF").empty());  // read only where expected
 }
 
+TEST_F(PlanTest, AReportThatCannotBeWrittenEndsWithStatusOne) {
+    writePlan("name = \"n\"\n[[step]]\nname = \"s\"\n");
+    EXPECT_EQ(run({"--junit", directory + "/missing/report.xml", planPath()}), 1);
+    EXPECT_TRUE(shows("1 step: 1 passed, 0 failed, 0 erred, 0 skipped, 0 aborted: PASS\n"));
+    EXPECT_TRUE(shows("zor3dof-plan: JUnit report not written: " + directory + "/missing/report.xml: "));
+    EXPECT_TRUE(endsSafely());
+}
+
 TEST_F(PlanTest, NoParkAtTheEndWhenThePlanSaysSo) {
     writePlan("name = \"n\"\npark_at_end = false\n[[step]]\nname = \"s\"\n");
     EXPECT_EQ(run({planPath()}), 0);
@@ -434,6 +442,21 @@ TEST_F(PlanTest, ASecondStopDuringAHungCallEndsAtOnceWithoutAClose) {
     EXPECT_EQ(WTERMSIG(status), SIGINT);
     EXPECT_TRUE(shows(std::string(kDriverHungLine).substr(1)));
     EXPECT_TRUE(callsNamed("close_ZOR3DOF").empty());
+}
+
+TEST_F(PlanTest, AReaderThatGoesAwayStopsTheRunWithThePlatformSafe) {
+    // The reader's leaving shows at the next write: a step's line.
+    std::string plan = "name = \"n\"\n";
+    for (int step = 0; step < 100; ++step) plan += "[[step]]\nname = \"look\"\nwait_s = 0.1\n";
+    writePlan(plan);
+    std::string command = "ulimit -c 0; " + shellQuoted(PLAN_PROGRAM) + " " + shellQuoted(planPath()) +
+                          " | head -c 1 >/dev/null; sleep 0.1; exit 0";
+    ASSERT_TRUE(startInTerminal(session, "/bin/sh", {"-c", command},
+                                {"LD_LIBRARY_PATH=" RECORDING_DRIVER_DIR, "ZOR3DOF_REC_LOG=" + logPath}));
+    ASSERT_TRUE(waitForCall("close_ZOR3DOF()", 20000));
+    // All 100 steps would read the status over a thousand times.
+    EXPECT_LT(callsNamed("getStatus_ZOR3DOF").size(), 110u) << "the run went on without its reader";
+    EXPECT_TRUE(endsSafely());
 }
 
 TEST_F(PlanTest, ACrashInTheDriverEndsByItsSignalWithoutAClose) {
