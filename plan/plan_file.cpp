@@ -32,8 +32,8 @@
 namespace {
 
 const char* const kMeasureNames[kMeasureCount] = {
-    "status", "axis1", "axis2", "axis3", "speed", "curve", "rumble_frequency", "rumble_intensity",
-    "motion_type", "optimization", "rumble_mode"};
+    "status",           "axis1",       "axis2",        "axis3",      "speed", "curve", "rumble_frequency",
+    "rumble_intensity", "motion_type", "optimization", "rumble_mode"};
 
 // Where the reading is and the first fault met.
 struct Reader {
@@ -43,15 +43,14 @@ struct Reader {
 
 bool fail(Reader& reader, const toml::source_region& where, const std::string& what) {
     if (!reader.error.empty()) return false;
-    reader.error = reader.path + ":" + std::to_string(where.begin.line) + ":" + std::to_string(where.begin.column) +
-                   ": " + what;
+    reader.error =
+        reader.path + ":" + std::to_string(where.begin.line) + ":" + std::to_string(where.begin.column) + ": " + what;
     return false;
 }
 
 std::string quoted(std::string_view key) { return "\"" + std::string(key) + "\""; }
 
-bool readInt(Reader& reader, const toml::node& node, const std::string& what, long long low, long long high,
-             int* out) {
+bool readInt(Reader& reader, const toml::node& node, const std::string& what, long long low, long long high, int* out) {
     const toml::value<int64_t>* value = node.as_integer();
     if (value == nullptr) return fail(reader, node.source(), what + " must be an integer");
     int64_t got = value->get();

@@ -73,8 +73,8 @@ void limitBands(std::string& svg, const Plan& plan, const RunResult& result, con
         double width = std::max(1.0, xOf(step.end, span) - x);
         for (const Expectation& e : plan.steps[i].expect) {
             if (std::find(panel.measures.begin(), panel.measures.end(), e.measure) == panel.measures.end()) continue;
-            std::string style = std::string("class=\"limit\" data-measure=\"") + measureName(e.measure) +
-                                "\" fill=\"" + kColours[e.measure] + "\" opacity=\"0.18\"";
+            std::string style = std::string("class=\"limit\" data-measure=\"") + measureName(e.measure) + "\" fill=\"" +
+                                kColours[e.measure] + "\" opacity=\"0.18\"";
             std::vector<std::pair<double, double>> bands;
             if (measureIsInteger(e.measure)) {
                 for (int value : e.allowed) bands.emplace_back(value - 0.25, value + 0.25);
@@ -103,7 +103,8 @@ void drawPanel(std::string& svg, const Plan& plan, const RunResult& result, cons
     for (Measure measure : panel.measures) {
         SvgSeries series(kColumns);
         for (const Reading& reading : result.readings) {
-            if (reading.read & (1u << measure)) svgAddSample(series, columnOf(reading.seconds, span), reading.value[measure]);
+            if (reading.read & (1u << measure))
+                svgAddSample(series, columnOf(reading.seconds, span), reading.value[measure]);
         }
         std::string colour = kColours[measure];
         svgPolyline(svg, series, area, measureIsInteger(measure),
@@ -187,8 +188,9 @@ std::string htmlReport(const Plan& plan, const RunResult& result, const ReportCo
             ", platform " + std::to_string(plan.platform) + ", on " + markupText(context.hostname) + " at " +
             markupText(context.timestamp) + " UTC, " + svgNumber(result.seconds, "%.3f") + " s</p>\n";
     html += stepTable(plan, result);
-    html += "<p>Every reading over time; each step's span is shaded (red where it did not pass) and its limits are "
-            "drawn as bands in the colour of their measure.</p>\n";
+    html +=
+        "<p>Every reading over time; each step's span is shaded (red where it did not pass) and its limits are "
+        "drawn as bands in the colour of their measure.</p>\n";
     html += plot(plan, result);
     return html + "</body>\n</html>\n";
 }

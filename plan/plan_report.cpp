@@ -30,7 +30,11 @@ void clearProgress() {
 // Length of the UTF-8 sequence starting at text[at], or 0 when it is not one.
 std::size_t utf8Length(const std::string& text, std::size_t at) {
     unsigned char lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    std::size_t length = lead < 0x80           ? 1
+                         : (lead >> 5) == 0x6  ? 2
+                         : (lead >> 4) == 0xE  ? 3
+                         : (lead >> 3) == 0x1E ? 4
+                                               : 0;
     if (length == 0 || at + length > text.size()) return 0;
     for (std::size_t i = 1; i < length; ++i) {
         if ((static_cast<unsigned char>(text[at + i]) >> 6) != 0x2) return 0;
@@ -114,14 +118,16 @@ std::string markupText(const std::string& text) {
             ++at;
             continue;
         }
-        if (byte == '&') out += "&amp;";
-        else if (byte == '<') out += "&lt;";
-        else if (byte == '>') out += "&gt;";
-        else if (byte == '"') out += "&quot;";
-        else if (byte == '\'') out += "&#39;";
-        else if (byte == '\n') out += "&#10;";
-        else if (byte == '\t') out += "&#9;";
-        else out.append(text, at, length);
+        switch (byte) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            case '\n': out += "&#10;"; break;
+            case '\t': out += "&#9;"; break;
+            default: out.append(text, at, length);
+        }
         at += length;
     }
     return out;
@@ -158,13 +164,14 @@ void printSummary(const RunResult& result) {
     clearProgress();
     Counts c = countOf(result);
     std::printf("%zu step%s: %d passed, %d failed, %d erred, %d skipped, %d aborted: %s\n", result.steps.size(),
-                result.steps.size() == 1 ? "" : "s", c.passed, c.failed, c.erred, c.skipped, c.aborted, verdictName(runVerdict(result)));
+                result.steps.size() == 1 ? "" : "s", c.passed, c.failed, c.erred, c.skipped, c.aborted,
+                verdictName(runVerdict(result)));
 }
 
 void printPlan(const Plan& plan) {
     std::printf("plan %s: %zu step%s, platform %d, sample every %d ms%s%s\n", terminalSafe(plan.name).c_str(),
-                plan.steps.size(), plan.steps.size() == 1 ? "" : "s", plan.platform, plan.sampleMs, plan.keepGoing ? ", keep going" : "",
-                plan.parkAtEnd ? "" : ", no park at the end");
+                plan.steps.size(), plan.steps.size() == 1 ? "" : "s", plan.platform, plan.sampleMs,
+                plan.keepGoing ? ", keep going" : "", plan.parkAtEnd ? "" : ", no park at the end");
     static const char* const kActionNames[] = {"no action", "command", "motion", "parameters", "rumble", "effect"};
     for (std::size_t i = 0; i < plan.steps.size(); ++i) {
         const PlanStep& step = plan.steps[i];

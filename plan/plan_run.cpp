@@ -20,9 +20,7 @@ struct Run {
     Clock::time_point started;
 };
 
-double secondsSince(const Run& run) {
-    return std::chrono::duration<double>(Clock::now() - run.started).count();
-}
+double secondsSince(const Run& run) { return std::chrono::duration<double>(Clock::now() - run.started).count(); }
 
 std::string driverText() {
     const char* text = termbaseCallDriver(getLastCommError_ZOR3DOF);
@@ -39,17 +37,21 @@ void doAction(const Plan& plan, const StepAction& a) {
             termbaseCallDriver(updateMotion_ZOR3DOF, a.motion[0], a.motion[1], a.motion[2], a.motion[3], a.motion[4]);
             break;
         case ActionKind::Parameters:
-            termbaseCallDriver(updateMotionParameters_ZOR3DOF, a.optimization, a.motionType, a.speed, a.curve, plan.platform);
+            termbaseCallDriver(updateMotionParameters_ZOR3DOF, a.optimization, a.motionType, a.speed, a.curve,
+                               plan.platform);
             break;
-        case ActionKind::Rumble: termbaseCallDriver(updateRumble_ZOR3DOF, a.rumbleMode, a.frequency, a.intensity); break;
+        case ActionKind::Rumble:
+            termbaseCallDriver(updateRumble_ZOR3DOF, a.rumbleMode, a.frequency, a.intensity);
+            break;
         case ActionKind::Effect: termbaseCallDriver(playRumble_ZOR3DOF, a.effect, a.modulation); break;
     }
 }
 
 const char* const kGetterNames[kMeasureCount] = {
-    "getStatus_ZOR3DOF", "getAxisPosition_ZOR3DOF", "getAxisPosition_ZOR3DOF", "getAxisPosition_ZOR3DOF",
-    "getBaseSpeed_ZOR3DOF", "getBaseAccelerationCurve_ZOR3DOF", "getRumbleFreq_ZOR3DOF",
-    "getRumbleIntensity_ZOR3DOF", "getMotionType_ZOR3DOF", "getOptimizationType_ZOR3DOF", "getRumbleMode_ZOR3DOF"};
+    "getStatus_ZOR3DOF",           "getAxisPosition_ZOR3DOF",    "getAxisPosition_ZOR3DOF",
+    "getAxisPosition_ZOR3DOF",     "getBaseSpeed_ZOR3DOF",       "getBaseAccelerationCurve_ZOR3DOF",
+    "getRumbleFreq_ZOR3DOF",       "getRumbleIntensity_ZOR3DOF", "getMotionType_ZOR3DOF",
+    "getOptimizationType_ZOR3DOF", "getRumbleMode_ZOR3DOF"};
 
 double readMeasure(Measure measure, int platform) {
     switch (measure) {
@@ -83,7 +85,9 @@ bool expects(const PlanStep& step, Measure measure) {
 
 // The status and the strokes are read at every look, so the plot shows the
 // motion during every step; the other measures when the step expects them.
-bool wanted(const PlanStep& step, int measure) { return measure <= kMeasureAxis3 || expects(step, static_cast<Measure>(measure)); }
+bool wanted(const PlanStep& step, int measure) {
+    return measure <= kMeasureAxis3 || expects(step, static_cast<Measure>(measure));
+}
 
 std::string shown(double value, bool integer) {
     char text[40];
@@ -112,8 +116,8 @@ bool takeReading(Run& run, int index, Reading* reading, std::string* error) {
         bool deliberate = false;
         for (const Expectation& e : step.expect) deliberate = deliberate || (e.measure == measure && allows(e, -1.0));
         if (measureIsInteger(measure) && value == -1.0 && !deliberate) {
-            *error = std::string(kGetterNames[m]) + "(" + std::to_string(run.plan.platform) + ") answered -1: " +
-                     driverText();
+            *error = std::string(kGetterNames[m]) + "(" + std::to_string(run.plan.platform) +
+                     ") answered -1: " + driverText();
             break;
         }
     }
@@ -172,8 +176,8 @@ Verdict watchStep(Run& run, int index, StepResult& result) {
             noteMisses(step, reading, result);
             return Verdict::Fail;
         } else if (waited >= step.withinSeconds) {
-            result.summary = step.withinSeconds > 0.0 ? "not within " + secondsText(step.withinSeconds)
-                                                      : "not as expected";
+            result.summary =
+                step.withinSeconds > 0.0 ? "not within " + secondsText(step.withinSeconds) : "not as expected";
             noteMisses(step, reading, result);
             return Verdict::Fail;
         } else {
@@ -197,9 +201,9 @@ void runStep(Run& run, int index) {
 }
 
 bool startDriver(const Plan& plan) {
-    int started = plan.hasStart ? termbaseCallDriver(start_ZOR3DOF2, plan.start[0].c_str(), plan.start[1].c_str(),
-                                           plan.start[2].c_str())
-                                : termbaseCallDriver(start_ZOR3DOF);
+    if (!plan.hasStart) return termbaseCallDriver(start_ZOR3DOF) == 1;
+    int started =
+        termbaseCallDriver(start_ZOR3DOF2, plan.start[0].c_str(), plan.start[1].c_str(), plan.start[2].c_str());
     return started == 1;
 }
 
@@ -223,10 +227,11 @@ void runSteps(Run& run) {
         if (run.listener.stepEnds != nullptr) run.listener.stepEnds(run.plan, run.result, static_cast<int>(i));
         Verdict verdict = run.result.steps[i].verdict;
         if (verdict == Verdict::Aborted) run.result.stopped = true;
-        bool over = verdict == Verdict::Aborted || ((verdict == Verdict::Fail || verdict == Verdict::Error) &&
-                                                    !run.plan.keepGoing);
+        bool over = verdict == Verdict::Aborted ||
+                    ((verdict == Verdict::Fail || verdict == Verdict::Error) && !run.plan.keepGoing);
         if (over) {
-            skipRest(run, i + 1, run.result.stopped ? "not run: the run was stopped" : "not run: an earlier step failed");
+            skipRest(run, i + 1,
+                     run.result.stopped ? "not run: the run was stopped" : "not run: an earlier step failed");
             return;
         }
     }

@@ -22,7 +22,7 @@ const char kLevelPlanStart[] = "name = \"limits\"\nstart = [\"SIM\", \"1\", \"-\
 
 // The calls the run must end with, whatever happened before.
 const std::vector<std::string> kSafeEnd = {"updateRumble_ZOR3DOF(0,0,0)", "sendCommand_ZOR3DOF(1,1)",
-                                          "close_ZOR3DOF()"};
+                                           "close_ZOR3DOF()"};
 
 class PlanTest : public SessionTest {
 protected:
@@ -70,8 +70,8 @@ protected:
 
     ::testing::AssertionResult shows(const std::string& text) const {
         if (screen().find(text) != std::string::npos) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "no " << ::testing::PrintToString(text) << " in "
-                                             << ::testing::PrintToString(screen());
+        return ::testing::AssertionFailure()
+               << "no " << ::testing::PrintToString(text) << " in " << ::testing::PrintToString(screen());
     }
 
     ::testing::AssertionResult endsSafely() const {
@@ -135,7 +135,9 @@ std::string property(const XmlElement& suite, const std::string& name) {
 // The one element inside a testcase (failure, error, skipped), or "" for a pass.
 std::string outcome(const XmlElement& testcase, std::string* message = nullptr) {
     if (testcase.children.empty()) return "";
-    if (message != nullptr) *message = testcase.children[0].attributes.count("message") ? testcase.children[0].attributes.at("message") : "";
+    if (message != nullptr)
+        *message =
+            testcase.children[0].attributes.count("message") ? testcase.children[0].attributes.at("message") : "";
     return testcase.children[0].name;
 }
 
@@ -188,10 +190,11 @@ TEST_F(PlanTest, AValueOutsideItsLimitsFailsTheStepWithTheValueAndLimits) {
 }
 
 TEST_F(PlanTest, AMotionThatIsTooSlowTimesOut) {
-    std::string plan = std::string(kLevelPlanStart) +
-                       "[[step]]\nname = \"slow\"\nparameters = { optimization = 0, speed = 0.0, curve = 0.0, type = 0 }\n"
-                       "[[step]]\nname = \"heave\"\nmotion = { z = 1.0 }\nexpect = { axis3 = [0.69, 0.71] }\n"
-                       "within_s = 0.3\n";
+    std::string plan =
+        std::string(kLevelPlanStart) +
+        "[[step]]\nname = \"slow\"\nparameters = { optimization = 0, speed = 0.0, curve = 0.0, type = 0 }\n"
+        "[[step]]\nname = \"heave\"\nmotion = { z = 1.0 }\nexpect = { axis3 = [0.69, 0.71] }\n"
+        "within_s = 0.3\n";
     EXPECT_EQ(runOnSimulator(plan, {"--junit", junitPath()}), 1);
     EXPECT_TRUE(shows("[2/2] heave: FAIL "));
     EXPECT_TRUE(shows("\n    not within 0.3 s\n    axis3 = "));
@@ -307,8 +310,9 @@ TEST_F(PlanTest, ANulByteIsUnusable) {
 }
 
 TEST_F(PlanTest, TextsOutsideAsciiAreKeptInStringsAndComments) {
-    writePlan("name = \"caf\xC3\xA9 \\\" \xC3\xA9\"  # \xC3\xA9\nstart = [\"\"\"\xC3\xA9\"\"\", '\xC3\xA9', '''\xC3\xA9''']\n"
-              "[[step]]\nname = \"s\"\n");
+    writePlan(
+        "name = \"caf\xC3\xA9 \\\" \xC3\xA9\"  # \xC3\xA9\nstart = [\"\"\"\xC3\xA9\"\"\", '\xC3\xA9', '''\xC3\xA9''']\n"
+        "[[step]]\nname = \"s\"\n");
     EXPECT_EQ(run({"--dry-run", planPath()}), 0) << screen();
     EXPECT_TRUE(shows("plan caf\xC3\xA9 \" \xC3\xA9: 1 step"));
 }
@@ -345,7 +349,8 @@ TEST_F(PlanTest, TheRunMakesTheActionsAsWrittenAndEndsSafely) {
         "[[step]]\nname = \"b\"\nmotion = { frontal = 0.25, z = 1 }\n"
         "[[step]]\nname = \"c\"\nparameters = { optimization = 1, speed = 0.75, curve = 0.5, type = 2 }\n"
         "[[step]]\nname = \"d\"\nrumble = { mode = 2, frequency = 0.5, intensity = 0.25 }\n"
-        "[[step]]\nname = \"e\"\neffect = { number = 4, modulation = 0.5 }\nexpect = { rumble_mode = 5, speed = [0.25, 0.25] }\n");
+        "[[step]]\nname = \"e\"\neffect = { number = 4, modulation = 0.5 }\nexpect = { rumble_mode = 5, speed = [0.25, "
+        "0.25] }\n");
     EXPECT_EQ(run({planPath()}), 0) << screen();
     std::vector<std::string> made = calls();
     std::vector<std::string> actions;
@@ -380,8 +385,8 @@ TEST_F(PlanTest, NoParkAtTheEndWhenThePlanSaysSo) {
 
 TEST_F(PlanTest, AStartThatFailsIsAnErrorWithTheDriversText) {
     writePlan("name = \"n <&>\"\nstart = [\"USB\", \"9\", \"-\"]\n[[step]]\nname = \"s\"\n");
-    EXPECT_EQ(run({"--junit", junitPath(), planPath()},
-                  RECORDING_DRIVER_DIR, {"ZOR3DOF_REC_START=0", "ZOR3DOF_REC_ERROR=no <platform> & \x1b[2J here"}),
+    EXPECT_EQ(run({"--junit", junitPath(), planPath()}, RECORDING_DRIVER_DIR,
+                  {"ZOR3DOF_REC_START=0", "ZOR3DOF_REC_ERROR=no <platform> & \x1b[2J here"}),
               1);
     EXPECT_TRUE(shows("start: ERROR no <platform> & ?[2J here\n"));
     EXPECT_TRUE(shows("[1/1] s: SKIPPED"));
@@ -398,8 +403,9 @@ TEST_F(PlanTest, AStartThatFailsIsAnErrorWithTheDriversText) {
 }
 
 TEST_F(PlanTest, AGetterAnsweringMinusOneIsAnErrorWithTheDriversText) {
-    std::string plan = "name = \"n\"\nstart = [\"SIM\", \"1\", \"-\"]\nplatform = 5\n"
-                       "[[step]]\nname = \"there\"\nexpect = { axis1 = [0, 1] }\n";
+    std::string plan =
+        "name = \"n\"\nstart = [\"SIM\", \"1\", \"-\"]\nplatform = 5\n"
+        "[[step]]\nname = \"there\"\nexpect = { axis1 = [0, 1] }\n";
     EXPECT_EQ(runOnSimulator(plan), 1);
     EXPECT_TRUE(shows("[1/1] there: ERROR "));
     EXPECT_TRUE(shows("\n    getStatus_ZOR3DOF(5) answered -1: "));
@@ -425,10 +431,10 @@ TEST_P(StopTest, AStopDuringAWaitingStepEndsItAbortedAndThePlatformSafe) {
     EXPECT_EQ(suite.attributes["skipped"], "1");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StopTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const ::testing::TestParamInfo<int>& param) {
-                             return std::string(param.param == SIGINT ? "Interrupt" : param.param == SIGTERM ? "Terminate" : "HangUp");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, StopTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP), [](const ::testing::TestParamInfo<int>& param) {
+        return std::string(param.param == SIGINT ? "Interrupt" : param.param == SIGTERM ? "Terminate" : "HangUp");
+    });
 
 TEST_F(PlanTest, ASecondStopDuringAHungCallEndsAtOnceWithoutAClose) {
     writePlan("name = \"n\"\n[[step]]\nname = \"s\"\nexpect = { status = 7 }\n");
@@ -489,14 +495,16 @@ std::string chromiumCommand(const std::string& profile, const std::string& what,
     std::string command = shellQuoted(CHROMIUM_PROGRAM) +
                           " --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking"
                           " --disable-component-update --disable-sync --enable-logging=stderr --v=0"
-                          " --user-data-dir=" + shellQuoted(profile);
+                          " --user-data-dir=" +
+                          shellQuoted(profile);
     if (geteuid() == 0) command += " --no-sandbox";
     return command + " " + what + " " + shellQuoted("file://" + page) + " 2>&1";
 }
 
 // Width and height from a PNG's header, or 0 when it is not a PNG.
 std::pair<unsigned, unsigned> pngSize(const std::string& png) {
-    if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || png.compare(12, 4, "IHDR") != 0) return {0, 0};
+    if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || png.compare(12, 4, "IHDR") != 0)
+        return {0, 0};
     auto word = [&](std::size_t at) {
         unsigned value = 0;
         for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<unsigned char>(png[at + i]);
@@ -507,11 +515,13 @@ std::pair<unsigned, unsigned> pngSize(const std::string& png) {
 
 TEST_F(PlanTest, TheHtmlPageLoadsInAHeadlessBrowserAndShowsThePlot) {
     if (std::string(CHROMIUM_PROGRAM).empty()) GTEST_SKIP() << "chromium is not installed";
-    std::string plan = std::string(kLevelPlanStart) + "keep_going = true\n"
-                       "[[step]]\nname = \"heave <up>\"\nmotion = { z = 1.0 }\n"
-                       "expect = { axis1 = [0.69, 0.71], axis2 = [0.69, 0.71], axis3 = [0.69, 0.71] }\nwithin_s = 2\n"
-                       "[[step]]\nname = \"too far\"\nmotion = { z = 0.0 }\nexpect = { axis3 = [0.6, 0.8] }\nhold_s = 1\n"
-                       "[[step]]\nname = \"rest\"\nwait_s = 0.3\n";
+    std::string plan =
+        std::string(kLevelPlanStart) +
+        "keep_going = true\n"
+        "[[step]]\nname = \"heave <up>\"\nmotion = { z = 1.0 }\n"
+        "expect = { axis1 = [0.69, 0.71], axis2 = [0.69, 0.71], axis3 = [0.69, 0.71] }\nwithin_s = 2\n"
+        "[[step]]\nname = \"too far\"\nmotion = { z = 0.0 }\nexpect = { axis3 = [0.6, 0.8] }\nhold_s = 1\n"
+        "[[step]]\nname = \"rest\"\nwait_s = 0.3\n";
     EXPECT_EQ(runOnSimulator(plan, {"--html", htmlPath()}), 1);
     std::string page = readFile(htmlPath());
     ASSERT_FALSE(page.empty());
@@ -520,13 +530,16 @@ TEST_F(PlanTest, TheHtmlPageLoadsInAHeadlessBrowserAndShowsThePlot) {
     std::string profile = directory + "/chromium-profile";
     PipedRun dom = runPiped("/bin/sh", {"-c", chromiumCommand(profile, "--dump-dom", htmlPath())}, {}, "", 90000);
     std::string screenshot = directory + "/shot.png";
-    PipedRun shot = runPiped("/bin/sh", {"-c", chromiumCommand(profile, "--window-size=1280,1600 --screenshot=" +
-                                                                             shellQuoted(screenshot), htmlPath())},
-                             {}, "", 90000);
-    if (const char* keep = std::getenv("ZOR3DOF_KEEP_SCREENSHOT")) std::system(("cp " + shellQuoted(screenshot) + " " + shellQuoted(keep)).c_str());
+    PipedRun shot = runPiped(
+        "/bin/sh",
+        {"-c", chromiumCommand(profile, "--window-size=1280,1600 --screenshot=" + shellQuoted(screenshot), htmlPath())},
+        {}, "", 90000);
+    if (const char* keep = std::getenv("ZOR3DOF_KEEP_SCREENSHOT"))
+        std::system(("cp " + shellQuoted(screenshot) + " " + shellQuoted(keep)).c_str());
     std::system(("rm -rf " + shellQuoted(profile)).c_str());
     ASSERT_TRUE(WIFEXITED(dom.waitStatus) && WEXITSTATUS(dom.waitStatus) == 0) << dom.output;
-    EXPECT_NE(dom.output.find("<td style=\"color:#c62828;font-weight:bold\">FAIL</td>"), std::string::npos) << dom.output;
+    EXPECT_NE(dom.output.find("<td style=\"color:#c62828;font-weight:bold\">FAIL</td>"), std::string::npos)
+        << dom.output;
     EXPECT_NE(dom.output.find("heave &lt;up&gt;"), std::string::npos);
     EXPECT_NE(dom.output.find("class=\"reading\" data-measure=\"axis1\""), std::string::npos);
     EXPECT_NE(dom.output.find("class=\"limit\" data-measure=\"axis3\""), std::string::npos);

@@ -19,7 +19,9 @@ void skipSpace(XmlReader& r) {
     while (r.at < r.text.size() && std::string(" \t\r\n").find(r.text[r.at]) != std::string::npos) ++r.at;
 }
 
-bool startsWith(const XmlReader& r, const char* prefix) { return r.text.compare(r.at, std::string(prefix).size(), prefix) == 0; }
+bool startsWith(const XmlReader& r, const char* prefix) {
+    return r.text.compare(r.at, std::string(prefix).size(), prefix) == 0;
+}
 
 void appendUtf8(std::string& out, unsigned long code) {
     if (code < 0x80) {
@@ -52,11 +54,16 @@ bool readChars(XmlReader& r, char stop, std::string* out) {
         std::size_t end = r.text.find(';', r.at);
         if (end == std::string::npos) return failAt(r, "'&' without ';'");
         std::string entity = r.text.substr(r.at + 1, end - r.at - 1);
-        if (entity == "amp") *out += '&';
-        else if (entity == "lt") *out += '<';
-        else if (entity == "gt") *out += '>';
-        else if (entity == "quot") *out += '"';
-        else if (entity == "apos") *out += '\'';
+        if (entity == "amp")
+            *out += '&';
+        else if (entity == "lt")
+            *out += '<';
+        else if (entity == "gt")
+            *out += '>';
+        else if (entity == "quot")
+            *out += '"';
+        else if (entity == "apos")
+            *out += '\'';
         else if (entity.size() > 1 && entity[0] == '#') {
             bool hex = entity[1] == 'x';
             char* rest = nullptr;
@@ -117,7 +124,8 @@ bool readElement(XmlReader& r, XmlElement* element) {
         if (name.empty() || r.at >= r.text.size() || r.text[r.at] != '=') return failAt(r, "bad attribute");
         ++r.at;
         skipSpace(r);
-        if (r.at >= r.text.size() || (r.text[r.at] != '"' && r.text[r.at] != '\'')) return failAt(r, "unquoted attribute");
+        if (r.at >= r.text.size() || (r.text[r.at] != '"' && r.text[r.at] != '\''))
+            return failAt(r, "unquoted attribute");
         char quote = r.text[r.at++];
         std::string value;
         if (!readChars(r, quote, &value)) return false;
