@@ -44,6 +44,8 @@ run_session() {
     grep -q 'sendCommand_ZOR3DOF(1,0)' "$trace" || fail "the example session did not park: $(cat "$trace")"
     check=$(cd / && env -u LD_LIBRARY_PATH "$bin/zor3dof-view" --check "$trace") || fail "zor3dof-view --check: $check"
     rm -f "$trace"
+    example=$bin/../share/doc/zor3dof-testprogram/examples/simulator-check.toml
+    plan=$(cd / && env -u LD_LIBRARY_PATH "$bin/zor3dof-plan" "$example") || fail "zor3dof-plan on its example: $plan"
 }
 
 # Every program of a tree under /usr-like TOP has a manual page that
@@ -64,24 +66,27 @@ check_man_pages() {
 # The installed tree at TOP (a prefix, or /usr of a package).
 check_tree() {
     top=$1
-    for file in bin/zor3dof-testprogram bin/zor3dof-view \
+    for file in bin/zor3dof-testprogram bin/zor3dof-view bin/zor3dof-plan \
         lib/zor3dof-testprogram/libZOR3DOF_HOSTDRIVER.so \
         lib/zor3dof-testprogram/recorder/libZOR3DOF_HOSTDRIVER.so \
         lib/zor3dof-testprogram/recorder/README-RECORDER.txt \
         share/doc/zor3dof-testprogram/README.md share/doc/zor3dof-testprogram/manual.txt \
         share/doc/zor3dof-testprogram/copyright share/doc/zor3dof-testprogram/changelog.Debian.gz \
-        share/doc/zor3dof-testprogram/examples/session.txt; do
+        share/doc/zor3dof-testprogram/examples/session.txt \
+        share/doc/zor3dof-testprogram/examples/simulator-check.toml; do
         [ -f "$top/$file" ] || fail "$file is not installed"
     done
     # Nothing under the driver's name where the dynamic linker looks for
     # every program.
     stray=$(cd "$top" && find lib bin -maxdepth 1 -name '*ZOR3DOF_HOSTDRIVER*')
     [ -z "$stray" ] || fail "a driver library in a public folder: $stray"
-    runpath=$(readelf -d "$top/bin/zor3dof-testprogram" | grep 'RUNPATH') || fail "the console has no RUNPATH"
-    case $runpath in
-        *'[$ORIGIN/../lib/zor3dof-testprogram]'*) ;;
-        *) fail "the console's run path: $runpath" ;;
-    esac
+    for program in zor3dof-testprogram zor3dof-plan; do
+        runpath=$(readelf -d "$top/bin/$program" | grep 'RUNPATH') || fail "$program has no RUNPATH"
+        case $runpath in
+            *'[$ORIGIN/../lib/zor3dof-testprogram]'*) ;;
+            *) fail "the run path of $program: $runpath" ;;
+        esac
+    done
     grep -q 'SIM 2' "$top/share/doc/zor3dof-testprogram/manual.txt" || fail "the manual lacks the start texts"
     check_man_pages "$top"
     run_session "$top/bin"

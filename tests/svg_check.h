@@ -1,5 +1,5 @@
-// A small XML reader for the viewer's tests: enough to tell that an SVG is
-// well-formed and to find its elements and attributes.
+// An SVG read for the viewer's tests, through the XML reader of xml_tree.h:
+// its elements in document order, each with the elements around it.
 #ifndef ZOR3DOF_TEST_SVG_CHECK_H
 #define ZOR3DOF_TEST_SVG_CHECK_H
 

@@ -64,12 +64,13 @@ mkdir "$work/zip"
 (cd "$work/zip" && "$cmake" -E tar xf "$zip") || fail "cannot unpack $zip"
 listed=$(cd "$work/zip" && find . -type f | sort | tr '\n' ' ')
 [ "$listed" = "./MANUAL.txt ./README-DRIVER.txt ./ZOR3DOF_HOSTDRIVER.dll ./examples/session.txt \
-./recorder/README-RECORDER.txt ./recorder/ZOR3DOF_HOSTDRIVER.dll ./zor3dof-testprogram.exe ./zor3dof-view.exe " ] ||
+./examples/simulator-check.toml ./recorder/README-RECORDER.txt ./recorder/ZOR3DOF_HOSTDRIVER.dll ./zor3dof-plan.exe \
+./zor3dof-testprogram.exe ./zor3dof-view.exe " ] ||
     fail "$zip holds $listed"
 
 program=$work/zip/zor3dof-testprogram.exe
 check_bitness "$program"
-for file in ZOR3DOF_HOSTDRIVER.dll zor3dof-view.exe recorder/ZOR3DOF_HOSTDRIVER.dll; do
+for file in ZOR3DOF_HOSTDRIVER.dll zor3dof-view.exe zor3dof-plan.exe recorder/ZOR3DOF_HOSTDRIVER.dll; do
     check_bitness "$work/zip/$file"
 done
 grep -q 'level="asInvoker"' "$program" || fail "the program's manifest does not ask for asInvoker"
@@ -77,6 +78,8 @@ grep -q 'level="asInvoker"' "$program" || fail "the program's manifest does not 
 check_imports_exported "$program" "$work/zip/ZOR3DOF_HOSTDRIVER.dll"
 check_imports_exported "$program" "$work/zip/recorder/ZOR3DOF_HOSTDRIVER.dll"
 check_imports_exported "$build/recording/zor3dof-testprogram.exe" "$build/recording/ZOR3DOF_HOSTDRIVER.dll"
+check_imports_exported "$work/zip/zor3dof-plan.exe" "$work/zip/ZOR3DOF_HOSTDRIVER.dll"
+check_imports_exported "$work/zip/zor3dof-plan.exe" "$work/zip/recorder/ZOR3DOF_HOSTDRIVER.dll"
 grep -q 'simulator' "$work/zip/README-DRIVER.txt" || fail "the note does not say the DLL is a simulator"
 grep -q 'MANUAL.txt' "$work/zip/README-DRIVER.txt" || fail "the note does not say where the manual is"
 

@@ -1,0 +1,42 @@
+// What a run reports: lines on the terminal as the steps end, a JUnit XML
+// file for CI servers and a self-contained HTML page with the step table
+// and a plot of every reading.
+#ifndef ZOR3DOF_PLAN_REPORT_H
+#define ZOR3DOF_PLAN_REPORT_H
+
+#include <string>
+
+#include "plan_file.h"
+#include "plan_run.h"
+
+// What the reports say about the run besides the plan and its result.
+struct ReportContext {
+    std::string serial;     // --serial, may be empty
+    std::string hostname;
+    std::string timestamp;  // when the run began, UTC
+};
+
+// The terminal: a progress line while a step waits (only where standard
+// output is a terminal), a line per step as it ends, the counts at the end.
+void printStepWaits(const Plan& plan, int step, double waited, double limit);
+void printStepEnds(const Plan& plan, const RunResult& result, int step);
+void printStartFailure(const RunResult& result);
+void printSummary(const RunResult& result);
+
+// --dry-run: the steps as they would run.
+void printPlan(const Plan& plan);
+
+// The text with bytes a terminal would act on shown as '?'.
+std::string terminalSafe(const std::string& text);
+
+// Text for XML and HTML: markup escaped, valid UTF-8 kept, control
+// characters and bytes that are not UTF-8 shown as '?'.
+std::string markupText(const std::string& text);
+
+std::string junitReport(const Plan& plan, const RunResult& result, const ReportContext& context);
+std::string htmlReport(const Plan& plan, const RunResult& result, const ReportContext& context);
+
+// Writes the whole text to the file; false with the reason when it cannot.
+bool writeReport(const std::string& path, const std::string& text, std::string* error);
+
+#endif

@@ -1,0 +1,557 @@
+// zor3dof-plan end to end: the real program in a pseudo-terminal, on the
+// stand-in driver or on the recording one, with plans written by the test.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "console_session.h"
+#include "console_texts.h"
+#include "plot_panel.h"
+#include "xml_tree.h"
+#include "session_fixture.h"
+
+namespace {
+
+const char kLevelPlanStart[] = "name = \"limits\"\nstart = [\"SIM\", \"1\", \"-\"]\n";
+
+// The calls the run must end with, whatever happened before.
+const std::vector<std::string> kSafeEnd = {"updateRumble_ZOR3DOF(0,0,0)", "sendCommand_ZOR3DOF(1,1)",
+                                           "close_ZOR3DOF()"};
+
+class PlanTest : public SessionTest {
+protected:
+    std::string planPath() const { return directory + "/plan.toml"; }
+    std::string junitPath() const { return directory + "/report.xml"; }
+    std::string htmlPath() const { return directory + "/report.html"; }
+
+    void writePlan(const std::string& text) { std::ofstream(planPath(), std::ios::binary) << text; }
+
+    void start(const std::vector<std::string>& arguments, const std::string& driver = RECORDING_DRIVER_DIR,
+               const std::vector<std::string>& environment = {}) {
+        std::vector<std::string> variables = environment;
+        variables.push_back("LD_LIBRARY_PATH=" + driver);
+        variables.push_back("ZOR3DOF_REC_LOG=" + logPath);
+        variables.push_back("ZOR3DOF_REC_RELEASE=" + releasePath());
+        // No core files from the crashes some tests cause.
+        std::vector<std::string> launched = {"-c", "ulimit -c 0; exec \"$0\" \"$@\"", PLAN_PROGRAM};
+        launched.insert(launched.end(), arguments.begin(), arguments.end());
+        ASSERT_TRUE(startInTerminal(session, "/bin/sh", launched, variables));
+    }
+
+    // Runs the plan to its end; returns the exit status, or -1 after a signal.
+    int run(const std::vector<std::string>& arguments, const std::string& driver = RECORDING_DRIVER_DIR,
+            const std::vector<std::string>& environment = {}) {
+        start(arguments, driver, environment);
+        int status = waitForExit(session, 30000);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    int runOnSimulator(const std::string& plan, const std::vector<std::string>& extra = {}) {
+        writePlan(plan);
+        std::vector<std::string> arguments = extra;
+        arguments.push_back(planPath());
+        return run(arguments, SIMULATOR_DRIVER_DIR);
+    }
+
+    // What the program wrote, with the terminal's CR LF as LF.
+    std::string screen() const {
+        std::string text;
+        for (char c : session.output) {
+            if (c != '\r') text += c;
+        }
+        return text;
+    }
+
+    ::testing::AssertionResult shows(const std::string& text) const {
+        if (screen().find(text) != std::string::npos) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "no " << ::testing::PrintToString(text) << " in " << ::testing::PrintToString(screen());
+    }
+
+    ::testing::AssertionResult endsSafely() const {
+        std::vector<std::string> made = calls();
+        if (made.size() >= kSafeEnd.size() && std::equal(kSafeEnd.begin(), kSafeEnd.end(), made.end() - 3) &&
+            callsNamed("close_ZOR3DOF").size() == 1) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << ::testing::PrintToString(made);
+    }
+
+    bool waitForCall(const std::string& call, int timeoutMs = 10000) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (const std::string& made : calls()) {
+                if (made == call) return true;
+            }
+            readOutput(session, 5);
+        }
+        return false;
+    }
+
+    // True once the signal is no longer pending: the program has taken it.
+    bool signalTaken(int signalNumber, int timeoutMs = 5000) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        unsigned long long bit = 1ull << (signalNumber - 1);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::ifstream status("/proc/" + std::to_string(session.pid) + "/status");
+            unsigned long long pending = 0;
+            for (std::string line; std::getline(status, line);) {
+                if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
+                    pending |= std::strtoull(line.c_str() + 7, nullptr, 16);
+                }
+            }
+            if ((pending & bit) == 0) return true;
+            readOutput(session, 5);
+        }
+        return false;
+    }
+
+    XmlNode junitSuite() {
+        XmlNode root;
+        std::string error;
+        EXPECT_TRUE(parseXmlTree(readFile(junitPath()), &root, &error)) << error;
+        EXPECT_EQ(root.name, "testsuites");
+        std::vector<const XmlNode*> suites = root.named("testsuite");
+        EXPECT_EQ(suites.size(), 1u);
+        return suites.empty() ? XmlNode() : *suites[0];
+    }
+};
+
+std::string property(const XmlNode& suite, const std::string& name) {
+    for (const XmlNode* properties : suite.named("properties")) {
+        for (const XmlNode* p : properties->named("property")) {
+            if (p->attributes.at("name") == name) return p->attributes.at("value");
+        }
+    }
+    return "<absent>";
+}
+
+// The one element inside a testcase (failure, error, skipped), or "" for a pass.
+std::string outcome(const XmlNode& testcase, std::string* message = nullptr) {
+    if (testcase.children.empty()) return "";
+    if (message != nullptr)
+        *message =
+            testcase.children[0].attributes.count("message") ? testcase.children[0].attributes.at("message") : "";
+    return testcase.children[0].name;
+}
+
+TEST_F(PlanTest, TheExamplePlanPassesOnTheSimulatorWithItsReports) {
+    int status = run({"--junit", junitPath(), "--html", htmlPath(), "--serial", "SN <42> & \"b\"", EXAMPLE_PLAN},
+                     SIMULATOR_DRIVER_DIR);
+    EXPECT_EQ(status, 0) << screen();
+    EXPECT_TRUE(shows("[3/9] heave up 40 mm: PASS "));
+    EXPECT_TRUE(shows("[9/9] park: PASS "));
+    EXPECT_TRUE(shows("\n9 steps: 9 passed, 0 failed, 0 erred, 0 skipped, 0 aborted: PASS\n"));
+    XmlNode suite = junitSuite();
+    EXPECT_EQ(suite.attributes["name"], "Simulator check");
+    EXPECT_EQ(suite.attributes["tests"], "9");
+    EXPECT_EQ(suite.attributes["failures"], "0");
+    EXPECT_EQ(suite.attributes["errors"], "0");
+    EXPECT_EQ(suite.attributes["skipped"], "0");
+    EXPECT_GT(std::atof(suite.attributes["time"].c_str()), 1.0);
+    EXPECT_EQ(suite.attributes["timestamp"].size(), 19u);
+    EXPECT_FALSE(suite.attributes["hostname"].empty());
+    EXPECT_EQ(property(suite, "serial"), "SN <42> & \"b\"");
+    EXPECT_EQ(property(suite, "plan"), EXAMPLE_PLAN);
+    EXPECT_EQ(property(suite, "start.1"), "SIM");
+    EXPECT_EQ(property(suite, "start.3"), "-");
+    std::vector<const XmlNode*> cases = suite.named("testcase");
+    ASSERT_EQ(cases.size(), 9u);
+    EXPECT_EQ(cases[2]->attributes.at("name"), "heave up 40 mm");
+    EXPECT_GT(std::atof(cases[2]->attributes.at("time").c_str()), 0.2);  // it holds 0.2 s
+    for (const XmlNode* testcase : cases) EXPECT_EQ(outcome(*testcase), "") << testcase->attributes.at("name");
+    EXPECT_NE(readFile(htmlPath()).find("<svg"), std::string::npos);
+}
+
+TEST_F(PlanTest, AValueOutsideItsLimitsFailsTheStepWithTheValueAndLimits) {
+    std::string plan = std::string(kLevelPlanStart) +
+                       "[[step]]\nname = \"level\"\nexpect = { status = 1, axis1 = [0.6, 0.7] }\n"
+                       "[[step]]\nname = \"after\"\nexpect = { status = 1 }\n";
+    EXPECT_EQ(runOnSimulator(plan, {"--junit", junitPath()}), 1);
+    EXPECT_TRUE(shows("[1/2] level: FAIL "));
+    EXPECT_TRUE(shows("\n    not as expected\n    axis1 = 0.5, limits [0.6, 0.7]\n"));
+    EXPECT_TRUE(shows("[2/2] after: SKIPPED "));
+    EXPECT_TRUE(shows("2 steps: 0 passed, 1 failed, 0 erred, 1 skipped, 0 aborted: FAIL\n"));
+    XmlNode suite = junitSuite();
+    EXPECT_EQ(suite.attributes["failures"], "1");
+    EXPECT_EQ(suite.attributes["skipped"], "1");
+    std::vector<const XmlNode*> cases = suite.named("testcase");
+    ASSERT_EQ(cases.size(), 2u);
+    std::string message;
+    EXPECT_EQ(outcome(*cases[0], &message), "failure");
+    EXPECT_EQ(message, "not as expected; axis1 = 0.5, limits [0.6, 0.7]");
+    EXPECT_EQ(outcome(*cases[1]), "skipped");
+}
+
+TEST_F(PlanTest, AMotionThatIsTooSlowTimesOut) {
+    std::string plan =
+        std::string(kLevelPlanStart) +
+        "[[step]]\nname = \"slow\"\nparameters = { optimization = 0, speed = 0.0, curve = 0.0, type = 0 }\n"
+        "[[step]]\nname = \"heave\"\nmotion = { z = 1.0 }\nexpect = { axis3 = [0.69, 0.71] }\n"
+        "within_s = 0.3\n";
+    EXPECT_EQ(runOnSimulator(plan, {"--junit", junitPath()}), 1);
+    EXPECT_TRUE(shows("[2/2] heave: FAIL "));
+    EXPECT_TRUE(shows("\n    not within 0.3 s\n    axis3 = "));
+    XmlNode suite = junitSuite();
+    std::vector<const XmlNode*> cases = suite.named("testcase");
+    ASSERT_EQ(cases.size(), 2u);
+    double seconds = std::atof(cases[1]->attributes.at("time").c_str());
+    EXPECT_GE(seconds, 0.3);
+    EXPECT_LT(seconds, 1.5);
+    EXPECT_EQ(outcome(*cases[1]), "failure");
+}
+
+TEST_F(PlanTest, ALimitHeldTooShortFails) {
+    // The heave passes through the band on its way to 0.7 and leaves it.
+    std::string plan = std::string(kLevelPlanStart) +
+                       "[[step]]\nname = \"through\"\nmotion = { z = 1.0 }\nexpect = { axis1 = [0.5, 0.55] }\n"
+                       "hold_s = 2\n";
+    EXPECT_EQ(runOnSimulator(plan), 1);
+    EXPECT_TRUE(shows("[1/1] through: FAIL "));
+    EXPECT_TRUE(shows("\n    held for "));
+}
+
+struct KeepGoingCase {
+    const char* setting;
+    const char* second;  // the second step's line
+};
+
+void PrintTo(const KeepGoingCase& c, std::ostream* out) { *out << "keep_going = " << c.setting; }
+
+class KeepGoingTest : public PlanTest, public ::testing::WithParamInterface<KeepGoingCase> {};
+
+TEST_P(KeepGoingTest, AFailedStepEndsTheRunOnlyWithoutKeepGoing) {
+    std::string plan = std::string(kLevelPlanStart) + "keep_going = " + GetParam().setting +
+                       "\n[[step]]\nname = \"wrong\"\nexpect = { status = 4 }\n"
+                       "[[step]]\nname = \"right\"\nexpect = { status = 1 }\n";
+    EXPECT_EQ(runOnSimulator(plan), 1);
+    EXPECT_TRUE(shows("[1/2] wrong: FAIL "));
+    EXPECT_TRUE(shows(GetParam().second));
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, KeepGoingTest,
+                         ::testing::Values(KeepGoingCase{"false", "[2/2] right: SKIPPED "},
+                                           KeepGoingCase{"true", "[2/2] right: PASS "}),
+                         [](const ::testing::TestParamInfo<KeepGoingCase>& param) {
+                             return std::string(param.param.setting);
+                         });
+
+struct UnusableCase {
+    const char* name;
+    const char* plan;
+    const char* problem;  // after "PATH:"
+};
+
+void PrintTo(const UnusableCase& c, std::ostream* out) { *out << c.name; }
+
+class UnusablePlanTest : public PlanTest, public ::testing::WithParamInterface<UnusableCase> {};
+
+TEST_P(UnusablePlanTest, EndsWithStatusTwoAndOneLineBeforeAnyDriverCall) {
+    writePlan(GetParam().plan);
+    EXPECT_EQ(run({"--junit", junitPath(), planPath()}), 2);
+    // One line: the place and the problem (a TOML error goes on with the library's own words).
+    std::string expected = planPath() + ":" + GetParam().problem;
+    EXPECT_EQ(screen().compare(0, expected.size(), expected), 0) << screen();
+    EXPECT_EQ(screen().find('\n'), screen().size() - 1) << screen();
+    EXPECT_TRUE(calls().empty());
+    EXPECT_EQ(access(junitPath().c_str(), F_OK), -1);
+}
+
+#define STEP "[[step]]\nname = \"s\"\n"
+INSTANTIATE_TEST_SUITE_P(
+    Plans, UnusablePlanTest,
+    ::testing::Values(
+        UnusableCase{"NotToml", "name = \"x\"\n[[step]\n", "2:8: not a TOML file: "},
+        // toml++ 3.3 would reach code it marks unreachable on these.
+        UnusableCase{"LetterOutsideAString", "name = \"x\"\n\xCF\xA2 = 1\n" STEP, "2:1: not a TOML file: "},
+        UnusableCase{"LetterAfterAValue", "name = \"x\"\nw=3'\xCD\xB2\n" STEP, "2:"},
+        UnusableCase{"BadTableHeader", "name = \"x\"\n[}\n" STEP, "2:2: not a TOML file: "},
+        UnusableCase{"UnknownTopKey", "name = \"x\"\nspeed = 1\n" STEP, "2:1: unknown key \"speed\""},
+        UnusableCase{"UnknownStepKey", "name = \"x\"\n" STEP "within = 2\n", "4:1: unknown key \"within\" in a step"},
+        UnusableCase{"UnknownMeasure", "name = \"x\"\n" STEP "expect = { axis4 = [0, 1] }\n",
+                     "4:12: unknown key \"axis4\" in expect"},
+        UnusableCase{"UnknownActionField", "name = \"x\"\n" STEP "motion = { heave = 1 }\n",
+                     "4:12: unknown key \"heave\" in motion"},
+        UnusableCase{"WrongType", "name = \"x\"\nsample_ms = \"10\"\n" STEP, "2:13: sample_ms must be an integer"},
+        UnusableCase{"WrongTypeInAStep", "name = \"x\"\n" STEP "command = 1.5\n", "4:11: command must be an integer"},
+        UnusableCase{"MinAboveMax", "name = \"x\"\n" STEP "expect = { axis1 = [0.6, 0.4] }\n",
+                     "4:20: expect.axis1 has its min above its max"},
+        UnusableCase{"LimitNotFinite", "name = \"x\"\n" STEP "expect = { speed = [0, inf] }\n",
+                     "4:24: expect.speed max must be a finite number"},
+        UnusableCase{"LimitNotANumber", "name = \"x\"\n" STEP "expect = { curve = [nan, 1] }\n",
+                     "4:21: expect.curve min must be a finite number"},
+        UnusableCase{"NegativeTime", "name = \"x\"\n" STEP "within_s = -1\n", "4:12: within_s must not be negative"},
+        UnusableCase{"TwoActions", "name = \"x\"\n" STEP "command = 2\nmotion = {}\n",
+                     "5:1: a step has one action at most: \"motion\" comes after another"},
+        UnusableCase{"NoSteps", "name = \"x\"\n", "1:1: the plan has no steps ([[step]])"},
+        UnusableCase{"NoName", STEP, "1:1: the plan has no name"},
+        UnusableCase{"StepWithoutName", "name = \"x\"\n[[step]]\ncommand = 1\n", "2:1: step 1 has no name"},
+        UnusableCase{"ParametersIncomplete", "name = \"x\"\n" STEP "parameters = { speed = 1, curve = 1, type = 0 }\n",
+                     "4:14: parameters needs \"optimization\""},
+        UnusableCase{"StartOfTwo", "name = \"x\"\nstart = [\"SIM\", \"1\"]\n" STEP,
+                     "2:9: start must be an array of three strings"},
+        UnusableCase{"WaitWithExpect", "name = \"x\"\n" STEP "wait_s = 1\nexpect = { status = 1 }\n",
+                     "2:1: step 1: wait_s is a pause and takes no expect, within_s or hold_s"},
+        UnusableCase{"StatusOutOfRange", "name = \"x\"\n" STEP "expect = { status = 3000000000 }\n",
+                     "4:21: expect.status must be from -2147483648 to 2147483647"}),
+    [](const ::testing::TestParamInfo<UnusableCase>& param) { return std::string(param.param.name); });
+#undef STEP
+
+TEST_F(PlanTest, ANulByteIsUnusable) {
+    writePlan(std::string("name = \"x\"\n[\0]\n", 15));
+    EXPECT_EQ(run({planPath()}), 2);
+    EXPECT_EQ(screen(), planPath() + ":2:2: not a TOML file: a NUL byte\n");
+}
+
+TEST_F(PlanTest, TextsOutsideAsciiAreKeptInStringsAndComments) {
+    writePlan(
+        "name = \"caf\xC3\xA9 \\\" \xC3\xA9\"  # \xC3\xA9\nstart = [\"\"\"\xC3\xA9\"\"\", '\xC3\xA9', '''\xC3\xA9''']\n"
+        "[[step]]\nname = \"s\"\n");
+    EXPECT_EQ(run({"--dry-run", planPath()}), 0) << screen();
+    EXPECT_TRUE(shows("plan caf\xC3\xA9 \" \xC3\xA9: 1 step"));
+}
+
+TEST_F(PlanTest, AFileThatCannotBeReadIsUnusableToo) {
+    EXPECT_EQ(run({directory + "/missing.toml"}), 2);
+    EXPECT_EQ(screen(), directory + "/missing.toml:1:1: cannot be read\n");
+    EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(PlanTest, UnusableArgumentsEndWithStatusTwo) {
+    writePlan(std::string(kLevelPlanStart) + "[[step]]\nname = \"s\"\n");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, {"--junit"}, {"--color", planPath()}, {planPath(), planPath()}}) {
+        session = ConsoleSession();
+        EXPECT_EQ(run(arguments), 2) << ::testing::PrintToString(arguments);
+        EXPECT_TRUE(shows("usage: zor3dof-plan"));
+    }
+    EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(PlanTest, ADryRunPrintsTheStepsWithoutADriverCall) {
+    EXPECT_EQ(run({"--dry-run", EXAMPLE_PLAN}), 0);
+    EXPECT_TRUE(shows("plan Simulator check: 9 steps, platform 1, sample every 10 ms\n"));
+    EXPECT_TRUE(shows("[3/9] heave up 40 mm: motion, status, axis1, axis2, axis3 within 1 s, held 0.2 s\n"));
+    EXPECT_TRUE(shows("[8/9] a short look while it rests: no action, wait 0.2 s\n"));
+    EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(PlanTest, TheRunMakesTheActionsAsWrittenAndEndsSafely) {
+    writePlan(
+        "name = \"calls\"\nplatform = 3\npark_at_end = true\n"
+        "[[step]]\nname = \"a\"\ncommand = 2\n"
+        "[[step]]\nname = \"b\"\nmotion = { frontal = 0.25, z = 1 }\n"
+        "[[step]]\nname = \"c\"\nparameters = { optimization = 1, speed = 0.75, curve = 0.5, type = 2 }\n"
+        "[[step]]\nname = \"d\"\nrumble = { mode = 2, frequency = 0.5, intensity = 0.25 }\n"
+        "[[step]]\nname = \"e\"\neffect = { number = 4, modulation = 0.5 }\nexpect = { rumble_mode = 5, speed = [0.25, "
+        "0.25] }\n");
+    EXPECT_EQ(run({planPath()}), 0) << screen();
+    std::vector<std::string> made = calls();
+    std::vector<std::string> actions;
+    for (const std::string& call : made) {
+        if (call.find("get") == std::string::npos) actions.push_back(call);
+    }
+    EXPECT_EQ(actions, (std::vector<std::string>{
+                           "start_ZOR3DOF()", "sendCommand_ZOR3DOF(2,3)", "updateMotion_ZOR3DOF(0.25,0.5,0.5,0.5,1)",
+                           "updateMotionParameters_ZOR3DOF(1,2,0.75,0.5,3)", "updateRumble_ZOR3DOF(2,0.5,0.25)",
+                           "playRumble_ZOR3DOF(4,0.5)", "updateRumble_ZOR3DOF(0,0,0)", "sendCommand_ZOR3DOF(1,3)",
+                           "close_ZOR3DOF()"}));
+    EXPECT_FALSE(callsNamed("getRumbleMode_ZOR3DOF").empty());
+    EXPECT_FALSE(callsNamed("getBaseSpeed_ZOR3DOF").empty());
+    EXPECT_TRUE(callsNamed("getRumbleFreq_ZOR3DOF").empty());  // read only where expected
+}
+
+TEST_F(PlanTest, AReportThatCannotBeWrittenEndsWithStatusOne) {
+    writePlan("name = \"n\"\n[[step]]\nname = \"s\"\n");
+    EXPECT_EQ(run({"--junit", directory + "/missing/report.xml", planPath()}), 1);
+    EXPECT_TRUE(shows("1 step: 1 passed, 0 failed, 0 erred, 0 skipped, 0 aborted: PASS\n"));
+    EXPECT_TRUE(shows("zor3dof-plan: JUnit report not written: " + directory + "/missing/report.xml: "));
+    EXPECT_TRUE(endsSafely());
+}
+
+TEST_F(PlanTest, NoParkAtTheEndWhenThePlanSaysSo) {
+    writePlan("name = \"n\"\npark_at_end = false\n[[step]]\nname = \"s\"\n");
+    EXPECT_EQ(run({planPath()}), 0);
+    EXPECT_TRUE(callsNamed("sendCommand_ZOR3DOF").empty());
+    EXPECT_EQ(calls().back(), "close_ZOR3DOF()");
+    EXPECT_EQ(callsNamed("updateRumble_ZOR3DOF"), std::vector<std::string>{"updateRumble_ZOR3DOF(0,0,0)"});
+}
+
+TEST_F(PlanTest, AStartThatFailsIsAnErrorWithTheDriversText) {
+    writePlan("name = \"n <&>\"\nstart = [\"USB\", \"9\", \"-\"]\n[[step]]\nname = \"s\"\n");
+    EXPECT_EQ(run({"--junit", junitPath(), planPath()}, RECORDING_DRIVER_DIR,
+                  {"ZOR3DOF_REC_START=0", "ZOR3DOF_REC_ERROR=no <platform> & \x1b[2J here"}),
+              1);
+    EXPECT_TRUE(shows("start: ERROR no <platform> & ?[2J here\n"));
+    EXPECT_TRUE(shows("[1/1] s: SKIPPED"));
+    EXPECT_TRUE(endsSafely());
+    EXPECT_EQ(calls().front(), "start_ZOR3DOF2(<USB>,<9>,<->)");
+    XmlNode suite = junitSuite();
+    EXPECT_EQ(suite.attributes["name"], "n <&>");
+    EXPECT_EQ(suite.attributes["errors"], "1");
+    std::vector<const XmlNode*> cases = suite.named("testcase");
+    ASSERT_EQ(cases.size(), 2u);
+    std::string message;
+    EXPECT_EQ(outcome(*cases[0], &message), "error");
+    EXPECT_EQ(message, "the driver did not start: no <platform> & ?[2J here");
+}
+
+TEST_F(PlanTest, AGetterAnsweringMinusOneIsAnErrorWithTheDriversText) {
+    std::string plan =
+        "name = \"n\"\nstart = [\"SIM\", \"1\", \"-\"]\nplatform = 5\n"
+        "[[step]]\nname = \"there\"\nexpect = { axis1 = [0, 1] }\n";
+    EXPECT_EQ(runOnSimulator(plan), 1);
+    EXPECT_TRUE(shows("[1/1] there: ERROR "));
+    EXPECT_TRUE(shows("\n    getStatus_ZOR3DOF(5) answered -1: "));
+    EXPECT_TRUE(shows("1 step: 0 passed, 0 failed, 1 erred, 0 skipped, 0 aborted: ERROR\n"));
+}
+
+class StopTest : public PlanTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StopTest, AStopDuringAWaitingStepEndsItAbortedAndThePlatformSafe) {
+    writePlan("name = \"n\"\n[[step]]\nname = \"long look\"\nwait_s = 60\n[[step]]\nname = \"later\"\n");
+    start({"--junit", junitPath(), planPath()});
+    ASSERT_TRUE(waitForText(session, "long look: waiting ", 10000)) << screen();
+    kill(session.pid, GetParam());
+    int status = waitForExit(session, 10000);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), GetParam());
+    EXPECT_TRUE(endsSafely());
+    EXPECT_TRUE(shows("[1/2] long look: ABORTED "));
+    EXPECT_TRUE(shows("[2/2] later: SKIPPED "));
+    EXPECT_TRUE(shows("2 steps: 0 passed, 0 failed, 0 erred, 1 skipped, 1 aborted: ABORTED\n"));
+    XmlNode suite = junitSuite();
+    EXPECT_EQ(suite.attributes["errors"], "1");
+    EXPECT_EQ(suite.attributes["skipped"], "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, StopTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP), [](const ::testing::TestParamInfo<int>& param) {
+        return std::string(param.param == SIGINT ? "Interrupt" : param.param == SIGTERM ? "Terminate" : "HangUp");
+    });
+
+TEST_F(PlanTest, ASecondStopDuringAHungCallEndsAtOnceWithoutAClose) {
+    writePlan("name = \"n\"\n[[step]]\nname = \"s\"\nexpect = { status = 7 }\n");
+    start({planPath()}, FAULTY_DRIVER_DIR, {"ZOR3DOF_FAULT=getStatus_ZOR3DOF:hang"});
+    ASSERT_TRUE(waitForCall("getStatus_ZOR3DOF(1)"));
+    kill(session.pid, SIGINT);
+    ASSERT_TRUE(signalTaken(SIGINT)) << "the first stop must wait for the call";
+    kill(session.pid, SIGINT);
+    int status = waitForExit(session, 10000);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_TRUE(shows(std::string(kDriverHungLine).substr(1)));
+    EXPECT_TRUE(callsNamed("close_ZOR3DOF").empty());
+}
+
+TEST_F(PlanTest, AReaderThatGoesAwayStopsTheRunWithThePlatformSafe) {
+    // The reader's leaving shows at the next write: a step's line.
+    std::string plan = "name = \"n\"\n";
+    for (int step = 0; step < 100; ++step) plan += "[[step]]\nname = \"look\"\nwait_s = 0.1\n";
+    writePlan(plan);
+    std::string command = "ulimit -c 0; " + shellQuoted(PLAN_PROGRAM) + " " + shellQuoted(planPath()) +
+                          " | head -c 1 >/dev/null; sleep 0.1; exit 0";
+    ASSERT_TRUE(startInTerminal(session, "/bin/sh", {"-c", command},
+                                {"LD_LIBRARY_PATH=" RECORDING_DRIVER_DIR, "ZOR3DOF_REC_LOG=" + logPath}));
+    ASSERT_TRUE(waitForCall("close_ZOR3DOF()", 20000));
+    // All 100 steps would read the status over a thousand times.
+    EXPECT_LT(callsNamed("getStatus_ZOR3DOF").size(), 110u) << "the run went on without its reader";
+    EXPECT_TRUE(endsSafely());
+}
+
+TEST_F(PlanTest, ACrashInTheDriverEndsByItsSignalWithoutAClose) {
+    writePlan("name = \"n\"\n[[step]]\nname = \"s\"\nexpect = { status = 7 }\n");
+    start({planPath()}, FAULTY_DRIVER_DIR, {"ZOR3DOF_FAULT=getStatus_ZOR3DOF:segv"});
+    int status = waitForExit(session, 10000);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    EXPECT_TRUE(callsNamed("close_ZOR3DOF").empty());
+}
+
+TEST_F(PlanTest, AStopDuringACallIsHonouredOnceItReturns) {
+    writePlan("name = \"n\"\n[[step]]\nname = \"s\"\nexpect = { status = 7 }\n[[step]]\nname = \"t\"\n");
+    start({planPath()}, RECORDING_DRIVER_DIR, {"ZOR3DOF_REC_BLOCK=getStatus_ZOR3DOF"});
+    ASSERT_TRUE(waitForCall("getStatus_ZOR3DOF(1)"));
+    kill(session.pid, SIGTERM);
+    ASSERT_TRUE(signalTaken(SIGTERM));
+    std::ofstream(releasePath()) << "go";
+    int status = waitForExit(session, 10000);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_TRUE(endsSafely());
+    EXPECT_EQ(callsNamed("getStatus_ZOR3DOF").size(), 1u);
+}
+
+// Chromium as the tests run it: headless, with nothing of its own reaching
+// out, in a profile of its own; without its sandbox only where it refuses to
+// run as root with it.
+std::string chromiumCommand(const std::string& profile, const std::string& what, const std::string& page) {
+    std::string command = shellQuoted(CHROMIUM_PROGRAM) +
+                          " --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking"
+                          " --disable-component-update --disable-sync --enable-logging=stderr --v=0"
+                          " --user-data-dir=" +
+                          shellQuoted(profile);
+    if (geteuid() == 0) command += " --no-sandbox";
+    return command + " " + what + " " + shellQuoted("file://" + page) + " 2>&1";
+}
+
+// Width and height from a PNG's header, or 0 when it is not a PNG.
+std::pair<unsigned, unsigned> pngSize(const std::string& png) {
+    if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || png.compare(12, 4, "IHDR") != 0)
+        return {0, 0};
+    auto word = [&](std::size_t at) {
+        unsigned value = 0;
+        for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<unsigned char>(png[at + i]);
+        return value;
+    };
+    return {word(16), word(20)};
+}
+
+TEST_F(PlanTest, TheHtmlPageLoadsInAHeadlessBrowserAndShowsThePlot) {
+    if (std::string(CHROMIUM_PROGRAM).empty()) GTEST_SKIP() << "chromium is not installed";
+    std::string plan =
+        std::string(kLevelPlanStart) +
+        "keep_going = true\n"
+        "[[step]]\nname = \"heave <up>\"\nmotion = { z = 1.0 }\n"
+        "expect = { axis1 = [0.69, 0.71], axis2 = [0.69, 0.71], axis3 = [0.69, 0.71] }\nwithin_s = 2\n"
+        "[[step]]\nname = \"too far\"\nmotion = { z = 0.0 }\nexpect = { axis3 = [0.6, 0.8] }\nhold_s = 1\n"
+        "[[step]]\nname = \"rest\"\nwait_s = 0.3\n";
+    EXPECT_EQ(runOnSimulator(plan, {"--html", htmlPath()}), 1);
+    std::string page = readFile(htmlPath());
+    ASSERT_FALSE(page.empty());
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+    EXPECT_EQ(page.find("http://"), page.find("http://www.w3.org/2000/svg"));  // no link out but the SVG namespace
+    std::string profile = directory + "/chromium-profile";
+    PipedRun dom = runPiped("/bin/sh", {"-c", chromiumCommand(profile, "--dump-dom", htmlPath())}, {}, "", 90000);
+    std::string screenshot = directory + "/shot.png";
+    PipedRun shot = runPiped(
+        "/bin/sh",
+        {"-c", chromiumCommand(profile, "--window-size=1280,1600 --screenshot=" + shellQuoted(screenshot), htmlPath())},
+        {}, "", 90000);
+    if (const char* keep = std::getenv("ZOR3DOF_KEEP_SCREENSHOT"))
+        std::system(("cp " + shellQuoted(screenshot) + " " + shellQuoted(keep)).c_str());
+    std::system(("rm -rf " + shellQuoted(profile)).c_str());
+    ASSERT_TRUE(WIFEXITED(dom.waitStatus) && WEXITSTATUS(dom.waitStatus) == 0) << dom.output;
+    EXPECT_NE(dom.output.find("<td style=\"color:" + std::string(kFailColour) + ";font-weight:bold\">FAIL</td>"),
+              std::string::npos)
+        << dom.output;
+    EXPECT_NE(dom.output.find("heave &lt;up&gt;"), std::string::npos);
+    EXPECT_NE(dom.output.find("class=\"reading\" data-measure=\"axis1\""), std::string::npos);
+    EXPECT_NE(dom.output.find("class=\"limit\" data-measure=\"axis3\""), std::string::npos);
+    for (const char* problem : {"net::ERR", "Failed to load", "Uncaught", "error on line"}) {
+        EXPECT_EQ(dom.output.find(problem), std::string::npos) << problem << " in " << dom.output;
+    }
+    ASSERT_TRUE(WIFEXITED(shot.waitStatus) && WEXITSTATUS(shot.waitStatus) == 0) << shot.output;
+    std::string png = readFile(screenshot);
+    EXPECT_EQ(pngSize(png), (std::pair<unsigned, unsigned>{1280, 1600}));
+    EXPECT_GT(png.size(), 30000u) << "a page with a plot is no blank page";
+}
+
+}  // namespace

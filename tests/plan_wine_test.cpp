@@ -1,0 +1,67 @@
+// The Windows plan runner under wine, for the bitness this binary is built
+// for (WINDOWS_BUILD_DIR), beside the recording driver's DLL: a plan that
+// passes and one that fails, each ending with the platform made safe.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "console_session.h"
+#include "xml_tree.h"
+#include "session_fixture.h"
+
+namespace {
+
+const char kPlanProgram[] = WINDOWS_BUILD_DIR "/recording/zor3dof-plan.exe";
+
+struct WinePlanCase {
+    const char* name;
+    const char* expect;  // what the recording driver's answers are held to
+    int status;
+    const char* verdictLine;
+    const char* failures;
+};
+
+void PrintTo(const WinePlanCase& c, std::ostream* out) { *out << c.name; }
+
+class WinePlanTest : public SessionTest, public ::testing::WithParamInterface<WinePlanCase> {};
+
+TEST_P(WinePlanTest, RunsThePlanOnTheDllBesideItAndEndsSafely) {
+    const WinePlanCase& c = GetParam();
+    std::string plan = directory + "/plan.toml";
+    std::string junit = directory + "/report.xml";
+    std::ofstream(plan) << "name = \"wine\"\nstart = [\"SIM\", \"1\", \"-\"]\n[[step]]\nname = \"read\"\nexpect = "
+                        << c.expect << "\n[[step]]\nname = \"rest\"\nwait_s = 0.05\n";
+    std::string command = std::string("exec ") + WINE_PROGRAM + " " + shellQuoted(kPlanProgram) +
+                          " --serial W-1 --junit " + shellQuoted("Z:" + junit) + " " + shellQuoted("Z:" + plan);
+    PipedRun run = runPiped("/bin/sh", {"-c", command},
+                            {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all", "ZOR3DOF_REC_LOG=Z:" + logPath}, "", 60000);
+    ASSERT_TRUE(WIFEXITED(run.waitStatus)) << run.waitStatus;
+    EXPECT_EQ(WEXITSTATUS(run.waitStatus), c.status) << run.output;
+    EXPECT_NE(run.output.find(c.verdictLine), std::string::npos) << run.output;
+    std::vector<std::string> made = calls();
+    ASSERT_GE(made.size(), 4u);
+    EXPECT_EQ(made.front(), "start_ZOR3DOF2(<SIM>,<1>,<->)");
+    EXPECT_EQ(std::vector<std::string>(made.end() - 3, made.end()),
+              (std::vector<std::string>{"updateRumble_ZOR3DOF(0,0,0)", "sendCommand_ZOR3DOF(1,1)", "close_ZOR3DOF()"}));
+    EXPECT_EQ(callsNamed("close_ZOR3DOF").size(), 1u);
+    XmlNode root;
+    std::string error;
+    ASSERT_TRUE(parseXmlTree(readFile(junit), &root, &error)) << error;
+    ASSERT_EQ(root.named("testsuite").size(), 1u);
+    const XmlNode& suite = *root.named("testsuite")[0];
+    EXPECT_EQ(suite.attributes.at("tests"), "2");
+    EXPECT_EQ(suite.attributes.at("failures"), c.failures);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plans, WinePlanTest,
+    ::testing::Values(WinePlanCase{"Passing", "{ status = 7, axis1 = [1.4, 1.6], rumble_mode = 5 }", 0,
+                                   "2 steps: 2 passed, 0 failed, 0 erred, 0 skipped, 0 aborted: PASS\r\n", "0"},
+                      WinePlanCase{"Failing", "{ status = 1, axis2 = [0, 1] }", 1,
+                                   "    status = 7, limits {1}\r\n    axis2 = 2.5, limits [0, 1]\r\n", "1"}),
+    [](const ::testing::TestParamInfo<WinePlanCase>& param) { return std::string(param.param.name); });
+
+}  // namespace
