@@ -279,24 +279,25 @@ bool parseValue(Cursor& c, TraceValue* value, std::string* error) {
     const char* start = c.p;
     while (!atEnd(c) && isNumberByte(*c.p)) ++c.p;
     const char* end = c.p;
-    *error = "bad value";
-    if (start == end) return false;
     if (end - start == 4 && std::memcmp(start, "null", 4) == 0) {
         value->kind = TraceValue::Null;
         return true;
     }
-    bool whole = !(end - start == 1 && *start == '-');
-    for (const char* at = *start == '-' ? start + 1 : start; at != end; ++at) whole = whole && isDigit(*at);
+    bool read = start != end;
+    bool whole = read && !(end - start == 1 && *start == '-');
+    for (const char* at = read && *start == '-' ? start + 1 : start; at != end; ++at) whole = whole && isDigit(*at);
     if (whole) {
-        std::from_chars_result read = std::from_chars(start, end, value->i);
-        if (read.ec != std::errc() || read.ptr != end) return false;
+        std::from_chars_result integer = std::from_chars(start, end, value->i);
+        read = integer.ec == std::errc() && integer.ptr == end;
         value->kind = TraceValue::Int;
     } else {
         value->kind = TraceValue::Float;
         value->i = 0;
     }
     // strtof accepts "nan", "-nan", "inf" and "-inf" as printf writes them.
-    return parseFloat(start, end, &value->f);
+    if (read && parseFloat(start, end, &value->f)) return true;
+    *error = "bad value";
+    return false;
 }
 
 bool parseCall(Cursor& c, TraceRecord* record, std::string* error) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "kinematics.h"
@@ -54,6 +55,7 @@ void coverTime(SessionPlot& plot, std::int64_t time, bool exact) {
         for (ColumnSeries& series : platform.curves) seriesRemap(series, map, wider.count);
     }
     for (ColumnSeries& series : plot.rumble) seriesRemap(series, map, wider.count);
+    for (PlatformCurves& platform : plot.platforms) platform.sampledColumn = -1;
     for (ColumnMarks& marks : plot.marks) {
         if (!marks.cells.empty()) marksRemap(marks, map, wider.count);
     }
@@ -67,20 +69,51 @@ int columnOf(const SessionPlot& plot, std::int64_t time) {
     return column;
 }
 
+template <typename Value>
+bool sameBits(const Value& a, const Value& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Whether the sample is the last one again, in the same column: a call
+// that finds the platforms at rest adds nothing to any curve.
+bool sampledAlready(const SessionPlot& plot, const PlatformCurves& p, int column, int index, const PlatformState& state) {
+    const PlatformState& last = p.sampled;
+    if (p.sampledColumn != column || !sameBits(state.position, last.position) || !sameBits(state.target, last.target)) {
+        return false;
+    }
+    return index != rumblePlatform(plot) ||
+           (sameBits(state.rumbleIntensity, last.rumbleIntensity) &&
+            sameBits(state.rumbleFrequency, last.rumbleFrequency) && state.rumbleMode == last.rumbleMode);
+}
+
+// The pose of the strokes. Most calls find the actuators where the call
+// before left them, and platforms driven alike have the same strokes.
+const Pose& poseOf(SessionPlot& plot, int index, const double* strokes) {
+    PlatformCurves& p = plot.platforms[index];
+    if (std::equal(strokes, strokes + kAxisCount, p.poseStrokes)) return p.pose;
+    std::copy(strokes, strokes + kAxisCount, p.poseStrokes);
+    for (const PlatformCurves& other : plot.platforms) {
+        if (&other != &p && std::equal(strokes, strokes + kAxisCount, other.poseStrokes)) {
+            p.pose = other.pose;
+            return p.pose;
+        }
+    }
+    p.pose = poseFromStrokes(strokes);
+    return p.pose;
+}
+
 void sample(SessionPlot& plot, int column, int index, const PlatformState& state) {
     PlatformCurves& p = plot.platforms[index];
+    if (sampledAlready(plot, p, column, index, state)) return;
+    p.sampledColumn = column;
+    p.sampled = state;
     for (int axis = 0; axis < kAxisCount; ++axis) {
         seriesAdd(p.curves[kCurvePosition0 + axis], column, state.position[axis]);
         seriesAdd(p.curves[kCurveTarget0 + axis], column, state.target[axis]);
         if (!std::isnan(state.position[axis])) p.endPosition[axis] = state.position[axis];
     }
     if (plot.replay.modelled) {
-        // Most calls find the actuators where the call before left them.
-        if (!std::equal(state.position, state.position + kAxisCount, p.poseStrokes)) {
-            std::copy(state.position, state.position + kAxisCount, p.poseStrokes);
-            p.pose = poseFromStrokes(state.position);
-        }
-        const Pose& pose = p.pose;
+        const Pose& pose = poseOf(plot, index, state.position);
         seriesAdd(p.curves[kCurvePitch], column, pose.pitchDeg);
         seriesAdd(p.curves[kCurveRoll], column, pose.rollDeg);
         seriesAdd(p.curves[kCurveHeave], column, pose.heaveMm);
@@ -332,6 +365,7 @@ void plotBegin(SessionPlot& plot, const TraceRecord& header, const PlotOptions& 
         for (ColumnSeries& series : platform.curves) series.assign(kColumns, ColumnValues());
         for (double& end : platform.endPosition) end = NAN;
         for (double& stroke : platform.poseStrokes) stroke = NAN;
+        platform.sampledColumn = -1;
     }
     for (ColumnSeries& series : plot.rumble) series.assign(kColumns, ColumnValues());
     for (ColumnMarks& marks : plot.marks) marks = ColumnMarks();

@@ -48,6 +48,8 @@ struct PlatformCurves {
     double endPosition[kAxisCount];
     double poseStrokes[kAxisCount];  // the strokes `pose` was found from
     Pose pose;
+    int sampledColumn;               // of the last sample, -1 for none since the columns changed
+    PlatformState sampled;           // the last sample: the same again in its column changes nothing
 };
 
 // Owned by the caller, filled by plotBegin and plotFeed; not to be copied
