@@ -282,15 +282,19 @@ int modelSetTarget(PlatformModel& model, float frontalPitch, float lateralPitch,
     strokesForPose(poseFromTarget(frontalPitch, lateralPitch, accelerationX, accelerationY, accelerationZ),
                    strokes);
     int outcome = clampToTravel(model, strokes) ? kTargetClamped : 0;
+    int refused = -1;  // the last platform that ignored it: its text is the one reported
     for (int index = 0; index < model.platformCount; ++index) {
         SimPlatform& platform = model.platforms[index];
         if (platform.emergencyStop || platform.parkRequested) {
-            modelReport(model, "plataforma %d %s: objetivo ignorado", index + 1,
-                        platform.emergencyStop ? "en parada de emergencia" : "aparcada");
+            refused = index;
             outcome |= kTargetRefused;
             continue;
         }
         for (int axis = 0; axis < kAxisCount; ++axis) platform.axes[axis].target = strokes[axis];
+    }
+    if (refused >= 0) {
+        modelReport(model, "plataforma %d %s: objetivo ignorado", refused + 1,
+                    model.platforms[refused].emergencyStop ? "en parada de emergencia" : "aparcada");
     }
     return outcome;
 }

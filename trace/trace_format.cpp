@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -164,8 +165,9 @@ bool take(Cursor& c, char byte) {
     return true;
 }
 
-bool takeWord(Cursor& c, const char* word) {
-    std::size_t length = std::strlen(word);
+template <std::size_t Size>
+bool takeWord(Cursor& c, const char (&word)[Size]) {
+    constexpr std::size_t length = Size - 1;
     if (static_cast<std::size_t>(c.end - c.p) < length || std::memcmp(c.p, word, length) != 0) return false;
     c.p += length;
     return true;
@@ -255,6 +257,62 @@ bool isNumberByte(char byte) {
     return isDigit(byte) || byte == '-' || byte == '+' || byte == '.' || (byte >= 'a' && byte <= 'z');
 }
 
+// A plain decimal, [-]digits[.digits], as %.9g writes most values and every
+// int is written.
+struct Decimal {
+    bool negative;
+    std::uint64_t digits;
+    int count;     // digits read, at most 18
+    int decimals;  // digits after the dot, -1 for no dot
+};
+
+// The decimal at p, and where it ends; false when what is there is not
+// one, has more digits, or goes on as a number of another form.
+bool scanDecimal(const char* p, const char* end, Decimal* decimal, const char** stop) {
+    *decimal = {p != end && *p == '-', 0, 0, -1};
+    if (decimal->negative) ++p;
+    for (; p != end; ++p) {
+        if (isDigit(*p)) {
+            if (decimal->count == 18) return false;
+            decimal->digits = decimal->digits * 10 + static_cast<std::uint64_t>(*p - '0');
+            ++decimal->count;
+            if (decimal->decimals >= 0) ++decimal->decimals;
+        } else if (*p == '.' && decimal->decimals < 0) {
+            decimal->decimals = 0;
+        } else if (isNumberByte(*p)) {
+            return false;
+        } else {
+            break;
+        }
+    }
+    *stop = p;
+    return decimal->count > 0;
+}
+
+// The decimal as strtof reads it. Its digits divided by a power of ten is
+// the correctly rounded double, and that rounded to float is the correctly
+// rounded float unless it lies exactly halfway between two floats: false
+// then, and for values beyond the normal floats.
+bool decimalFloat(const Decimal& decimal, float* value) {
+    static const double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    // Only digits that a double holds exactly.
+    if (decimal.digits > (std::uint64_t{1} << 53) || decimal.decimals > 22) return false;
+    double exact = static_cast<double>(decimal.digits) / kPowersOfTen[decimal.decimals < 0 ? 0 : decimal.decimals];
+    if (exact != 0.0) {
+        if (exact < static_cast<double>(std::numeric_limits<float>::min()) ||
+            exact > static_cast<double>(std::numeric_limits<float>::max())) {
+            return false;
+        }
+        std::uint64_t bits;
+        std::memcpy(&bits, &exact, sizeof bits);
+        if ((bits & ((std::uint64_t{1} << 29) - 1)) == (std::uint64_t{1} << 28)) return false;
+    }
+    float rounded = static_cast<float>(exact);
+    *value = decimal.negative ? -rounded : rounded;
+    return true;
+}
+
 // A number as strtof reads it, through the much faster std::from_chars
 // where that gives the same float: plain decimal digits in range. The
 // rest (nan, inf, values that overflow or underflow) goes to strtof.
@@ -275,6 +333,16 @@ bool parseValue(Cursor& c, TraceValue* value, std::string* error) {
     if (!atEnd(c) && *c.p == '"') {
         value->kind = TraceValue::Text;
         return parseText(c, &value->text, error);
+    }
+    Decimal decimal;
+    const char* stop = nullptr;
+    if (scanDecimal(c.p, c.end, &decimal, &stop) && decimalFloat(decimal, &value->f)) {
+        c.p = stop;
+        bool whole = decimal.decimals < 0;
+        value->kind = whole ? TraceValue::Int : TraceValue::Float;
+        std::int64_t magnitude = static_cast<std::int64_t>(decimal.digits);
+        value->i = whole ? (decimal.negative ? -magnitude : magnitude) : 0;
+        return true;
     }
     const char* start = c.p;
     while (!atEnd(c) && isNumberByte(*c.p)) ++c.p;

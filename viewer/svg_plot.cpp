@@ -92,9 +92,10 @@ const Pose& poseOf(SessionPlot& plot, int index, const double* strokes) {
     PlatformCurves& p = plot.platforms[index];
     if (std::equal(strokes, strokes + kAxisCount, p.poseStrokes)) return p.pose;
     std::copy(strokes, strokes + kAxisCount, p.poseStrokes);
-    for (const PlatformCurves& other : plot.platforms) {
-        if (&other != &p && std::equal(strokes, strokes + kAxisCount, other.poseStrokes)) {
-            p.pose = other.pose;
+    for (int other = 0; other < plot.replay.platformCount; ++other) {
+        const PlatformCurves& o = plot.platforms[other];
+        if (other != index && std::equal(strokes, strokes + kAxisCount, o.poseStrokes)) {
+            p.pose = o.pose;
             return p.pose;
         }
     }
@@ -107,21 +108,21 @@ void sample(SessionPlot& plot, int column, int index, const PlatformState& state
     if (sampledAlready(plot, p, column, index, state)) return;
     p.sampledColumn = column;
     p.sampled = state;
+    seriesAddEach(&p.curves[kCurvePosition0], state.position, kAxisCount, column);
+    seriesAddEach(&p.curves[kCurveTarget0], state.target, kAxisCount, column);
     for (int axis = 0; axis < kAxisCount; ++axis) {
-        seriesAdd(p.curves[kCurvePosition0 + axis], column, state.position[axis]);
-        seriesAdd(p.curves[kCurveTarget0 + axis], column, state.target[axis]);
         if (!std::isnan(state.position[axis])) p.endPosition[axis] = state.position[axis];
     }
     if (plot.replay.modelled) {
         const Pose& pose = poseOf(plot, index, state.position);
-        seriesAdd(p.curves[kCurvePitch], column, pose.pitchDeg);
-        seriesAdd(p.curves[kCurveRoll], column, pose.rollDeg);
-        seriesAdd(p.curves[kCurveHeave], column, pose.heaveMm);
+        const double values[] = {pose.pitchDeg, pose.rollDeg, pose.heaveMm};
+        seriesAddEach(&p.curves[kCurvePitch], values, 3, column);
     }
     if (index != rumblePlatform(plot)) return;
-    seriesAdd(plot.rumble[kCurveIntensity], column, static_cast<double>(state.rumbleIntensity));
-    seriesAdd(plot.rumble[kCurveFrequency], column, static_cast<double>(state.rumbleFrequency));
-    seriesAdd(plot.rumble[kCurveMode], column, state.rumbleMode < 0 ? NAN : static_cast<double>(state.rumbleMode));
+    const double rumble[kRumbleCurveCount] = {static_cast<double>(state.rumbleIntensity),
+                                              static_cast<double>(state.rumbleFrequency),
+                                              state.rumbleMode < 0 ? NAN : static_cast<double>(state.rumbleMode)};
+    seriesAddEach(plot.rumble, rumble, kRumbleCurveCount, column);
 }
 
 bool anyMoving(const PlatformModel& model, int count) {
@@ -172,7 +173,7 @@ PlotMarkKind plotKind(MarkKind kind) {
     }
 }
 
-void addMark(SessionPlot& plot, std::int64_t time, int platformId, int kind, const std::string& label) {
+void addMark(SessionPlot& plot, std::int64_t time, int platformId, int kind, std::string_view label) {
     int column = 0;
     if (platformId < 0 || platformId > kMaxPlatforms || !timeColumn(plot.columns, time, &column)) return;
     ColumnMarks& marks = plot.marks[platformId];
@@ -203,8 +204,6 @@ void afterCall(SessionPlot& plot, const TraceRecord& call) {
     for (int index = 0; index < replay.platformCount; ++index) {
         sample(plot, column, index, replayStateAt(replay, index, replay.now));
     }
-    for (const ReplayMark& mark : plot.newMarks) addMark(plot, mark.time, mark.platformId, plotKind(mark.kind), mark.label);
-    plot.newMarks.clear();
     markAction(plot, call);
 }
 
@@ -357,8 +356,10 @@ TimeView viewOf(const SessionPlot& plot, int first, int last) {
 void plotBegin(SessionPlot& plot, const TraceRecord& header, const PlotOptions& options) {
     plot.options = options;
     plot.header = header;
-    plot.newMarks.clear();
-    plot.replay.marks = &plot.newMarks;
+    // The replay's marks go into the columns as they come.
+    plot.replay.takeMark = [&plot](const ReplayMark& mark) {
+        addMark(plot, mark.time, mark.platformId, plotKind(mark.kind), mark.label);
+    };
     replayBegin(plot.replay, header);
     plot.columns = timeColumns(0, std::max(options.length, kShortestSpan), kColumns);
     for (PlatformCurves& platform : plot.platforms) {

@@ -58,7 +58,6 @@ struct SessionPlot {
     PlotOptions options;
     TraceRecord header;
     Replay replay;
-    std::vector<ReplayMark> newMarks;  // the last call's, moved into the columns
     TimeColumns columns;
     PlatformCurves platforms[kMaxPlatforms];
     ColumnSeries rumble[kRumbleCurveCount];

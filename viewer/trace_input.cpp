@@ -83,7 +83,7 @@ std::string shownText(const std::string& text) {
 
 bool readTraceLines(const TraceSource& file, LineReader& reader, std::int64_t until, const LineTaker& take,
                     std::string* error, const std::function<bool()>& stop) {
-    std::vector<char> buffer(kTraceReadChunk * 16);
+    std::vector<char> buffer(kTraceReadChunk);
     for (;;) {
         if (stop && stop()) return true;
         std::size_t wanted = buffer.size();
@@ -238,8 +238,10 @@ bool pullLine(LinePuller& puller, std::string* line, std::size_t* number) {
         std::size_t end = stop != nullptr ? static_cast<std::size_t>(static_cast<const char*>(stop) - bytes) + 1 : puller.have;
         std::uint64_t before = puller.reader.number;
         bool taken = false;
-        feedLines(puller.reader, bytes + puller.at, end - puller.at, [&](const std::string& text, std::uint64_t, std::int64_t) {
-            *line = text;
+        // The line is handed over by a swap: the reader clears what it
+        // gets back and reads on into its memory.
+        feedLines(puller.reader, bytes + puller.at, end - puller.at, [&](const std::string&, std::uint64_t, std::int64_t) {
+            line->swap(puller.reader.line);
             taken = true;
         });
         puller.at = end;
