@@ -298,7 +298,8 @@ bool decimalFloat(const Decimal& decimal, float* value) {
                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     // Only digits that a double holds exactly.
     if (decimal.digits > (std::uint64_t{1} << 53) || decimal.decimals > 22) return false;
-    double exact = static_cast<double>(decimal.digits) / kPowersOfTen[decimal.decimals < 0 ? 0 : decimal.decimals];
+    double exact = static_cast<double>(decimal.digits);
+    if (decimal.decimals > 0) exact /= kPowersOfTen[decimal.decimals];
     if (exact != 0.0) {
         if (exact < static_cast<double>(std::numeric_limits<float>::min()) ||
             exact > static_cast<double>(std::numeric_limits<float>::max())) {
@@ -368,12 +369,21 @@ bool parseValue(Cursor& c, TraceValue* value, std::string* error) {
     return false;
 }
 
+// The bytes of an entry point's name, by a table: every call line is scanned for one.
+struct NameBytes {
+    bool in[256];
+    constexpr NameBytes() : in() {
+        for (int byte = 0; byte < 256; ++byte) {
+            in[byte] = (byte >= '0' && byte <= '9') || byte == '_' || (byte >= 'A' && byte <= 'Z') ||
+                       (byte >= 'a' && byte <= 'z');
+        }
+    }
+};
+constexpr NameBytes kNameBytes;
+
 bool parseCall(Cursor& c, TraceRecord* record, std::string* error) {
     const char* start = c.p;
-    while (!atEnd(c) && (isDigit(*c.p) || *c.p == '_' || (*c.p >= 'A' && *c.p <= 'Z') ||
-                         (*c.p >= 'a' && *c.p <= 'z'))) {
-        ++c.p;
-    }
+    while (!atEnd(c) && kNameBytes.in[static_cast<unsigned char>(*c.p)]) ++c.p;
     record->entryPoint.assign(start, c.p);
     if (record->entryPoint.empty() || !take(c, '(')) {
         *error = "no entry point";

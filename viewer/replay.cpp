@@ -26,6 +26,7 @@ struct Signature {
     const char* name;
     std::size_t nameLength;
     char args[kMaxCallArguments + 1];
+    std::size_t argCount;
     char result;
 };
 
@@ -35,7 +36,7 @@ struct SignatureOf;
 template <typename Result, typename... Arguments>
 struct SignatureOf<Result (*)(Arguments...)> {
     static constexpr Signature make(const char* name, std::size_t nameLength) {
-        return {name, nameLength, {typeLetter<Arguments>()..., '\0'}, typeLetter<Result>()};
+        return {name, nameLength, {typeLetter<Arguments>()..., '\0'}, sizeof...(Arguments), typeLetter<Result>()};
     }
 };
 
@@ -64,7 +65,7 @@ bool fits(const TraceValue& value, char type) {
 }
 
 bool checkSignature(const TraceRecord& call, const Signature& signature, std::string* error) {
-    std::size_t count = std::strlen(signature.args);
+    std::size_t count = signature.argCount;
     if (call.args.size() != count) {
         *error = call.entryPoint + " takes " + std::to_string(count) + " arguments";
         return false;

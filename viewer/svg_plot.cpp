@@ -47,7 +47,13 @@ std::string colourAttribute(const char* colour) { return std::string("stroke=\""
 int rumblePlatform(const SessionPlot& plot) { return plot.options.platform > 0 ? plot.options.platform - 1 : 0; }
 
 // Every series and mark moved onto wider columns that also hold the time.
+bool inLastColumn(const SessionPlot& plot, std::int64_t time) {
+    const ColumnCache& last = plot.lastColumn;
+    return last.column >= 0 && time >= last.start && time < last.end;
+}
+
 void coverTime(SessionPlot& plot, std::int64_t time, bool exact) {
+    if (inLastColumn(plot, time)) return;
     TimeColumns wider = columnsCovering(plot.columns, time, exact);
     if (wider.left == plot.columns.left && wider.step == plot.columns.step) return;
     std::vector<int> map = columnMap(plot.columns, wider);
@@ -60,12 +66,16 @@ void coverTime(SessionPlot& plot, std::int64_t time, bool exact) {
         if (!marks.cells.empty()) marksRemap(marks, map, wider.count);
     }
     plot.columns = wider;
+    plot.lastColumn = ColumnCache();
     plot.widened = plot.widened || !exact;
 }
 
-int columnOf(const SessionPlot& plot, std::int64_t time) {
+// The time's column; 0 for a time outside the columns.
+int columnOf(SessionPlot& plot, std::int64_t time) {
+    if (inLastColumn(plot, time)) return plot.lastColumn.column;
     int column = 0;
-    timeColumn(plot.columns, time, &column);
+    if (!timeColumn(plot.columns, time, &column)) return 0;
+    plot.lastColumn = {column, columnStart(plot.columns, column), columnEnd(plot.columns, column)};
     return column;
 }
 
@@ -362,6 +372,7 @@ void plotBegin(SessionPlot& plot, const TraceRecord& header, const PlotOptions& 
     };
     replayBegin(plot.replay, header);
     plot.columns = timeColumns(0, std::max(options.length, kShortestSpan), kColumns);
+    plot.lastColumn = ColumnCache();
     for (PlatformCurves& platform : plot.platforms) {
         for (ColumnSeries& series : platform.curves) series.assign(kColumns, ColumnValues());
         for (double& end : platform.endPosition) end = NAN;

@@ -52,6 +52,14 @@ struct PlatformCurves {
     PlatformState sampled;           // the last sample: the same again in its column changes nothing
 };
 
+// The column of the last time placed, and the times it spans: the next
+// call most likely falls in it too, and is placed without a division.
+struct ColumnCache {
+    int column = -1;  // -1: none since the columns changed
+    std::int64_t start = 0;
+    std::int64_t end = 0;  // past the column
+};
+
 // Owned by the caller, filled by plotBegin and plotFeed; not to be copied
 // once begun (the replay points into it).
 struct SessionPlot {
@@ -59,6 +67,7 @@ struct SessionPlot {
     TraceRecord header;
     Replay replay;
     TimeColumns columns;
+    ColumnCache lastColumn;
     PlatformCurves platforms[kMaxPlatforms];
     ColumnSeries rumble[kRumbleCurveCount];
     ColumnMarks marks[kMaxPlatforms + 1];  // [0]: marks for every platform
