@@ -95,8 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     PlotRequest request = {lines, &span, 1, 0, "fuzz"};
     std::string svg;
-    std::vector<std::string> problems;
+    PlotProblems problems;
     std::string error;
     plotSession(request, &svg, &problems, &error);
+    require(problems.first.size() <= kProblemsKept && problems.first.size() <= problems.count, "problems kept bounded");
+    for (const std::string& each : problems.first) require(each.size() <= kProblemTextLimit + 3, "a problem cut");
     return 0;
 }

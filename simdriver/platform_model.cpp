@@ -32,13 +32,6 @@ SimPlatform freshPlatform() {
     return platform;
 }
 
-bool axesSettled(const SimPlatform& platform) {
-    for (const Actuator& axis : platform.axes) {
-        if (!isSettled(axis)) return false;
-    }
-    return true;
-}
-
 bool knownPlatform(PlatformModel& model, int platformId) {
     if (platformId >= 1 && platformId <= model.platformCount) return true;
     modelReport(model, "plataforma desconocida: %d", platformId);
@@ -342,13 +335,6 @@ const SimPlatform* modelPlatformToRead(PlatformModel& model, int platformId) {
     int id = platformId == kAllPlatforms ? kDefaultPlatform : platformId;
     if (!knownPlatform(model, id)) return nullptr;
     return &model.platforms[id - 1];
-}
-
-int modelStatus(const SimPlatform& platform) {
-    if (platform.emergencyStop) return kStatusEmergencyStop;
-    bool settled = axesSettled(platform);
-    if (platform.parkRequested) return settled ? kStatusParked : kStatusParking;
-    return settled ? kStatusReady : kStatusMoving;
 }
 
 float modelAxisPosition(PlatformModel& model, const SimPlatform& platform, int axis) {

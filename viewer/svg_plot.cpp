@@ -448,8 +448,7 @@ bool plotFinish(SessionPlot& plot, std::string* out, std::string* error) {
     return true;
 }
 
-bool plotSession(const PlotRequest& request, std::string* svg, std::vector<std::string>* problems,
-                 std::string* error) {
+bool plotSession(const PlotRequest& request, std::string* svg, PlotProblems* problems, std::string* error) {
     const SessionSpan& session = *request.session;
     PlotOptions options;
     options.sessionNumber = request.sessionNumber;
@@ -462,7 +461,10 @@ bool plotSession(const PlotRequest& request, std::string* svg, std::vector<std::
     std::size_t number = 0;
     std::string problem;
     while (request.lines(&line, &number)) {
-        if (!plotFeed(plot, line, number, &problem)) problems->push_back(problem);
+        if (plotFeed(plot, line, number, &problem)) continue;
+        if (++problems->count > kProblemsKept) continue;
+        if (problem.size() > kProblemTextLimit) problem.replace(kProblemTextLimit, std::string::npos, "...");
+        problems->first.push_back(problem);
     }
     return plotFinish(plot, svg, error);
 }

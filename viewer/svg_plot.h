@@ -99,8 +99,17 @@ struct PlotRequest {
     std::string title;         // the trace's name, shown on top
 };
 
+// Lines a plot left out: the first few as "line N: reason" (a reason cut
+// to its first KiB), and how many in all, so that a file of bad lines costs
+// no more memory than a good one.
+constexpr std::size_t kProblemsKept = 10;
+constexpr std::size_t kProblemTextLimit = 1024;
+struct PlotProblems {
+    std::vector<std::string> first;
+    std::uint64_t count = 0;
+};
+
 // A session whose lines come from a line source, fed line by line; lines left out go to *problems.
-bool plotSession(const PlotRequest& request, std::string* svg, std::vector<std::string>* problems,
-                 std::string* error);
+bool plotSession(const PlotRequest& request, std::string* svg, PlotProblems* problems, std::string* error);
 
 #endif
