@@ -84,16 +84,12 @@ bool sameBits(const Value& a, const Value& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// Whether the sample is the last one again, in the same column: a call
-// that finds the platforms at rest adds nothing to any curve.
-bool sampledAlready(const SessionPlot& plot, const PlatformCurves& p, int column, int index, const PlatformState& state) {
-    const PlatformState& last = p.sampled;
-    if (p.sampledColumn != column || !sameBits(state.position, last.position) || !sameBits(state.target, last.target)) {
-        return false;
-    }
-    return index != rumblePlatform(plot) ||
-           (sameBits(state.rumbleIntensity, last.rumbleIntensity) &&
-            sameBits(state.rumbleFrequency, last.rumbleFrequency) && state.rumbleMode == last.rumbleMode);
+// Values that are the last ones again, in the same column, add nothing to
+// their curves: a call that finds the platforms at rest, or the targets
+// and the rumble where they were, leaves those curves as they are.
+bool sameRumble(const PlatformState& a, const PlatformState& b) {
+    return sameBits(a.rumbleIntensity, b.rumbleIntensity) && sameBits(a.rumbleFrequency, b.rumbleFrequency) &&
+           a.rumbleMode == b.rumbleMode;
 }
 
 // The pose of the strokes. Most calls find the actuators where the call
@@ -115,20 +111,26 @@ const Pose& poseOf(SessionPlot& plot, int index, const double* strokes) {
 
 void sample(SessionPlot& plot, int column, int index, const PlatformState& state) {
     PlatformCurves& p = plot.platforms[index];
-    if (sampledAlready(plot, p, column, index, state)) return;
+    bool again = p.sampledColumn == column;
+    const PlatformState& last = p.sampled;
+    bool moved = !again || !sameBits(state.position, last.position);
+    bool targeted = !again || !sameBits(state.target, last.target);
+    bool rumbled = index == rumblePlatform(plot) && (!again || !sameRumble(state, last));
     p.sampledColumn = column;
     p.sampled = state;
-    seriesAddEach(&p.curves[kCurvePosition0], state.position, kAxisCount, column);
-    seriesAddEach(&p.curves[kCurveTarget0], state.target, kAxisCount, column);
-    for (int axis = 0; axis < kAxisCount; ++axis) {
-        if (!std::isnan(state.position[axis])) p.endPosition[axis] = state.position[axis];
+    if (targeted) seriesAddEach(&p.curves[kCurveTarget0], state.target, kAxisCount, column);
+    if (moved) {
+        seriesAddEach(&p.curves[kCurvePosition0], state.position, kAxisCount, column);
+        for (int axis = 0; axis < kAxisCount; ++axis) {
+            if (!std::isnan(state.position[axis])) p.endPosition[axis] = state.position[axis];
+        }
     }
-    if (plot.replay.modelled) {
+    if (moved && plot.replay.modelled) {
         const Pose& pose = poseOf(plot, index, state.position);
         const double values[] = {pose.pitchDeg, pose.rollDeg, pose.heaveMm};
         seriesAddEach(&p.curves[kCurvePitch], values, 3, column);
     }
-    if (index != rumblePlatform(plot)) return;
+    if (!rumbled) return;
     const double rumble[kRumbleCurveCount] = {static_cast<double>(state.rumbleIntensity),
                                               static_cast<double>(state.rumbleFrequency),
                                               state.rumbleMode < 0 ? NAN : static_cast<double>(state.rumbleMode)};

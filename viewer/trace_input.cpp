@@ -236,6 +236,17 @@ bool pullLine(LinePuller& puller, std::string* line, std::size_t* number) {
         const char* bytes = puller.buffer.data();
         const void* stop = std::memchr(bytes + puller.at, '\n', puller.have - puller.at);
         std::size_t end = stop != nullptr ? static_cast<std::size_t>(static_cast<const char*>(stop) - bytes) + 1 : puller.have;
+        LineReader& reader = puller.reader;
+        if (stop != nullptr && reader.line.empty() && !reader.overlong && end - 1 - puller.at <= kReadLineLimit) {
+            // A whole line in the buffer, nothing carried over: taken as feedLines would take it.
+            line->assign(bytes + puller.at, end - 1 - puller.at);
+            ++reader.number;
+            reader.offset += static_cast<std::int64_t>(end - puller.at);
+            reader.lineStart = reader.offset;
+            puller.at = end;
+            *number = static_cast<std::size_t>(reader.number);
+            return true;
+        }
         std::uint64_t before = puller.reader.number;
         bool taken = false;
         // The line is handed over by a swap: the reader clears what it
