@@ -46,12 +46,12 @@ std::string colourAttribute(const char* colour) { return std::string("stroke=\""
 
 int rumblePlatform(const SessionPlot& plot) { return plot.options.platform > 0 ? plot.options.platform - 1 : 0; }
 
-// Every series and mark moved onto wider columns that also hold the time.
 bool inLastColumn(const SessionPlot& plot, std::int64_t time) {
     const ColumnCache& last = plot.lastColumn;
     return last.column >= 0 && time >= last.start && time < last.end;
 }
 
+// Every series and mark moved onto wider columns that also hold the time.
 void coverTime(SessionPlot& plot, std::int64_t time, bool exact) {
     if (inLastColumn(plot, time)) return;
     TimeColumns wider = columnsCovering(plot.columns, time, exact);
