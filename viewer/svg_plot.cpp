@@ -212,9 +212,12 @@ void markAction(SessionPlot& plot, const TraceRecord& call) {
 void afterCall(SessionPlot& plot, const TraceRecord& call) {
     Replay& replay = plot.replay;
     int column = columnOf(plot, replay.now);
-    // A call that reads no clock leaves the model behind its time.
+    // A call that reads no clock leaves the model behind its time. The
+    // curves draw no status, so a model at the time is sampled as it is.
+    bool current = replay.modelled && replay.started && replay.now <= replay.model.lastUpdate;
     for (int index = 0; index < replay.platformCount; ++index) {
-        sample(plot, column, index, replayStateAt(replay, index, replay.now));
+        sample(plot, column, index,
+               current ? platformState(replay.model.platforms[index]) : replayStateAt(replay, index, replay.now));
     }
     markAction(plot, call);
 }
