@@ -1,7 +1,17 @@
-// Times the session viewer on a trace of a million calls: the replay of
-// every call through the platform model, with the check of every recorded
-// result, and the plot. The trace is written by the stand-in driver itself
-// with a clock stepped by hand, as a long console session would write it.
+// Times the session viewer on a trace of a million calls, as `zor3dof-view
+// --svg` does its work: a pass over the file that finds the session, then
+// the session's lines read again, replayed through the platform model,
+// plotted and the picture written; then the program itself on the same
+// trace, and the replay with the check of every recorded result. The trace
+// is written by the stand-in driver itself with a clock stepped by hand, as
+// a long console session would write it.
+//
+//   zor3dof_view_bench [calls] [trace] [rounds]
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +19,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "bench_rounds.h"
 
 #include "ZOR3DOF_HOSTDRIVER.h"
 #include "session_play.h"
@@ -61,64 +73,136 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+constexpr double kTargetSeconds = 0.5;
+
+// The pass that finds the last session, as the program's --svg makes it.
+bool readAndIndex(const TraceSource& file, LineReader& reader, SessionIndex& index, SessionSummary& chosen) {
+    std::string error;
+    reader = LineReader();
+    index = SessionIndex();
+    bool read = readTraceLines(file, reader, -1,
+                               [&](const std::string& line, std::uint64_t number, std::int64_t offset) {
+                                   IndexStep step = indexLine(index, line, number, offset);
+                                   if (step == kIndexNewSession && index.sessions > 1) chosen = index.ended;
+                               },
+                               &error);
+    chosen = index.current;
+    return read && index.sessions == 1;
+}
+
+// The session's lines read again, replayed, plotted and written to a file.
+bool plotAndWrite(const TraceSource& file, const SessionSummary& summary, const std::string& title,
+                  const std::string& out, std::string* svg, PlotProblems* problems) {
+    LinePuller puller;
+    pullSession(puller, file, summary);
+    SessionSpan span = spanOf(summary);
+    PlotRequest request = {[&](std::string* line, std::size_t* number) { return pullLine(puller, line, number); },
+                           &span, 1, 0, title};
+    std::string error;
+    *problems = PlotProblems();
+    if (!plotSession(request, svg, problems, &error) || puller.failed) return false;
+    FILE* written = std::fopen(out.c_str(), "wb");
+    bool good = written != nullptr && std::fwrite(svg->data(), 1, svg->size(), written) == svg->size();
+    if (written != nullptr) good = std::fclose(written) == 0 && good;
+    return good;
+}
+
+// zor3dof-view --svg OUT TRACE as a user runs it, start to exit; negative when it fails.
+double timeProgram(const std::string& out, const std::string& trace) {
+    std::string program = VIEW_PROGRAM;
+    std::vector<char*> argv = {&program[0], const_cast<char*>("--svg"), const_cast<char*>(out.c_str()),
+                               const_cast<char*>(trace.c_str()), nullptr};
+    auto start = std::chrono::steady_clock::now();
+    pid_t child = 0;
+    if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return secondsSince(start);
+}
+
+std::string fileText(const std::string& path) {
+    std::string text;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return text;
+    char bytes[65536];
+    for (std::size_t got; (got = std::fread(bytes, 1, sizeof bytes, file)) > 0;) text.append(bytes, got);
+    std::fclose(file);
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     long long calls = argc > 1 ? std::atoll(argv[1]) : 1000000;
     std::string path = argc > 2 ? argv[2] : "zor3dof-view-bench-trace.txt";
+    int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+    std::string svgPath = path + ".svg";
+    std::string programSvgPath = path + ".program.svg";
     std::remove(path.c_str());
     writeTrace(path.c_str(), calls);
 
-    // The trace is read as the viewer reads it: one pass that indexes the
-    // sessions as a stream, then the session's lines read again.
-    auto start = std::chrono::steady_clock::now();
     TraceSource file;
     std::string error;
     if (traceSourceOpen(path.c_str(), &file, &error) != kSourceOpened) {
         std::fprintf(stderr, "cannot open %s %s\n", path.c_str(), error.c_str());
         return 1;
     }
+    std::vector<double> readTimes, plotTimes, totalTimes, programTimes, checkTimes;
     LineReader reader;
     SessionIndex index;
-    readTraceLines(file, reader, -1,
-                   [&](const std::string& line, std::uint64_t number, std::int64_t offset) {
-                       indexLine(index, line, number, offset);
-                   },
-                   &error);
-    std::vector<std::string> problems;
-    double readSeconds = secondsSince(start);
-    if (index.sessions != 1) {
-        std::fprintf(stderr, "the trace should hold one session\n");
+    SessionSummary summary;
+    std::string svg;
+    PlotProblems problems;
+    std::vector<std::string> checkProblems;
+    Replay replay;
+    bool good = true;
+    // Rounds alternate the program and the same work in this process.
+    for (int round = 0; round < rounds && good; ++round) {
+        auto start = std::chrono::steady_clock::now();
+        good = readAndIndex(file, reader, index, summary);
+        readTimes.push_back(secondsSince(start));
+        auto plotStart = std::chrono::steady_clock::now();
+        good = good && plotAndWrite(file, summary, path, svgPath, &svg, &problems) && problems.count == 0;
+        plotTimes.push_back(secondsSince(plotStart));
+        totalTimes.push_back(secondsSince(start));
+
+        programTimes.push_back(timeProgram(programSvgPath, path));
+        good = good && programTimes.back() >= 0;
+
+        start = std::chrono::steady_clock::now();
+        LinePuller puller;
+        pullSession(puller, file, summary);
+        SessionLines lines = [&](std::string* line, std::size_t* number) { return pullLine(puller, line, number); };
+        checkProblems.clear();
+        playSession(lines, summary.header, replay, &checkProblems, [](const TraceRecord&) {}, [] {});
+        checkTimes.push_back(secondsSince(start));
+        good = good && checkProblems.empty() && replay.mismatchLine == 0;
+    }
+    traceSourceClose(&file);
+    bool same = good && fileText(programSvgPath) == svg;
+    std::remove(svgPath.c_str());
+    std::remove(programSvgPath.c_str());
+    if (argc <= 2) std::remove(path.c_str());  // a trace asked for by name is kept
+    if (!good) {
+        std::fprintf(stderr, "a round failed: the program, the plot or the replay did not agree with the trace\n");
         return 1;
     }
-    const SessionSummary& summary = index.current;
+
     SessionSpan session = spanOf(summary);
-    LinePuller puller;
-    SessionLines lines = [&](std::string* line, std::size_t* number) { return pullLine(puller, line, number); };
-
-    start = std::chrono::steady_clock::now();
-    Replay replay;
-    pullSession(puller, file, summary);
-    playSession(lines, session.header, replay, &problems, [](const TraceRecord&) {}, [] {});
-    double replaySeconds = secondsSince(start);
-
-    start = std::chrono::steady_clock::now();
-    pullSession(puller, file, summary);
-    PlotRequest request = {lines, &session, 1, 0, path};
-    std::string svg;
-    bool plotted = plotSession(request, &svg, &problems, &error);
-    double svgSeconds = secondsSince(start);
-    traceSourceClose(&file);
-    if (argc <= 2) std::remove(path.c_str());  // a trace asked for by name is kept
-
+    double total = median(totalTimes);
+    double program = median(programTimes);
     std::printf("trace: %zu calls, %zu lines, %.1f MB, %.1f s of session\n", replay.calls, session.lines,
                 static_cast<double>(reader.offset) / 1e6, static_cast<double>(session.length) / 1e9);
-    std::printf("read and index:        %.3f s (each replay reads the session's lines again)\n", readSeconds);
-    std::printf("replay and check:      %.3f s (%zu results compared, %s)\n", replaySeconds, replay.checked,
-                replay.mismatchLine == 0 ? "all the same" : "one differs");
-    std::printf("replay and SVG:        %.3f s, %zu bytes\n", svgSeconds, svg.size());
-    std::printf("replay + SVG + read:   %.3f s (target: under 1 s on one core)\n", readSeconds + svgSeconds);
-    bool good = plotted && problems.empty() && replay.mismatchLine == 0;
-    if (!good) std::fprintf(stderr, "the replay did not agree with the trace (%zu problems)\n", problems.size());
-    return good ? 0 : 1;
+    std::printf("medians of %d rounds, one thread:\n", rounds);
+    std::printf("read and index:        %.3f s (the pass that finds the session)\n", median(readTimes));
+    std::printf("replay and SVG:        %.3f s (its lines read again, replayed, plotted, %zu bytes written)\n",
+                median(plotTimes), svg.size());
+    std::printf("read + replay + SVG:   %.3f s (target: at most %.1f s) %s\n", total, kTargetSeconds,
+                total <= kTargetSeconds ? "within" : "OVER");
+    std::printf("zor3dof-view --svg:    %.3f s, the program from start to exit (target: at most %.1f s) %s\n", program,
+                kTargetSeconds, program <= kTargetSeconds ? "within" : "OVER");
+    std::printf("replay and check:      %.3f s (%zu results compared, all the same)\n", median(checkTimes),
+                replay.checked);
+    if (!same) std::fprintf(stderr, "the program's SVG differs from the one made here\n");
+    return same ? 0 : 1;
 }

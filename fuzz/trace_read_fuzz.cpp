@@ -26,7 +26,7 @@ struct Reading {
     LineReader reader;
     SessionIndex index;
     Replay replay;
-    std::vector<ReplayMark> marks;
+    std::uint64_t marks = 0;
     TraceRecord record;
     std::string error;
     std::uint64_t lines = 0;
@@ -41,8 +41,10 @@ void takeLine(Reading& r, const std::string& line, std::uint64_t number, std::in
     IndexStep step = indexLine(r.index, line, number, offset);
     if (step == kIndexNewSession) {
         r.replay = Replay();
-        r.marks.clear();
-        r.replay.marks = &r.marks;
+        r.replay.takeMark = [&r](const ReplayMark& mark) {
+            require(mark.label != nullptr, "a mark with its label");
+            ++r.marks;
+        };
         replayBegin(r.replay, r.index.current.header);
         r.lastSession.clear();
         r.lastFirstLine = static_cast<std::size_t>(number + 1);
@@ -93,8 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     PlotRequest request = {lines, &span, 1, 0, "fuzz"};
     std::string svg;
-    std::vector<std::string> problems;
+    PlotProblems problems;
     std::string error;
     plotSession(request, &svg, &problems, &error);
+    require(problems.first.size() <= kProblemsKept && problems.first.size() <= problems.count, "problems kept bounded");
+    for (const std::string& each : problems.first) require(each.size() <= kProblemTextLimit + 3, "a problem cut");
     return 0;
 }

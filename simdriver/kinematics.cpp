@@ -7,7 +7,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kStepSeconds = 0.001;
-constexpr double kArrivedStroke = 1e-6;
 
 double radians(double degrees) { return degrees * kPi / 180.0; }
 
@@ -84,9 +83,4 @@ void advanceActuator(Actuator& actuator, const MotionLimits& limits, double seco
         actuator.position = actuator.target;
         actuator.velocity = 0.0;
     }
-}
-
-bool isSettled(const Actuator& actuator) {
-    return std::fabs(actuator.target - actuator.position) < kArrivedStroke &&
-           std::fabs(actuator.velocity) < 1e-3;
 }

@@ -3,6 +3,8 @@
 #ifndef ZOR3DOF_SIM_KINEMATICS_H
 #define ZOR3DOF_SIM_KINEMATICS_H
 
+#include <cmath>
+
 constexpr int kAxisCount = 3;
 constexpr double kNeutralStroke = 0.5;  // stroke is 0 (retracted) to 1 (extended)
 constexpr double kStrokeMm = 200.0;
@@ -31,6 +33,8 @@ Pose poseFromTarget(double frontalPitch, double lateralPitch, double acceleratio
 // The stroke each actuator needs for the pose, before any clamping.
 void strokesForPose(const Pose& pose, double strokes[kAxisCount]);
 
+constexpr double kArrivedStroke = 1e-6;
+
 struct Actuator {
     double position;  // stroke
     double velocity;  // stroke per second
@@ -53,6 +57,9 @@ MotionLimits limitsFor(double baseSpeed, double accelerationCurve);
 // limits allow, arriving at rest.
 void advanceActuator(Actuator& actuator, const MotionLimits& limits, double seconds);
 
-bool isSettled(const Actuator& actuator);
+// At its target and at rest. Inline: the status of every platform asks it.
+inline bool isSettled(const Actuator& actuator) {
+    return std::fabs(actuator.target - actuator.position) < kArrivedStroke && std::fabs(actuator.velocity) < 1e-3;
+}
 
 #endif

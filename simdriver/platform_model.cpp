@@ -32,13 +32,6 @@ SimPlatform freshPlatform() {
     return platform;
 }
 
-bool axesSettled(const SimPlatform& platform) {
-    for (const Actuator& axis : platform.axes) {
-        if (!isSettled(axis)) return false;
-    }
-    return true;
-}
-
 bool knownPlatform(PlatformModel& model, int platformId) {
     if (platformId >= 1 && platformId <= model.platformCount) return true;
     modelReport(model, "plataforma desconocida: %d", platformId);
@@ -282,15 +275,19 @@ int modelSetTarget(PlatformModel& model, float frontalPitch, float lateralPitch,
     strokesForPose(poseFromTarget(frontalPitch, lateralPitch, accelerationX, accelerationY, accelerationZ),
                    strokes);
     int outcome = clampToTravel(model, strokes) ? kTargetClamped : 0;
+    int refused = -1;  // the last platform that ignored it: its text is the one reported
     for (int index = 0; index < model.platformCount; ++index) {
         SimPlatform& platform = model.platforms[index];
         if (platform.emergencyStop || platform.parkRequested) {
-            modelReport(model, "plataforma %d %s: objetivo ignorado", index + 1,
-                        platform.emergencyStop ? "en parada de emergencia" : "aparcada");
+            refused = index;
             outcome |= kTargetRefused;
             continue;
         }
         for (int axis = 0; axis < kAxisCount; ++axis) platform.axes[axis].target = strokes[axis];
+    }
+    if (refused >= 0) {
+        modelReport(model, "plataforma %d %s: objetivo ignorado", refused + 1,
+                    model.platforms[refused].emergencyStop ? "en parada de emergencia" : "aparcada");
     }
     return outcome;
 }
@@ -338,13 +335,6 @@ const SimPlatform* modelPlatformToRead(PlatformModel& model, int platformId) {
     int id = platformId == kAllPlatforms ? kDefaultPlatform : platformId;
     if (!knownPlatform(model, id)) return nullptr;
     return &model.platforms[id - 1];
-}
-
-int modelStatus(const SimPlatform& platform) {
-    if (platform.emergencyStop) return kStatusEmergencyStop;
-    bool settled = axesSettled(platform);
-    if (platform.parkRequested) return settled ? kStatusParked : kStatusParking;
-    return settled ? kStatusReady : kStatusMoving;
 }
 
 float modelAxisPosition(PlatformModel& model, const SimPlatform& platform, int axis) {

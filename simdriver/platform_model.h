@@ -130,7 +130,14 @@ void modelPlayRumble(PlatformModel& model, int effectNumber, float modulationFac
 // the problem reported when the id is unknown.
 const SimPlatform* modelPlatformToRead(PlatformModel& model, int platformId);
 
-int modelStatus(const SimPlatform& platform);
+// Inline: a replay shown or plotted asks it of every platform after every call.
+inline int modelStatus(const SimPlatform& platform) {
+    if (platform.emergencyStop) return kStatusEmergencyStop;
+    bool settled = true;
+    for (const Actuator& axis : platform.axes) settled = settled && isSettled(axis);
+    if (platform.parkRequested) return settled ? kStatusParked : kStatusParking;
+    return settled ? kStatusReady : kStatusMoving;
+}
 
 // The stroke of axis 1 to 3 as the driver answers it; 0 with the problem
 // reported for another axis.

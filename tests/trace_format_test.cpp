@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <cstdint>
 #include <cstdio>
@@ -141,6 +142,39 @@ TEST(TraceFormat, NumbersReadAsStrtofReadsThem) {
         TraceRecord record = parsed(std::string("0.000000000 f(") + token + ")");
         float expected = std::strtof(token, nullptr);
         EXPECT_EQ(std::memcmp(&record.args[0].f, &expected, sizeof expected), 0) << token;
+    }
+}
+
+// Plain decimals are read without the library, so the cases where a
+// shortcut could round differently are compared with strtof: the halfway
+// points between neighbouring floats, written with every number of digits
+// up to 19, long fractions, digits past a double's mantissa, and the ends
+// of the float range. Whole numbers keep their int too.
+TEST(TraceFormat, PlainDecimalsReadAsStrtofReadsThemAtEveryHalfway) {
+    std::vector<std::string> tokens = {"9007199254740993", "999999999999999999", "-999999999999999999",
+                                       "1000000000000000000", "0.0000000000000000000000001", "-0.000",
+                                       "1.17549435e-38", "0.0000000000000000000000000000000000000117549435",
+                                       "340282356779733661637539395458142568448.0", "340282346638528859811704183484516925440.0"};
+    char text[64];
+    for (std::uint64_t bits = 0x00800000; bits < 0x7F7FFFFF; bits += 9973) {
+        std::uint32_t pattern = static_cast<std::uint32_t>(bits);
+        float low;
+        std::memcpy(&low, &pattern, sizeof low);
+        double halfway = (static_cast<double>(low) + static_cast<double>(std::nextafter(low, FLT_MAX))) / 2.0;
+        if (halfway > 1e18 || halfway < 1e-12) continue;
+        for (int digits = 1; digits <= 19; digits += 3) {
+            std::snprintf(text, sizeof text, "%.*g", digits, halfway);
+            if (std::strchr(text, 'e') == nullptr) tokens.push_back(text);
+        }
+    }
+    ASSERT_GT(tokens.size(), 10000u);
+    for (const std::string& token : tokens) {
+        TraceRecord record = parsed("0.000000000 f(" + token + ")");
+        float expected = std::strtof(token.c_str(), nullptr);
+        ASSERT_EQ(std::memcmp(&record.args[0].f, &expected, sizeof expected), 0) << token;
+        if (record.args[0].kind == TraceValue::Int) {
+            EXPECT_EQ(record.args[0].i, std::strtoll(token.c_str(), nullptr, 10)) << token;
+        }
     }
 }
 

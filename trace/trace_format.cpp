@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -164,8 +165,9 @@ bool take(Cursor& c, char byte) {
     return true;
 }
 
-bool takeWord(Cursor& c, const char* word) {
-    std::size_t length = std::strlen(word);
+template <std::size_t Size>
+bool takeWord(Cursor& c, const char (&word)[Size]) {
+    constexpr std::size_t length = Size - 1;
     if (static_cast<std::size_t>(c.end - c.p) < length || std::memcmp(c.p, word, length) != 0) return false;
     c.p += length;
     return true;
@@ -255,6 +257,63 @@ bool isNumberByte(char byte) {
     return isDigit(byte) || byte == '-' || byte == '+' || byte == '.' || (byte >= 'a' && byte <= 'z');
 }
 
+// A plain decimal, [-]digits[.digits], as %.9g writes most values and every
+// int is written.
+struct Decimal {
+    bool negative;
+    std::uint64_t digits;
+    int count;     // digits read, at most 18
+    int decimals;  // digits after the dot, -1 for no dot
+};
+
+// The decimal at p, and where it ends; false when what is there is not
+// one, has more digits, or goes on as a number of another form.
+bool scanDecimal(const char* p, const char* end, Decimal* decimal, const char** stop) {
+    *decimal = {p != end && *p == '-', 0, 0, -1};
+    if (decimal->negative) ++p;
+    for (; p != end; ++p) {
+        if (isDigit(*p)) {
+            if (decimal->count == 18) return false;
+            decimal->digits = decimal->digits * 10 + static_cast<std::uint64_t>(*p - '0');
+            ++decimal->count;
+            if (decimal->decimals >= 0) ++decimal->decimals;
+        } else if (*p == '.' && decimal->decimals < 0) {
+            decimal->decimals = 0;
+        } else if (isNumberByte(*p)) {
+            return false;
+        } else {
+            break;
+        }
+    }
+    *stop = p;
+    return decimal->count > 0;
+}
+
+// The decimal as strtof reads it. Its digits divided by a power of ten is
+// the correctly rounded double, and that rounded to float is the correctly
+// rounded float unless it lies exactly halfway between two floats: false
+// then, and for values beyond the normal floats.
+bool decimalFloat(const Decimal& decimal, float* value) {
+    static const double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    // Only digits that a double holds exactly.
+    if (decimal.digits > (std::uint64_t{1} << 53) || decimal.decimals > 22) return false;
+    double exact = static_cast<double>(decimal.digits);
+    if (decimal.decimals > 0) exact /= kPowersOfTen[decimal.decimals];
+    if (exact != 0.0) {
+        if (exact < static_cast<double>(std::numeric_limits<float>::min()) ||
+            exact > static_cast<double>(std::numeric_limits<float>::max())) {
+            return false;
+        }
+        std::uint64_t bits;
+        std::memcpy(&bits, &exact, sizeof bits);
+        if ((bits & ((std::uint64_t{1} << 29) - 1)) == (std::uint64_t{1} << 28)) return false;
+    }
+    float rounded = static_cast<float>(exact);
+    *value = decimal.negative ? -rounded : rounded;
+    return true;
+}
+
 // A number as strtof reads it, through the much faster std::from_chars
 // where that gives the same float: plain decimal digits in range. The
 // rest (nan, inf, values that overflow or underflow) goes to strtof.
@@ -276,35 +335,55 @@ bool parseValue(Cursor& c, TraceValue* value, std::string* error) {
         value->kind = TraceValue::Text;
         return parseText(c, &value->text, error);
     }
+    Decimal decimal;
+    const char* stop = nullptr;
+    if (scanDecimal(c.p, c.end, &decimal, &stop) && decimalFloat(decimal, &value->f)) {
+        c.p = stop;
+        bool whole = decimal.decimals < 0;
+        value->kind = whole ? TraceValue::Int : TraceValue::Float;
+        std::int64_t magnitude = static_cast<std::int64_t>(decimal.digits);
+        value->i = whole ? (decimal.negative ? -magnitude : magnitude) : 0;
+        return true;
+    }
     const char* start = c.p;
     while (!atEnd(c) && isNumberByte(*c.p)) ++c.p;
     const char* end = c.p;
-    *error = "bad value";
-    if (start == end) return false;
     if (end - start == 4 && std::memcmp(start, "null", 4) == 0) {
         value->kind = TraceValue::Null;
         return true;
     }
-    bool whole = !(end - start == 1 && *start == '-');
-    for (const char* at = *start == '-' ? start + 1 : start; at != end; ++at) whole = whole && isDigit(*at);
+    bool read = start != end;
+    bool whole = read && !(end - start == 1 && *start == '-');
+    for (const char* at = read && *start == '-' ? start + 1 : start; at != end; ++at) whole = whole && isDigit(*at);
     if (whole) {
-        std::from_chars_result read = std::from_chars(start, end, value->i);
-        if (read.ec != std::errc() || read.ptr != end) return false;
+        std::from_chars_result integer = std::from_chars(start, end, value->i);
+        read = integer.ec == std::errc() && integer.ptr == end;
         value->kind = TraceValue::Int;
     } else {
         value->kind = TraceValue::Float;
         value->i = 0;
     }
     // strtof accepts "nan", "-nan", "inf" and "-inf" as printf writes them.
-    return parseFloat(start, end, &value->f);
+    if (read && parseFloat(start, end, &value->f)) return true;
+    *error = "bad value";
+    return false;
 }
+
+// The bytes of an entry point's name, by a table: every call line is scanned for one.
+struct NameBytes {
+    bool in[256];
+    constexpr NameBytes() : in() {
+        for (int byte = 0; byte < 256; ++byte) {
+            in[byte] = (byte >= '0' && byte <= '9') || byte == '_' || (byte >= 'A' && byte <= 'Z') ||
+                       (byte >= 'a' && byte <= 'z');
+        }
+    }
+};
+constexpr NameBytes kNameBytes;
 
 bool parseCall(Cursor& c, TraceRecord* record, std::string* error) {
     const char* start = c.p;
-    while (!atEnd(c) && (isDigit(*c.p) || *c.p == '_' || (*c.p >= 'A' && *c.p <= 'Z') ||
-                         (*c.p >= 'a' && *c.p <= 'z'))) {
-        ++c.p;
-    }
+    while (!atEnd(c) && kNameBytes.in[static_cast<unsigned char>(*c.p)]) ++c.p;
     record->entryPoint.assign(start, c.p);
     if (record->entryPoint.empty() || !take(c, '(')) {
         *error = "no entry point";

@@ -299,7 +299,7 @@ int writePlot(Pass& pass) {
     pullSession(puller, pass.file, chosen);
     SessionSpan span = spanOf(chosen);
     std::string error;
-    std::vector<std::string> problems;
+    PlotProblems problems;
     int number = static_cast<int>(std::min<std::uint64_t>(chosen.number, INT32_MAX));
     PlotRequest request = {[&](std::string* line, std::size_t* at) { return pullLine(puller, line, at); }, &span, number,
                            pass.options->platform, pass.options->tracePath};
@@ -309,8 +309,12 @@ int writePlot(Pass& pass) {
         std::fprintf(stderr, "zor3dof-view: cannot read %s: a read failed\n", pass.path.c_str());
         return 1;
     }
-    for (const std::string& each : problems) {
+    for (const std::string& each : problems.first) {
         std::fprintf(stderr, "zor3dof-view: %s: %s, skipped\n", pass.path.c_str(), shownText(each).c_str());
+    }
+    if (problems.count > problems.first.size()) {
+        std::fprintf(stderr, "zor3dof-view: %s: and %llu more lines skipped\n", pass.path.c_str(),
+                     static_cast<unsigned long long>(problems.count - problems.first.size()));
     }
     if (!plotted) {
         std::fprintf(stderr, "zor3dof-view: %s: session %d: %s\n", pass.path.c_str(), number, shownText(error).c_str());

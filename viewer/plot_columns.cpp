@@ -113,6 +113,10 @@ void seriesAdd(ColumnSeries& series, int column, double value) {
     c.last = v;
 }
 
+void seriesAddEach(ColumnSeries* series, const double* values, int count, int column) {
+    for (int at = 0; at < count; ++at) seriesAdd(series[at], column, values[at]);
+}
+
 void seriesRemap(ColumnSeries& series, const std::vector<int>& map, int count) {
     ColumnSeries moved(static_cast<std::size_t>(count));
     for (std::size_t column = 0; column < series.size() && column < map.size(); ++column) {
@@ -126,17 +130,17 @@ void marksReset(ColumnMarks& marks, int kinds, int count) {
     marks.cells.assign(static_cast<std::size_t>(kinds) * static_cast<std::size_t>(count), MarkCell());
 }
 
-void marksAdd(ColumnMarks& marks, int column, int kind, const std::string& label) {
+void marksAdd(ColumnMarks& marks, int column, int kind, std::string_view label) {
     std::size_t at = static_cast<std::size_t>(column) * static_cast<std::size_t>(marks.kinds) +
                      static_cast<std::size_t>(kind);
     if (column < 0 || kind < 0 || kind >= marks.kinds || at >= marks.cells.size()) return;
     MarkCell& cell = marks.cells[at];
     if (cell.count == 0) {
-        cell.first = label;
+        cell.first.assign(label.data(), label.size());
     } else if (label != cell.last) {
         cell.mixed = true;
     }
-    if (cell.count == 0 || label != cell.last) cell.last = label;
+    if (cell.count == 0 || label != cell.last) cell.last.assign(label.data(), label.size());
     ++cell.count;
 }
 

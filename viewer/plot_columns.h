@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct TimeColumns {
@@ -54,6 +55,8 @@ using ColumnSeries = std::vector<ColumnValues>;
 
 // NaN is no value and is left out; a column outside the series is ignored.
 void seriesAdd(ColumnSeries& series, int column, double value);
+// values[i] added to series[i] for `count` series side by side, in one call.
+void seriesAddEach(ColumnSeries* series, const double* values, int count, int column);
 
 // The series moved onto other columns through a columnMap; columns that
 // meet in one are merged in column order.
@@ -75,7 +78,7 @@ struct ColumnMarks {
 };
 
 void marksReset(ColumnMarks& marks, int kinds, int count);
-void marksAdd(ColumnMarks& marks, int column, int kind, const std::string& label);
+void marksAdd(ColumnMarks& marks, int column, int kind, std::string_view label);
 void marksRemap(ColumnMarks& marks, const std::vector<int>& map, int count);
 // Adds the marks of `from` (same columns and kinds) to those of `into`.
 void marksMerge(ColumnMarks& into, const ColumnMarks& from);

@@ -1,6 +1,7 @@
 #include "replay.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <type_traits>
 
@@ -25,6 +26,7 @@ struct Signature {
     const char* name;
     std::size_t nameLength;
     char args[kMaxCallArguments + 1];
+    std::size_t argCount;
     char result;
 };
 
@@ -34,7 +36,7 @@ struct SignatureOf;
 template <typename Result, typename... Arguments>
 struct SignatureOf<Result (*)(Arguments...)> {
     static constexpr Signature make(const char* name, std::size_t nameLength) {
-        return {name, nameLength, {typeLetter<Arguments>()..., '\0'}, typeLetter<Result>()};
+        return {name, nameLength, {typeLetter<Arguments>()..., '\0'}, sizeof...(Arguments), typeLetter<Result>()};
     }
 };
 
@@ -63,7 +65,7 @@ bool fits(const TraceValue& value, char type) {
 }
 
 bool checkSignature(const TraceRecord& call, const Signature& signature, std::string* error) {
-    std::size_t count = std::strlen(signature.args);
+    std::size_t count = signature.argCount;
     if (call.args.size() != count) {
         *error = call.entryPoint + " takes " + std::to_string(count) + " arguments";
         return false;
@@ -115,9 +117,8 @@ PlatformState platformState(const SimPlatform& platform) {
 
 namespace {
 
-void addMark(Replay& replay, int platformId, MarkKind kind, std::string label) {
-    if (replay.marks == nullptr) return;
-    replay.marks->push_back({replay.now, platformId, kind, std::move(label)});
+void addMark(Replay& replay, int platformId, MarkKind kind, const char* label) {
+    if (replay.takeMark) replay.takeMark({replay.now, platformId, kind, label});
 }
 
 const char* commandName(int command) {
@@ -132,11 +133,13 @@ const char* commandName(int command) {
 
 void markCommand(Replay& replay, const TraceRecord& call) {
     const char* name = commandName(intArg(call, 0));
-    addMark(replay, intArg(call, 1), kMarkCommand,
-            name != nullptr ? name : "command " + std::to_string(intArg(call, 0)));
+    char label[32];
+    if (name == nullptr) std::snprintf(label, sizeof label, "command %d", intArg(call, 0));
+    addMark(replay, intArg(call, 1), kMarkCommand, name != nullptr ? name : label);
 }
 
 void markParameters(Replay& replay, const TraceRecord& call) {
+    if (!replay.takeMark) return;
     char label[96];
     std::snprintf(label, sizeof label, "speed %g curve %g type %d opt %d", static_cast<double>(floatArg(call, 2)),
                   static_cast<double>(floatArg(call, 3)), intArg(call, 1), intArg(call, 0));
@@ -279,9 +282,9 @@ void playStart(Replay& replay, const TraceRecord& call, EntryPoint entry) {
 }  // namespace
 
 void replayBegin(Replay& replay, const TraceRecord& header) {
-    std::vector<ReplayMark>* marks = replay.marks;
+    std::function<void(const ReplayMark&)> takeMark = std::move(replay.takeMark);
     replay = Replay();
-    replay.marks = marks;
+    replay.takeMark = std::move(takeMark);
     replay.modelled = header.source == kTraceSourceSimulator;
     for (PlatformState& state : replay.recorded) state = unknownState();
 }

@@ -7,8 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
-#include <vector>
 
 #include "platform_model.h"
 #include "trace_format.h"
@@ -30,12 +30,13 @@ struct PlatformState {
 
 enum MarkKind { kMarkCommand, kMarkParameters, kMarkClamped, kMarkIgnored, kMarkClose };
 
-// Something worth a labelled mark on the plot.
+// Something worth a labelled mark on the plot. The label lasts as long as
+// the call that takes the mark.
 struct ReplayMark {
     std::int64_t time;
     int platformId;  // 0: every platform
     MarkKind kind;
-    std::string label;
+    const char* label;
 };
 
 struct Replay {
@@ -51,7 +52,7 @@ struct Replay {
     std::size_t checked = 0;       // results compared with the model's
     std::size_t mismatchLine = 0;  // the first that differed, 0 for none
     std::string mismatch;
-    std::vector<ReplayMark>* marks = nullptr;  // kept when set
+    std::function<void(const ReplayMark&)> takeMark;  // given each mark as its call is played, when set
 };
 
 // A session from its header: source=simulator replays through the model.

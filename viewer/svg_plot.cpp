@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "kinematics.h"
@@ -45,8 +46,14 @@ std::string colourAttribute(const char* colour) { return std::string("stroke=\""
 
 int rumblePlatform(const SessionPlot& plot) { return plot.options.platform > 0 ? plot.options.platform - 1 : 0; }
 
+bool inLastColumn(const SessionPlot& plot, std::int64_t time) {
+    const ColumnCache& last = plot.lastColumn;
+    return last.column >= 0 && time >= last.start && time < last.end;
+}
+
 // Every series and mark moved onto wider columns that also hold the time.
 void coverTime(SessionPlot& plot, std::int64_t time, bool exact) {
+    if (inLastColumn(plot, time)) return;
     TimeColumns wider = columnsCovering(plot.columns, time, exact);
     if (wider.left == plot.columns.left && wider.step == plot.columns.step) return;
     std::vector<int> map = columnMap(plot.columns, wider);
@@ -54,41 +61,80 @@ void coverTime(SessionPlot& plot, std::int64_t time, bool exact) {
         for (ColumnSeries& series : platform.curves) seriesRemap(series, map, wider.count);
     }
     for (ColumnSeries& series : plot.rumble) seriesRemap(series, map, wider.count);
+    for (PlatformCurves& platform : plot.platforms) platform.sampledColumn = -1;
     for (ColumnMarks& marks : plot.marks) {
         if (!marks.cells.empty()) marksRemap(marks, map, wider.count);
     }
     plot.columns = wider;
+    plot.lastColumn = ColumnCache();
     plot.widened = plot.widened || !exact;
 }
 
-int columnOf(const SessionPlot& plot, std::int64_t time) {
+// The time's column; 0 for a time outside the columns.
+int columnOf(SessionPlot& plot, std::int64_t time) {
+    if (inLastColumn(plot, time)) return plot.lastColumn.column;
     int column = 0;
-    timeColumn(plot.columns, time, &column);
+    if (!timeColumn(plot.columns, time, &column)) return 0;
+    plot.lastColumn = {column, columnStart(plot.columns, column), columnEnd(plot.columns, column)};
     return column;
+}
+
+template <typename Value>
+bool sameBits(const Value& a, const Value& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Values that are the last ones again, in the same column, add nothing to
+// their curves: a call that finds the platforms at rest, or the targets
+// and the rumble where they were, leaves those curves as they are.
+bool sameRumble(const PlatformState& a, const PlatformState& b) {
+    return sameBits(a.rumbleIntensity, b.rumbleIntensity) && sameBits(a.rumbleFrequency, b.rumbleFrequency) &&
+           a.rumbleMode == b.rumbleMode;
+}
+
+// The pose of the strokes. Most calls find the actuators where the call
+// before left them, and platforms driven alike have the same strokes.
+const Pose& poseOf(SessionPlot& plot, int index, const double* strokes) {
+    PlatformCurves& p = plot.platforms[index];
+    if (std::equal(strokes, strokes + kAxisCount, p.poseStrokes)) return p.pose;
+    std::copy(strokes, strokes + kAxisCount, p.poseStrokes);
+    for (int other = 0; other < plot.replay.platformCount; ++other) {
+        const PlatformCurves& o = plot.platforms[other];
+        if (other != index && std::equal(strokes, strokes + kAxisCount, o.poseStrokes)) {
+            p.pose = o.pose;
+            return p.pose;
+        }
+    }
+    p.pose = poseFromStrokes(strokes);
+    return p.pose;
 }
 
 void sample(SessionPlot& plot, int column, int index, const PlatformState& state) {
     PlatformCurves& p = plot.platforms[index];
-    for (int axis = 0; axis < kAxisCount; ++axis) {
-        seriesAdd(p.curves[kCurvePosition0 + axis], column, state.position[axis]);
-        seriesAdd(p.curves[kCurveTarget0 + axis], column, state.target[axis]);
-        if (!std::isnan(state.position[axis])) p.endPosition[axis] = state.position[axis];
-    }
-    if (plot.replay.modelled) {
-        // Most calls find the actuators where the call before left them.
-        if (!std::equal(state.position, state.position + kAxisCount, p.poseStrokes)) {
-            std::copy(state.position, state.position + kAxisCount, p.poseStrokes);
-            p.pose = poseFromStrokes(state.position);
+    bool again = p.sampledColumn == column;
+    const PlatformState& last = p.sampled;
+    bool moved = !again || !sameBits(state.position, last.position);
+    bool targeted = !again || !sameBits(state.target, last.target);
+    bool rumbled = index == rumblePlatform(plot) && (!again || !sameRumble(state, last));
+    p.sampledColumn = column;
+    p.sampled = state;
+    if (targeted) seriesAddEach(&p.curves[kCurveTarget0], state.target, kAxisCount, column);
+    if (moved) {
+        seriesAddEach(&p.curves[kCurvePosition0], state.position, kAxisCount, column);
+        for (int axis = 0; axis < kAxisCount; ++axis) {
+            if (!std::isnan(state.position[axis])) p.endPosition[axis] = state.position[axis];
         }
-        const Pose& pose = p.pose;
-        seriesAdd(p.curves[kCurvePitch], column, pose.pitchDeg);
-        seriesAdd(p.curves[kCurveRoll], column, pose.rollDeg);
-        seriesAdd(p.curves[kCurveHeave], column, pose.heaveMm);
     }
-    if (index != rumblePlatform(plot)) return;
-    seriesAdd(plot.rumble[kCurveIntensity], column, static_cast<double>(state.rumbleIntensity));
-    seriesAdd(plot.rumble[kCurveFrequency], column, static_cast<double>(state.rumbleFrequency));
-    seriesAdd(plot.rumble[kCurveMode], column, state.rumbleMode < 0 ? NAN : static_cast<double>(state.rumbleMode));
+    if (moved && plot.replay.modelled) {
+        const Pose& pose = poseOf(plot, index, state.position);
+        const double values[] = {pose.pitchDeg, pose.rollDeg, pose.heaveMm};
+        seriesAddEach(&p.curves[kCurvePitch], values, 3, column);
+    }
+    if (!rumbled) return;
+    const double rumble[kRumbleCurveCount] = {static_cast<double>(state.rumbleIntensity),
+                                              static_cast<double>(state.rumbleFrequency),
+                                              state.rumbleMode < 0 ? NAN : static_cast<double>(state.rumbleMode)};
+    seriesAddEach(plot.rumble, rumble, kRumbleCurveCount, column);
 }
 
 bool anyMoving(const PlatformModel& model, int count) {
@@ -139,7 +185,7 @@ PlotMarkKind plotKind(MarkKind kind) {
     }
 }
 
-void addMark(SessionPlot& plot, std::int64_t time, int platformId, int kind, const std::string& label) {
+void addMark(SessionPlot& plot, std::int64_t time, int platformId, int kind, std::string_view label) {
     int column = 0;
     if (platformId < 0 || platformId > kMaxPlatforms || !timeColumn(plot.columns, time, &column)) return;
     ColumnMarks& marks = plot.marks[platformId];
@@ -166,12 +212,13 @@ void markAction(SessionPlot& plot, const TraceRecord& call) {
 void afterCall(SessionPlot& plot, const TraceRecord& call) {
     Replay& replay = plot.replay;
     int column = columnOf(plot, replay.now);
-    // A call that reads no clock leaves the model behind its time.
+    // A call that reads no clock leaves the model behind its time. The
+    // curves draw no status, so a model at the time is sampled as it is.
+    bool current = replay.modelled && replay.started && replay.now <= replay.model.lastUpdate;
     for (int index = 0; index < replay.platformCount; ++index) {
-        sample(plot, column, index, replayStateAt(replay, index, replay.now));
+        sample(plot, column, index,
+               current ? platformState(replay.model.platforms[index]) : replayStateAt(replay, index, replay.now));
     }
-    for (const ReplayMark& mark : plot.newMarks) addMark(plot, mark.time, mark.platformId, plotKind(mark.kind), mark.label);
-    plot.newMarks.clear();
     markAction(plot, call);
 }
 
@@ -324,14 +371,18 @@ TimeView viewOf(const SessionPlot& plot, int first, int last) {
 void plotBegin(SessionPlot& plot, const TraceRecord& header, const PlotOptions& options) {
     plot.options = options;
     plot.header = header;
-    plot.newMarks.clear();
-    plot.replay.marks = &plot.newMarks;
+    // The replay's marks go into the columns as they come.
+    plot.replay.takeMark = [&plot](const ReplayMark& mark) {
+        addMark(plot, mark.time, mark.platformId, plotKind(mark.kind), mark.label);
+    };
     replayBegin(plot.replay, header);
     plot.columns = timeColumns(0, std::max(options.length, kShortestSpan), kColumns);
+    plot.lastColumn = ColumnCache();
     for (PlatformCurves& platform : plot.platforms) {
         for (ColumnSeries& series : platform.curves) series.assign(kColumns, ColumnValues());
         for (double& end : platform.endPosition) end = NAN;
         for (double& stroke : platform.poseStrokes) stroke = NAN;
+        platform.sampledColumn = -1;
     }
     for (ColumnSeries& series : plot.rumble) series.assign(kColumns, ColumnValues());
     for (ColumnMarks& marks : plot.marks) marks = ColumnMarks();
@@ -402,8 +453,7 @@ bool plotFinish(SessionPlot& plot, std::string* out, std::string* error) {
     return true;
 }
 
-bool plotSession(const PlotRequest& request, std::string* svg, std::vector<std::string>* problems,
-                 std::string* error) {
+bool plotSession(const PlotRequest& request, std::string* svg, PlotProblems* problems, std::string* error) {
     const SessionSpan& session = *request.session;
     PlotOptions options;
     options.sessionNumber = request.sessionNumber;
@@ -416,7 +466,10 @@ bool plotSession(const PlotRequest& request, std::string* svg, std::vector<std::
     std::size_t number = 0;
     std::string problem;
     while (request.lines(&line, &number)) {
-        if (!plotFeed(plot, line, number, &problem)) problems->push_back(problem);
+        if (plotFeed(plot, line, number, &problem)) continue;
+        if (++problems->count > kProblemsKept) continue;
+        if (problem.size() > kProblemTextLimit) problem.replace(kProblemTextLimit, std::string::npos, "...");
+        problems->first.push_back(problem);
     }
     return plotFinish(plot, svg, error);
 }

@@ -48,6 +48,16 @@ struct PlatformCurves {
     double endPosition[kAxisCount];
     double poseStrokes[kAxisCount];  // the strokes `pose` was found from
     Pose pose;
+    int sampledColumn;               // of the last sample, -1 for none since the columns changed
+    PlatformState sampled;           // the last sample: the same again in its column changes nothing
+};
+
+// The column of the last time placed, and the times it spans: the next
+// call most likely falls in it too, and is placed without a division.
+struct ColumnCache {
+    int column = -1;  // -1: none since the columns changed
+    std::int64_t start = 0;
+    std::int64_t end = 0;  // past the column
 };
 
 // Owned by the caller, filled by plotBegin and plotFeed; not to be copied
@@ -56,8 +66,8 @@ struct SessionPlot {
     PlotOptions options;
     TraceRecord header;
     Replay replay;
-    std::vector<ReplayMark> newMarks;  // the last call's, moved into the columns
     TimeColumns columns;
+    ColumnCache lastColumn;
     PlatformCurves platforms[kMaxPlatforms];
     ColumnSeries rumble[kRumbleCurveCount];
     ColumnMarks marks[kMaxPlatforms + 1];  // [0]: marks for every platform
@@ -89,8 +99,17 @@ struct PlotRequest {
     std::string title;         // the trace's name, shown on top
 };
 
+// Lines a plot left out: the first few as "line N: reason" (a reason cut
+// to its first KiB), and how many in all, so that a file of bad lines costs
+// no more memory than a good one.
+constexpr std::size_t kProblemsKept = 10;
+constexpr std::size_t kProblemTextLimit = 1024;
+struct PlotProblems {
+    std::vector<std::string> first;
+    std::uint64_t count = 0;
+};
+
 // A session whose lines come from a line source, fed line by line; lines left out go to *problems.
-bool plotSession(const PlotRequest& request, std::string* svg, std::vector<std::string>* problems,
-                 std::string* error);
+bool plotSession(const PlotRequest& request, std::string* svg, PlotProblems* problems, std::string* error);
 
 #endif

@@ -1,5 +1,6 @@
 #include "svg_writer.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -18,10 +19,38 @@ std::string xmlText(const std::string& text) {
     return out;
 }
 
+namespace {
+
+// N of a "%.Nf" format, -1 for any other format.
+int fixedDecimals(const char* format) {
+    bool fixed = format[0] == '%' && format[1] == '.' && format[2] >= '0' && format[2] <= '9' && format[3] == 'f' &&
+                 format[4] == '\0';
+    return fixed ? format[2] - '0' : -1;
+}
+
+// The number as "%.Nf" writes it: std::to_chars gives the same digits, far
+// faster than printf.
+void appendFixed(std::string& out, double value, int decimals) {
+    char text[400];
+    std::to_chars_result written =
+        std::to_chars(text, text + sizeof text, std::isfinite(value) ? value : 0.0, std::chars_format::fixed, decimals);
+    out.append(text, written.ptr);
+}
+
+void appendNumber(std::string& out, double value) { appendFixed(out, value, 1); }
+
+}  // namespace
+
 std::string svgNumber(double value, const char* format) {
+    std::string number;
+    int decimals = fixedDecimals(format);
+    if (decimals >= 0) {
+        appendFixed(number, value, decimals);
+        return number;
+    }
     char text[48];
     std::snprintf(text, sizeof text, format, std::isfinite(value) ? value : 0.0);
-    return text;
+    return number.assign(text);
 }
 
 void svgBegin(std::string& svg, double width, double height, bool prolog) {
@@ -36,27 +65,59 @@ void svgBegin(std::string& svg, double width, double height, bool prolog) {
 void svgEnd(std::string& svg) { svg += "</svg>\n"; }
 
 void svgLine(std::string& svg, double x1, double y1, double x2, double y2, const std::string& attributes) {
-    svg += "<line x1=\"" + svgNumber(x1) + "\" y1=\"" + svgNumber(y1) + "\" x2=\"" + svgNumber(x2) + "\" y2=\"" +
-           svgNumber(y2) + "\" " + attributes + "/>\n";
+    svg += "<line x1=\"";
+    appendNumber(svg, x1);
+    svg += "\" y1=\"";
+    appendNumber(svg, y1);
+    svg += "\" x2=\"";
+    appendNumber(svg, x2);
+    svg += "\" y2=\"";
+    appendNumber(svg, y2);
+    svg += "\" ";
+    svg += attributes;
+    svg += "/>\n";
 }
 
 void svgRect(std::string& svg, double x, double y, double width, double height, const std::string& attributes) {
-    svg += "<rect x=\"" + svgNumber(x) + "\" y=\"" + svgNumber(y) + "\" width=\"" + svgNumber(std::fmax(0.0, width)) +
-           "\" height=\"" + svgNumber(std::fmax(0.0, height)) + "\" " + attributes + "/>\n";
+    svg += "<rect x=\"";
+    appendNumber(svg, x);
+    svg += "\" y=\"";
+    appendNumber(svg, y);
+    svg += "\" width=\"";
+    appendNumber(svg, std::fmax(0.0, width));
+    svg += "\" height=\"";
+    appendNumber(svg, std::fmax(0.0, height));
+    svg += "\" ";
+    svg += attributes;
+    svg += "/>\n";
 }
 
 void svgText(std::string& svg, double x, double y, const std::string& content, const std::string& attributes) {
-    svg += "<text x=\"" + svgNumber(x) + "\" y=\"" + svgNumber(y) + "\" " + attributes + ">" + xmlText(content) +
-           "</text>\n";
+    svg += "<text x=\"";
+    appendNumber(svg, x);
+    svg += "\" y=\"";
+    appendNumber(svg, y);
+    svg += "\" ";
+    svg += attributes;
+    svg += '>';
+    svg += xmlText(content);
+    svg += "</text>\n";
 }
 
 void svgPolyline(std::string& svg, const std::string& points, const std::string& attributes) {
     if (points.empty()) return;
-    svg += "<polyline fill=\"none\" " + attributes + " points=\"" + points.substr(0, points.size() - 1) + "\"/>\n";
+    svg += "<polyline fill=\"none\" ";
+    svg += attributes;
+    svg += " points=\"";
+    svg.append(points, 0, points.size() - 1);
+    svg += "\"/>\n";
 }
 
 void svgPoint(std::string& points, double x, double y) {
-    points += svgNumber(x) + "," + svgNumber(y, "%.2f") + " ";
+    appendFixed(points, x, 1);
+    points += ',';
+    appendFixed(points, y, 2);
+    points += ' ';
 }
 
 void svgGroupBegin(std::string& svg, const std::string& attributes) { svg += "<g " + attributes + ">\n"; }

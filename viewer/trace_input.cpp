@@ -83,7 +83,7 @@ std::string shownText(const std::string& text) {
 
 bool readTraceLines(const TraceSource& file, LineReader& reader, std::int64_t until, const LineTaker& take,
                     std::string* error, const std::function<bool()>& stop) {
-    std::vector<char> buffer(kTraceReadChunk * 16);
+    std::vector<char> buffer(kTraceReadChunk);
     for (;;) {
         if (stop && stop()) return true;
         std::size_t wanted = buffer.size();
@@ -236,10 +236,23 @@ bool pullLine(LinePuller& puller, std::string* line, std::size_t* number) {
         const char* bytes = puller.buffer.data();
         const void* stop = std::memchr(bytes + puller.at, '\n', puller.have - puller.at);
         std::size_t end = stop != nullptr ? static_cast<std::size_t>(static_cast<const char*>(stop) - bytes) + 1 : puller.have;
+        LineReader& reader = puller.reader;
+        if (stop != nullptr && reader.line.empty() && !reader.overlong && end - 1 - puller.at <= kReadLineLimit) {
+            // A whole line in the buffer, nothing carried over: taken as feedLines would take it.
+            line->assign(bytes + puller.at, end - 1 - puller.at);
+            ++reader.number;
+            reader.offset += static_cast<std::int64_t>(end - puller.at);
+            reader.lineStart = reader.offset;
+            puller.at = end;
+            *number = static_cast<std::size_t>(reader.number);
+            return true;
+        }
         std::uint64_t before = puller.reader.number;
         bool taken = false;
-        feedLines(puller.reader, bytes + puller.at, end - puller.at, [&](const std::string& text, std::uint64_t, std::int64_t) {
-            *line = text;
+        // The line is handed over by a swap: the reader clears what it
+        // gets back and reads on into its memory.
+        feedLines(puller.reader, bytes + puller.at, end - puller.at, [&](const std::string&, std::uint64_t, std::int64_t) {
+            line->swap(puller.reader.line);
             taken = true;
         });
         puller.at = end;
