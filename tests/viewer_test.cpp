@@ -447,16 +447,23 @@ TEST_F(ViewerTest, BadInputGetsAClearMessageAndTheRestIsStillUsed) {
 
 // A file of bad lines costs the plot no more memory than a good one: the
 // first few are reported, the rest counted.
-TEST_F(ViewerTest, APlotOfManyBadLinesReportsTheFirstFewAndCountsTheRest) {
+TEST_F(ViewerTest, ManyBadLinesShowTheFirstFewAndCountTheRest) {
     std::string trace = kShortSession;
     for (int bad = 0; bad < 25; ++bad) trace += "not a trace line\n";
     appendFile(tracePath, trace);
-    ViewerRun run = runViewer({"--svg", svgPath, tracePath});
-    EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("line 5: no time at the start, skipped"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("line 14: no time at the start, skipped"), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find("line 15: "), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find(": and 15 more lines skipped"), std::string::npos) << run.output;
+    // The plot is drawn from the good lines; the check is incomplete.
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+    } modes[] = {{{"--svg", svgPath, tracePath}, 0}, {{"--check", tracePath}, 1}};
+    for (const auto& mode : modes) {
+        ViewerRun run = runViewer(mode.arguments);
+        EXPECT_EQ(run.status, mode.status) << mode.arguments[0] << ": " << run.output;
+        EXPECT_NE(run.output.find("line 5: no time at the start, skipped"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("line 14: no time at the start, skipped"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("line 15: "), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(": and 15 more lines skipped"), std::string::npos) << run.output;
+    }
     EXPECT_FALSE(inPlatform(plot(), 2).empty()) << "the good lines are still plotted";
 }
 

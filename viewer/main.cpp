@@ -111,13 +111,26 @@ struct Pass {
     LineReader reader;
     SessionIndex index;
     std::uint64_t longSeen = 0;
-    std::uint64_t problems = 0;  // in the session being read
+    std::uint64_t problems = 0;       // in the session being read
+    std::uint64_t problemsNoted = 0;  // of them, those already counted in a line
 };
 
+// The first few skipped lines are shown and the rest counted, as the plot
+// does, so that a file of bad lines does not flood the terminal.
 void problem(Pass& pass, std::uint64_t line, const std::string& reason) {
-    ++pass.problems;
+    if (++pass.problems > kProblemsKept) return;
+    std::string shown = shownText(reason);
+    if (shown.size() > kProblemTextLimit) shown.replace(kProblemTextLimit, std::string::npos, "...");
     std::fprintf(stderr, "zor3dof-view: %s: line %llu: %s, skipped\n", pass.path.c_str(),
-                 static_cast<unsigned long long>(line), shownText(reason).c_str());
+                 static_cast<unsigned long long>(line), shown.c_str());
+}
+
+void noteMoreProblems(Pass& pass) {
+    if (pass.problems > kProblemsKept && pass.problems > pass.problemsNoted) {
+        std::fprintf(stderr, "zor3dof-view: %s: and %llu more lines skipped\n", pass.path.c_str(),
+                     static_cast<unsigned long long>(pass.problems - kProblemsKept));
+    }
+    pass.problemsNoted = pass.problems;
 }
 
 // Reports a line skipped for its length since the last look.
@@ -158,6 +171,7 @@ bool readPass(Pass& pass, const std::function<void(const std::string&, std::uint
 // The notes at the end of a pass, and whether it found a session. A
 // session asked for that is not there ends with status 2.
 int endPass(Pass& pass) {
+    noteMoreProblems(pass);
     if (lineUnfinished(pass.reader)) {
         std::fprintf(stderr, "zor3dof-view: %s: the last line is not complete yet and is not read\n", pass.path.c_str());
     }
@@ -224,6 +238,7 @@ struct Check {
 
 // Reports the session that ended; false when it did not check out.
 bool reportCheck(Pass& pass, Check& check, const SessionSummary& session) {
+    noteMoreProblems(pass);
     unsigned long long number = static_cast<unsigned long long>(session.number);
     if (session.header.source != kTraceSourceSimulator) {
         std::printf("session %llu: source=%s has no motion model to replay: nothing checked\n", number,
@@ -270,6 +285,7 @@ int checkSessions(Pass& pass) {
             check.replay = Replay();
             check.mismatchLine.clear();
             pass.problems = 0;
+            pass.problemsNoted = 0;
             if (check.wanted) replayBegin(check.replay, session.header);
             return;
         }
