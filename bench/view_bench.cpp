@@ -23,7 +23,6 @@
 #include "bench_rounds.h"
 
 #include "ZOR3DOF_HOSTDRIVER.h"
-#include "session_play.h"
 #include "sim_clock.h"
 #include "svg_plot.h"
 #include "trace_source.h"
@@ -153,8 +152,10 @@ int main(int argc, char** argv) {
     SessionSummary summary;
     std::string svg;
     PlotProblems problems;
-    std::vector<std::string> checkProblems;
     Replay replay;
+    std::string line;
+    std::size_t number = 0;
+    TraceRecord record;
     bool good = true;
     // Rounds alternate the program and the same work in this process.
     for (int round = 0; round < rounds && good; ++round) {
@@ -172,11 +173,13 @@ int main(int argc, char** argv) {
         start = std::chrono::steady_clock::now();
         LinePuller puller;
         pullSession(puller, file, summary);
-        SessionLines lines = [&](std::string* line, std::size_t* number) { return pullLine(puller, line, number); };
-        checkProblems.clear();
-        playSession(lines, summary.header, replay, &checkProblems, [](const TraceRecord&) {}, [] {});
+        replayBegin(replay, summary.header);
+        std::size_t checkProblems = 0;
+        while (pullLine(puller, &line, &number)) {
+            if (!replayLine(replay, line, number, &record, &error)) ++checkProblems;
+        }
         checkTimes.push_back(secondsSince(start));
-        good = good && checkProblems.empty() && replay.mismatchLine == 0;
+        good = good && checkProblems == 0 && replay.mismatchLine == 0;
     }
     traceSourceClose(&file);
     bool same = good && fileText(programSvgPath) == svg;

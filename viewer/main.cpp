@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "live_view.h"
-#include "session_play.h"
 #include "svg_plot.h"
 #include "trace_input.h"
 
@@ -257,13 +256,8 @@ bool reportCheck(Pass& pass, Check& check, const SessionSummary& session) {
 }
 
 void checkLine(Pass& pass, Check& check, const std::string& line, std::uint64_t number) {
-    if (!parseTraceLine(line, &check.record, &check.error)) {
-        problem(pass, number, check.error);
-        return;
-    }
-    if (check.record.kind != TraceRecord::Call) return;
     bool matched = check.replay.mismatchLine == 0;
-    if (!replayCall(check.replay, check.record, static_cast<std::size_t>(number), &check.error)) {
+    if (!replayLine(check.replay, line, static_cast<std::size_t>(number), &check.record, &check.error)) {
         problem(pass, number, check.error);
         return;
     }

@@ -289,6 +289,12 @@ void replayBegin(Replay& replay, const TraceRecord& header) {
     for (PlatformState& state : replay.recorded) state = unknownState();
 }
 
+bool replayLine(Replay& replay, const std::string& line, std::size_t lineNumber, TraceRecord* record,
+                std::string* error) {
+    if (!parseTraceLine(line, record, error)) return false;
+    return record->kind != TraceRecord::Call || replayCall(replay, *record, lineNumber, error);
+}
+
 bool replayCall(Replay& replay, const TraceRecord& call, std::size_t lineNumber, std::string* error) {
     EntryPoint entry = findEntryPoint(call.entryPoint);
     if (entry == kEntryPointCount) {

@@ -62,6 +62,12 @@ void replayBegin(Replay& replay, const TraceRecord& header);
 // do not fit its entry point; the call is then left out.
 bool replayCall(Replay& replay, const TraceRecord& call, std::size_t lineNumber, std::string* error);
 
+// Parses one line of the session into *record and plays it when it is a
+// call; a note line is passed over. False, with the reason, when the line
+// does not parse or does not fit its entry point.
+bool replayLine(Replay& replay, const std::string& line, std::size_t lineNumber, TraceRecord* record,
+                std::string* error);
+
 // What a platform of a closed session reads once its actuators are down.
 constexpr int kStatusClosed = 5;
 

@@ -39,6 +39,22 @@ void appendFixed(std::string& out, double value, int decimals) {
 
 void appendNumber(std::string& out, double value) { appendFixed(out, value, 1); }
 
+// ` name="value"`, the value as a coordinate.
+void appendGeometry(std::string& svg, const char* name, double value) {
+    svg += ' ';
+    svg += name;
+    svg += "=\"";
+    appendNumber(svg, value);
+    svg += '"';
+}
+
+// The caller's attributes after the geometry, and the element's end.
+void closeElement(std::string& svg, const std::string& attributes) {
+    svg += ' ';
+    svg += attributes;
+    svg += "/>\n";
+}
+
 }  // namespace
 
 std::string svgNumber(double value, const char* format) {
@@ -65,39 +81,28 @@ void svgBegin(std::string& svg, double width, double height, bool prolog) {
 void svgEnd(std::string& svg) { svg += "</svg>\n"; }
 
 void svgLine(std::string& svg, double x1, double y1, double x2, double y2, const std::string& attributes) {
-    svg += "<line x1=\"";
-    appendNumber(svg, x1);
-    svg += "\" y1=\"";
-    appendNumber(svg, y1);
-    svg += "\" x2=\"";
-    appendNumber(svg, x2);
-    svg += "\" y2=\"";
-    appendNumber(svg, y2);
-    svg += "\" ";
-    svg += attributes;
-    svg += "/>\n";
+    svg += "<line";
+    appendGeometry(svg, "x1", x1);
+    appendGeometry(svg, "y1", y1);
+    appendGeometry(svg, "x2", x2);
+    appendGeometry(svg, "y2", y2);
+    closeElement(svg, attributes);
 }
 
 void svgRect(std::string& svg, double x, double y, double width, double height, const std::string& attributes) {
-    svg += "<rect x=\"";
-    appendNumber(svg, x);
-    svg += "\" y=\"";
-    appendNumber(svg, y);
-    svg += "\" width=\"";
-    appendNumber(svg, std::fmax(0.0, width));
-    svg += "\" height=\"";
-    appendNumber(svg, std::fmax(0.0, height));
-    svg += "\" ";
-    svg += attributes;
-    svg += "/>\n";
+    svg += "<rect";
+    appendGeometry(svg, "x", x);
+    appendGeometry(svg, "y", y);
+    appendGeometry(svg, "width", std::fmax(0.0, width));
+    appendGeometry(svg, "height", std::fmax(0.0, height));
+    closeElement(svg, attributes);
 }
 
 void svgText(std::string& svg, double x, double y, const std::string& content, const std::string& attributes) {
-    svg += "<text x=\"";
-    appendNumber(svg, x);
-    svg += "\" y=\"";
-    appendNumber(svg, y);
-    svg += "\" ";
+    svg += "<text";
+    appendGeometry(svg, "x", x);
+    appendGeometry(svg, "y", y);
+    svg += ' ';
     svg += attributes;
     svg += '>';
     svg += xmlText(content);
