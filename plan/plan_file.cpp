@@ -3,12 +3,19 @@
 // the program sees the TOML library.
 #include "plan_file.h"
 
+#include "sha256.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <sys/stat.h>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #define TOML_EXCEPTIONS 0
 #define TOML_ENABLE_FORMATTERS 0
@@ -31,9 +38,10 @@
 
 namespace {
 
-const char* const kMeasureNames[kMeasureCount] = {
-    "status",           "axis1",       "axis2",        "axis3",      "speed", "curve", "rumble_frequency",
-    "rumble_intensity", "motion_type", "optimization", "rumble_mode"};
+// Bounds on what reaches the TOML library, whose parser recurses into
+// every dotted key part and every nested array or inline table.
+constexpr int kMaxKeyParts = 64;
+constexpr int kMaxNesting = 32;
 
 // Where the reading is and the first fault met.
 struct Reader {
@@ -49,6 +57,42 @@ bool fail(Reader& reader, const toml::source_region& where, const std::string& w
 }
 
 std::string quoted(std::string_view key) { return "\"" + std::string(key) + "\""; }
+
+std::size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// "unknown key "stauts" in expect (did you mean "status"?)", the nearest
+// valid key named when one is near enough to be a slip.
+bool failUnknownKey(Reader& reader, const toml::key& key, const std::string& where,
+                    const std::vector<std::string>& valid) {
+    std::string what = "unknown key " + quoted(key.str()) + (where.empty() ? "" : " in " + where);
+    std::string nearest;
+    std::size_t best = std::max<std::size_t>(2, key.str().size() / 3) + 1;
+    for (const std::string& candidate : valid) {
+        std::size_t distance = editDistance(key.str(), candidate);
+        if (distance < best) {
+            best = distance;
+            nearest = candidate;
+        }
+    }
+    what += nearest.empty() ? "; valid keys: " : " (did you mean " + quoted(nearest) + "?)";
+    if (nearest.empty()) {
+        for (std::size_t i = 0; i < valid.size(); ++i) what += (i ? ", " : "") + valid[i];
+    }
+    return fail(reader, key.source(), what);
+}
 
 bool readInt(Reader& reader, const toml::node& node, const std::string& what, long long low, long long high, int* out) {
     const toml::value<int64_t>* value = node.as_integer();
@@ -68,7 +112,7 @@ bool readNumber(Reader& reader, const toml::node& node, const std::string& what,
         return true;
     }
     const toml::value<double>* value = node.as_floating_point();
-    if (value == nullptr) return fail(reader, node.source(), what + " must be a number");
+    if (value == nullptr) return fail(reader, node.source(), what + " must be a number (an integer or a decimal)");
     *out = value->get();
     return true;
 }
@@ -76,13 +120,6 @@ bool readNumber(Reader& reader, const toml::node& node, const std::string& what,
 bool readFiniteNumber(Reader& reader, const toml::node& node, const std::string& what, double* out) {
     if (!readNumber(reader, node, what, out)) return false;
     if (!std::isfinite(*out)) return fail(reader, node.source(), what + " must be a finite number");
-    return true;
-}
-
-bool readFloat(Reader& reader, const toml::node& node, const std::string& what, float* out) {
-    double value = 0.0;
-    if (!readNumber(reader, node, what, &value)) return false;
-    *out = static_cast<float>(value);
     return true;
 }
 
@@ -101,7 +138,10 @@ bool readBool(Reader& reader, const toml::node& node, const std::string& what, b
 
 bool readText(Reader& reader, const toml::node& node, const std::string& what, std::string* out) {
     const toml::value<std::string>* value = node.as_string();
-    if (value == nullptr) return fail(reader, node.source(), what + " must be a string");
+    if (value == nullptr) {
+        return fail(reader, node.source(),
+                    what + " must be a string: \"text\", or 'text' to take backslashes as they stand");
+    }
     // The driver takes C strings: a NUL would cut the text short unseen.
     if (value->get().find('\0') != std::string::npos) return fail(reader, node.source(), what + " holds a NUL");
     *out = value->get();
@@ -110,134 +150,8 @@ bool readText(Reader& reader, const toml::node& node, const std::string& what, s
 
 const toml::table* tableOf(Reader& reader, const toml::node& node, const std::string& what) {
     const toml::table* table = node.as_table();
-    if (table == nullptr) fail(reader, node.source(), what + " must be a table");
+    if (table == nullptr) fail(reader, node.source(), what + " must be a table: " + what + " = { key = value, ... }");
     return table;
-}
-
-// One field of an inline action table.
-struct FloatField {
-    const char* key;
-    float* out;
-};
-
-// Reads a table whose keys are all floats, some required; unknown keys refused.
-bool readFloatTable(Reader& reader, const toml::node& node, const std::string& what,
-                    std::initializer_list<FloatField> fields, bool allRequired) {
-    const toml::table* table = tableOf(reader, node, what);
-    if (table == nullptr) return false;
-    for (auto&& [key, value] : *table) {
-        const FloatField* field = nullptr;
-        for (const FloatField& f : fields) {
-            if (key.str() == f.key) field = &f;
-        }
-        if (field == nullptr) return fail(reader, key.source(), "unknown key " + quoted(key.str()) + " in " + what);
-        if (!readFloat(reader, value, what + "." + field->key, field->out)) return false;
-    }
-    for (const FloatField& f : fields) {
-        if (allRequired && !table->contains(f.key)) {
-            return fail(reader, node.source(), what + " needs " + quoted(f.key));
-        }
-    }
-    return true;
-}
-
-// Reads an action table of integer and float fields, every one required.
-bool readMixedTable(Reader& reader, const toml::node& node, const std::string& what,
-                    std::initializer_list<const char*> integerKeys, std::initializer_list<int*> integerOuts,
-                    std::initializer_list<FloatField> floats) {
-    const toml::table* table = tableOf(reader, node, what);
-    if (table == nullptr) return false;
-    for (auto&& [key, value] : *table) {
-        bool known = false;
-        std::size_t index = 0;
-        for (const char* integerKey : integerKeys) {
-            if (key.str() == integerKey) {
-                known = true;
-                int* out = integerOuts.begin()[index];
-                if (!readInt(reader, value, what + "." + integerKey, std::numeric_limits<int>::min(),
-                             std::numeric_limits<int>::max(), out)) {
-                    return false;
-                }
-            }
-            ++index;
-        }
-        for (const FloatField& f : floats) {
-            if (key.str() == f.key) {
-                known = true;
-                if (!readFloat(reader, value, what + "." + f.key, f.out)) return false;
-            }
-        }
-        if (!known) return fail(reader, key.source(), "unknown key " + quoted(key.str()) + " in " + what);
-    }
-    for (const char* integerKey : integerKeys) {
-        if (!table->contains(integerKey)) return fail(reader, node.source(), what + " needs " + quoted(integerKey));
-    }
-    for (const FloatField& f : floats) {
-        if (!table->contains(f.key)) return fail(reader, node.source(), what + " needs " + quoted(f.key));
-    }
-    return true;
-}
-
-bool readAction(Reader& reader, const std::string& key, const toml::node& node, StepAction& action) {
-    if (key == "command") {
-        action.kind = ActionKind::Command;
-        return readInt(reader, node, "command", -128, 127, &action.command);
-    }
-    if (key == "motion") {
-        action.kind = ActionKind::Motion;
-        float* m = action.motion;
-        return readFloatTable(reader, node, "motion",
-                              {{"frontal", &m[0]}, {"lateral", &m[1]}, {"x", &m[2]}, {"y", &m[3]}, {"z", &m[4]}},
-                              false);
-    }
-    if (key == "parameters") {
-        action.kind = ActionKind::Parameters;
-        return readMixedTable(reader, node, "parameters", {"optimization", "type"},
-                              {&action.optimization, &action.motionType},
-                              {{"speed", &action.speed}, {"curve", &action.curve}});
-    }
-    if (key == "rumble") {
-        action.kind = ActionKind::Rumble;
-        return readMixedTable(reader, node, "rumble", {"mode"}, {&action.rumbleMode},
-                              {{"frequency", &action.frequency}, {"intensity", &action.intensity}});
-    }
-    action.kind = ActionKind::Effect;
-    return readMixedTable(reader, node, "effect", {"number"}, {&action.effect}, {{"modulation", &action.modulation}});
-}
-
-bool isActionKey(std::string_view key) {
-    return key == "command" || key == "motion" || key == "parameters" || key == "rumble" || key == "effect";
-}
-
-bool readRange(Reader& reader, const toml::node& node, const std::string& what, Expectation& expectation) {
-    const toml::array* range = node.as_array();
-    if (range == nullptr || range->size() != 2) {
-        return fail(reader, node.source(), what + " must be an array [min, max]");
-    }
-    if (!readFiniteNumber(reader, (*range)[0], what + " min", &expectation.low)) return false;
-    if (!readFiniteNumber(reader, (*range)[1], what + " max", &expectation.high)) return false;
-    if (expectation.low > expectation.high) return fail(reader, node.source(), what + " has its min above its max");
-    return true;
-}
-
-bool readAllowed(Reader& reader, const toml::node& node, const std::string& what, Measure measure,
-                 Expectation& expectation) {
-    const int low = std::numeric_limits<int>::min();
-    const int high = std::numeric_limits<int>::max();
-    const toml::array* list = node.as_array();
-    if (list == nullptr || measure != kMeasureStatus) {
-        int value = 0;
-        if (!readInt(reader, node, what, low, high, &value)) return false;
-        expectation.allowed.push_back(value);
-        return true;
-    }
-    if (list->empty()) return fail(reader, node.source(), what + " must allow at least one value");
-    for (const toml::node& item : *list) {
-        int value = 0;
-        if (!readInt(reader, item, what + " value", low, high, &value)) return false;
-        expectation.allowed.push_back(value);
-    }
-    return true;
 }
 
 // The keys of a table in the order the file gives them (the library keeps them sorted).
@@ -252,58 +166,195 @@ std::vector<std::pair<const toml::key*, const toml::node*>> inFileOrder(const to
     return entries;
 }
 
+// One value of an action: finite, of its type, and in its documented range
+// unless the step means to go beyond it.
+bool readActionValue(Reader& reader, const toml::node& node, const std::string& what, const ActionField& field,
+                     bool beyondRange, double* out) {
+    if (field.integer) {
+        if (node.as_integer() == nullptr) return fail(reader, node.source(), what + " must be an integer");
+        *out = static_cast<double>(node.as_integer()->get());
+    } else if (!readFiniteNumber(reader, node, what, out)) {
+        return false;
+    }
+    double low = beyondRange ? field.typeLow : field.low;
+    double high = beyondRange ? field.typeHigh : field.high;
+    if (*out >= low && *out <= high) return true;
+    std::string range = field.integer ? std::to_string(static_cast<long long>(low)) + " to " +
+                                            std::to_string(static_cast<long long>(high))
+                                      : std::to_string(low).substr(0, 3) + " to " + std::to_string(high).substr(0, 3);
+    if (beyondRange) return fail(reader, node.source(), what + " does not fit the call's parameter");
+    return fail(reader, node.source(),
+                what + " must be from " + range + " (a step that means to send it says beyond_range = true)");
+}
+
+bool readAction(Reader& reader, int kind, const toml::node& node, bool beyondRange, StepAction& action) {
+    const ActionRow& row = kActions[kind];
+    action.kind = kind;
+    for (int f = 0; f < row.fieldCount; ++f) action.values[f] = row.fields[f].fallback;
+    if (row.scalar) return readActionValue(reader, node, row.key, row.fields[0], beyondRange, &action.values[0]);
+    const toml::table* table = tableOf(reader, node, row.key);
+    if (table == nullptr) return false;
+    std::vector<std::string> keys;
+    for (int f = 0; f < row.fieldCount; ++f) keys.push_back(row.fields[f].key);
+    for (auto [key, value] : inFileOrder(*table)) {
+        auto found = std::find(keys.begin(), keys.end(), key->str());
+        if (found == keys.end()) return failUnknownKey(reader, *key, row.key, keys);
+        int f = static_cast<int>(found - keys.begin());
+        std::string what = std::string(row.key) + "." + row.fields[f].key;
+        if (!readActionValue(reader, *value, what, row.fields[f], beyondRange, &action.values[f])) return false;
+    }
+    for (int f = 0; f < row.fieldCount; ++f) {
+        if (row.fields[f].required && !table->contains(row.fields[f].key)) {
+            return fail(reader, node.source(), std::string(row.key) + " needs " + quoted(row.fields[f].key));
+        }
+    }
+    return true;
+}
+
+bool readRange(Reader& reader, const toml::node& node, const std::string& what, Expectation& expectation) {
+    const toml::array* range = node.as_array();
+    if (range == nullptr || range->size() != 2) {
+        return fail(reader, node.source(), what + " must be an array of two numbers [min, max]");
+    }
+    if (!readFiniteNumber(reader, (*range)[0], what + " min", &expectation.low)) return false;
+    if (!readFiniteNumber(reader, (*range)[1], what + " max", &expectation.high)) return false;
+    if (expectation.low > expectation.high) return fail(reader, node.source(), what + " has its min above its max");
+    return true;
+}
+
+bool readAllowed(Reader& reader, const toml::node& node, const std::string& what, Expectation& expectation) {
+    const int low = std::numeric_limits<int>::min();
+    const int high = std::numeric_limits<int>::max();
+    const std::string forms = what + " must be an integer or an array of integers (" + what.substr(7) + " = [1, 2])";
+    const toml::array* list = node.as_array();
+    if (list == nullptr) {
+        int value = 0;
+        if (node.as_integer() == nullptr) return fail(reader, node.source(), forms);
+        if (!readInt(reader, node, what, low, high, &value)) return false;
+        expectation.allowed.push_back(value);
+        return true;
+    }
+    if (list->empty()) return fail(reader, node.source(), what + " must allow at least one value");
+    for (const toml::node& item : *list) {
+        int value = 0;
+        if (item.as_integer() == nullptr) return fail(reader, item.source(), forms);
+        if (!readInt(reader, item, what + " value", low, high, &value)) return false;
+        expectation.allowed.push_back(value);
+    }
+    return true;
+}
+
+std::vector<std::string> measureKeys(bool floatingOnly) {
+    std::vector<std::string> keys;
+    for (const MeasureRow& row : kMeasures) {
+        if (!floatingOnly || !row.integer) keys.push_back(row.key);
+    }
+    return keys;
+}
+
 bool readExpect(Reader& reader, const toml::node& node, PlanStep& step) {
     const toml::table* table = tableOf(reader, node, "expect");
     if (table == nullptr) return false;
     for (auto [keyAt, valueAt] : inFileOrder(*table)) {
         const toml::key& key = *keyAt;
         const toml::node& value = *valueAt;
-        int found = -1;
-        for (int m = 0; m < kMeasureCount; ++m) {
-            if (key.str() == kMeasureNames[m]) found = m;
-        }
-        if (found < 0) return fail(reader, key.source(), "unknown key " + quoted(key.str()) + " in expect");
-        Measure measure = static_cast<Measure>(found);
-        Expectation expectation = {measure, {}, 0.0, 0.0};
         std::string what = "expect." + std::string(key.str());
-        bool read = measureIsInteger(measure) ? readAllowed(reader, value, what, measure, expectation)
-                                              : readRange(reader, value, what, expectation);
+        if (key.str() == "driver_text") {
+            step.expectsDriverText = true;
+            if (!readText(reader, value, what, &step.driverText)) return false;
+            continue;
+        }
+        int measure = measureIndex(key.str());
+        if (measure < 0) {
+            std::vector<std::string> keys = measureKeys(false);
+            keys.push_back("driver_text");
+            return failUnknownKey(reader, key, "expect", keys);
+        }
+        Expectation expectation = {measure, {}, 0.0, 0.0};
+        bool read = kMeasures[measure].integer ? readAllowed(reader, value, what, expectation)
+                                               : readRange(reader, value, what, expectation);
         if (!read) return false;
         step.expect.push_back(expectation);
     }
     return true;
 }
 
-bool readStepKey(Reader& reader, const toml::key& key, const toml::node& value, PlanStep& step,
-                 const toml::source_region** actionAt) {
+// moves_at_most = { stroke = 0.002, pitch_deg = 0.1 }: how far each measure
+// may move from where it was before the action; "stroke" stands for all three.
+bool readMovesAtMost(Reader& reader, const toml::node& node, PlanStep& step) {
+    const toml::table* table = tableOf(reader, node, "moves_at_most");
+    if (table == nullptr) return false;
+    std::vector<std::string> keys = measureKeys(true);
+    keys.insert(keys.begin(), "stroke");
+    for (auto [key, value] : inFileOrder(*table)) {
+        if (std::find(keys.begin(), keys.end(), key->str()) == keys.end()) {
+            return failUnknownKey(reader, *key, "moves_at_most", keys);
+        }
+        double distance = 0.0;
+        std::string what = "moves_at_most." + std::string(key->str());
+        if (!readFiniteNumber(reader, *value, what, &distance)) return false;
+        if (distance < 0.0) return fail(reader, value->source(), what + " must not be negative");
+        std::vector<int> measures;
+        if (key->str() == "stroke") {
+            measures.assign(std::begin(kStrokeMeasures), std::end(kStrokeMeasures));
+        } else {
+            measures.push_back(measureIndex(key->str()));
+        }
+        for (int measure : measures) step.expect.push_back({measure, {}, -distance, distance, true});
+    }
+    return true;
+}
+
+const std::vector<std::string>& stepKeys() {
+    static const std::vector<std::string> keys = [] {
+        std::vector<std::string> k = {"name", "expect", "within_s", "hold_s", "wait_s", "moves_at_most",
+                                      "beyond_range"};
+        for (const ActionRow& row : kActions) k.push_back(row.key);
+        return k;
+    }();
+    return keys;
+}
+
+bool readStepKey(Reader& reader, const toml::key& key, const toml::node& value, const toml::table& table,
+                 PlanStep& step, const toml::source_region** actionAt) {
     std::string_view name = key.str();
     if (name == "name") return readText(reader, value, "step name", &step.name);
     if (name == "expect") return readExpect(reader, value, step);
+    if (name == "moves_at_most") return readMovesAtMost(reader, value, step);
     if (name == "within_s") return readSeconds(reader, value, "within_s", &step.withinSeconds);
     if (name == "hold_s") return readSeconds(reader, value, "hold_s", &step.holdSeconds);
     if (name == "wait_s") return readSeconds(reader, value, "wait_s", &step.waitSeconds);
-    if (!isActionKey(name)) return fail(reader, key.source(), "unknown key " + quoted(name) + " in a step");
+    if (name == "beyond_range") return readBool(reader, value, "beyond_range", &step.beyondRange);
+    int kind = actionIndex(name);
+    if (kind < 0) return failUnknownKey(reader, key, "a step", stepKeys());
     if (*actionAt != nullptr) {
         return fail(reader, key.source(), "a step has one action at most: " + quoted(name) + " comes after another");
     }
     *actionAt = &key.source();
-    return readAction(reader, std::string(name), value, step.action);
+    bool beyondRange = false;
+    if (const toml::node* flag = table.get("beyond_range")) {
+        if (!readBool(reader, *flag, "beyond_range", &beyondRange)) return false;
+    }
+    return readAction(reader, kind, value, beyondRange, step.action);
 }
 
 bool readStep(Reader& reader, const toml::node& node, int number, Plan& plan) {
     const toml::table* table = node.as_table();
-    if (table == nullptr) return fail(reader, node.source(), "each step must be a table");
+    if (table == nullptr) return fail(reader, node.source(), "each step must be a table ([[step]])");
     PlanStep step;
     step.line = static_cast<int>(node.source().begin.line);
     const toml::source_region* actionAt = nullptr;
     for (auto [key, value] : inFileOrder(*table)) {
-        if (!readStepKey(reader, *key, *value, step, &actionAt)) return false;
+        if (!readStepKey(reader, *key, *value, *table, step, &actionAt)) return false;
     }
     std::string which = "step " + std::to_string(number);
     if (!table->contains("name")) return fail(reader, node.source(), which + " has no name");
     bool waits = table->contains("wait_s");
     if (waits && (table->contains("expect") || table->contains("within_s") || table->contains("hold_s"))) {
         return fail(reader, node.source(), which + ": wait_s is a pause and takes no expect, within_s or hold_s");
+    }
+    if (step.expectsDriverText && step.action.kind < 0) {
+        return fail(reader, node.source(), which + ": expect.driver_text needs an action whose answer it checks");
     }
     plan.steps.push_back(step);
     return true;
@@ -331,6 +382,38 @@ bool readSteps(Reader& reader, const toml::node& node, Plan& plan) {
     return true;
 }
 
+// [geometry]: the platform's dimensions, for the pose measures.
+bool readGeometry(Reader& reader, const toml::node& node, Plan& plan) {
+    const toml::table* table = tableOf(reader, node, "geometry");
+    if (table == nullptr) return false;
+    PlatformGeometry& g = plan.geometry;
+    struct Field {
+        const char* key;
+        double* out;
+    };
+    const Field fields[] = {{"stroke_mm", &g.strokeMm},        {"level_stroke", &g.levelStroke},
+                            {"axis1_x_mm", &g.mountXMm[0]},    {"axis1_y_mm", &g.mountYMm[0]},
+                            {"axis2_x_mm", &g.mountXMm[1]},    {"axis2_y_mm", &g.mountYMm[1]},
+                            {"axis3_x_mm", &g.mountXMm[2]},    {"axis3_y_mm", &g.mountYMm[2]}};
+    std::vector<std::string> keys;
+    for (const Field& field : fields) keys.push_back(field.key);
+    for (auto [key, value] : inFileOrder(*table)) {
+        auto found = std::find(keys.begin(), keys.end(), key->str());
+        if (found == keys.end()) return failUnknownKey(reader, *key, "geometry", keys);
+        const Field& field = fields[found - keys.begin()];
+        if (!readFiniteNumber(reader, *value, "geometry." + *found, field.out)) return false;
+    }
+    if (!geometryIsUsable(g)) {
+        return fail(reader, node.source(),
+                    "geometry: stroke_mm must be above 0 and the three mounts must not lie on one line");
+    }
+    return true;
+}
+
+const std::vector<std::string> kTopKeys = {"name",          "start",          "platform",          "sample_ms",
+                                           "keep_going",    "park_at_end",    "park_timeout_s",    "check_driver_text",
+                                           "geometry",      "step"};
+
 bool readTopKey(Reader& reader, const toml::key& key, const toml::node& value, Plan& plan) {
     std::string_view name = key.str();
     if (name == "name") return readText(reader, value, "name", &plan.name);
@@ -342,8 +425,11 @@ bool readTopKey(Reader& reader, const toml::key& key, const toml::node& value, P
     if (name == "sample_ms") return readInt(reader, value, "sample_ms", 1, 60000, &plan.sampleMs);
     if (name == "keep_going") return readBool(reader, value, "keep_going", &plan.keepGoing);
     if (name == "park_at_end") return readBool(reader, value, "park_at_end", &plan.parkAtEnd);
+    if (name == "park_timeout_s") return readSeconds(reader, value, "park_timeout_s", &plan.parkTimeoutSeconds);
+    if (name == "check_driver_text") return readBool(reader, value, "check_driver_text", &plan.checkDriverText);
+    if (name == "geometry") return readGeometry(reader, value, plan);
     if (name == "step") return readSteps(reader, value, plan);
-    return fail(reader, key.source(), "unknown key " + quoted(name));
+    return failUnknownKey(reader, key, "", kTopKeys);
 }
 
 // The line and column of a byte of the text, as the library gives them.
@@ -357,13 +443,104 @@ toml::source_region placeOf(const std::string& text, std::size_t offset) {
     return at;
 }
 
+bool isWindowsPathStart(const std::string& text, std::size_t at) {
+    return at + 2 < text.size() && std::isalpha(static_cast<unsigned char>(text[at])) && text[at + 1] == ':' &&
+           text[at + 2] == '\\';
+}
+
+// A look at the raw text before the library reads it: the bounds on key
+// parts and nesting, and a double-quoted string that holds a Windows path,
+// whose backslashes would silently become escapes. Strings and comments are
+// skipped as TOML writes them.
+bool scanText(Reader& reader, const std::string& text) {
+    int depth = 0;
+    int dotsOnLine = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        char c = text[at];
+        if (c == '\n') {
+            dotsOnLine = 0;
+        } else if (c == '#') {
+            while (at + 1 < text.size() && text[at + 1] != '\n') ++at;
+        } else if (c == '"' || c == '\'') {
+            bool multiline = text.compare(at, 3, std::string(3, c)) == 0;
+            std::size_t open = at;
+            std::size_t close = multiline ? text.find(std::string(3, c), at + 3) : std::string::npos;
+            if (!multiline) {
+                std::size_t end = at + 1;
+                while (end < text.size() && text[end] != c && text[end] != '\n') end += (c == '"' && text[end] == '\\') ? 2 : 1;
+                close = end < text.size() && text[end] == c ? end : std::string::npos;
+                if (c == '"' && isWindowsPathStart(text, open + 1)) {
+                    std::string shown = text.substr(open + 1, std::min<std::size_t>(40, (close == std::string::npos ? end : close) - open - 1));
+                    return fail(reader, placeOf(text, open),
+                                "\"" + shown + "\" looks like a Windows path: in double quotes a backslash starts "
+                                "an escape (\\t is a tab); write it in single quotes: '" + shown + "'");
+                }
+            }
+            if (close == std::string::npos) return true;  // the library reports the unclosed string
+            at = close + (multiline ? 2 : 0);
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxNesting) {
+                return fail(reader, placeOf(text, at),
+                            "nested more than " + std::to_string(kMaxNesting) + " arrays or tables deep");
+            }
+        } else if (c == ']' || c == '}') {
+            depth = std::max(0, depth - 1);
+        } else if (c == '.' && ++dotsOnLine > kMaxKeyParts) {
+            return fail(reader, placeOf(text, at), "more than " + std::to_string(kMaxKeyParts) + " dotted parts on a line");
+        }
+    }
+    return true;
+}
+
+// The library's own words for a fault, made into what to mend.
+std::string mendable(const toml::parse_error& problem) {
+    std::string description(problem.description());
+    if (description.find("expected value") != std::string::npos) {
+        return "a value is missing after '=' (" + description + ")";
+    }
+    return "not a TOML file: " + description;
+}
+
 }  // namespace
 
-const char* measureName(Measure measure) { return kMeasureNames[measure]; }
+std::vector<int> platformsToPark(const Plan& plan) {
+    if (plan.platform == 0) return {0};
+    std::vector<int> platforms = {plan.platform};
+    int count = 0;
+    if (plan.hasStart && plan.start[0] == "SIM") count = std::atoi(plan.start[1].c_str());
+    for (int id = 1; id <= std::min(count, 8); ++id) {
+        if (id != plan.platform) platforms.push_back(id);
+    }
+    return platforms;
+}
 
-bool measureIsInteger(Measure measure) {
-    return measure == kMeasureStatus || measure == kMeasureMotionType || measure == kMeasureOptimization ||
-           measure == kMeasureRumbleMode;
+std::string actionText(const StepAction& action) {
+    if (action.kind < 0) return "no action";
+    const ActionRow& row = kActions[action.kind];
+    char number[40];
+    auto value = [&](int f) {
+        std::snprintf(number, sizeof number, row.fields[f].integer ? "%.0f" : "%.9g", action.values[f]);
+        return std::string(number);
+    };
+    if (row.scalar) return std::string(row.key) + " = " + value(0);
+    std::string text = std::string(row.key) + " = {";
+    for (int f = 0; f < row.fieldCount; ++f) text += std::string(f ? ", " : " ") + row.fields[f].key + " = " + value(f);
+    return text + " }";
+}
+
+std::string limitsText(const Expectation& e) {
+    char text[80];
+    if (e.still) {
+        std::snprintf(text, sizeof text, "moves at most %.6g", e.high);
+        return text;
+    }
+    if (!kMeasures[e.measure].integer) {
+        std::snprintf(text, sizeof text, "[%.6g, %.6g]", e.low, e.high);
+        return text;
+    }
+    std::string list = "{";
+    for (std::size_t i = 0; i < e.allowed.size(); ++i) list += (i ? ", " : "") + std::to_string(e.allowed[i]);
+    return list + "}";
 }
 
 bool parsePlan(const std::string& text, const std::string& path, Plan* plan, std::string* error) {
@@ -378,15 +555,25 @@ bool parsePlan(const std::string& text, const std::string& path, Plan* plan, std
         *error = reader.error;
         return false;
     }
+    if (text.size() > kPlanSizeLimit) {
+        fail(reader, top, "the plan is larger than " + std::to_string(kPlanSizeLimit >> 20) + " MiB");
+        *error = reader.error;
+        return false;
+    }
+    if (!scanText(reader, text)) {
+        *error = reader.error;
+        return false;
+    }
     toml::parse_result parsed = toml::parse(text, path);
     if (!parsed) {
         const toml::parse_error& problem = parsed.error();
-        fail(reader, problem.source(), "not a TOML file: " + std::string(problem.description()));
+        fail(reader, problem.source(), mendable(problem));
         *error = reader.error;
         return false;
     }
     Plan read;
     read.path = path;
+    read.sha256 = sha256Hex(text);
     const toml::table& table = parsed.table();
     bool ok = true;
     for (auto [key, value] : inFileOrder(table)) {
@@ -403,12 +590,32 @@ bool parsePlan(const std::string& text, const std::string& path, Plan* plan, std
 }
 
 bool readPlan(const std::string& path, Plan* plan, std::string* error) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    if (file) bytes << file.rdbuf();
-    if (!file || file.bad()) {
-        *error = path + ":1:1: cannot be read";
+    const std::string where = path + ":1:1: ";
+    struct stat info = {};
+    if (stat(path.c_str(), &info) != 0) {
+        *error = where + "cannot be read: " + std::strerror(errno);
         return false;
     }
-    return parsePlan(bytes.str(), path, plan, error);
+    if (!S_ISREG(info.st_mode)) {
+        *error = where + "cannot be read: not a regular file";
+        return false;
+    }
+    if (static_cast<unsigned long long>(info.st_size) > kPlanSizeLimit) {
+        *error = where + "the plan is larger than " + std::to_string(kPlanSizeLimit >> 20) + " MiB";
+        return false;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        *error = where + "cannot be read: " + std::strerror(errno);
+        return false;
+    }
+    // Read at most one byte past the limit, whatever the file grew to since.
+    std::string bytes(kPlanSizeLimit + 1, '\0');
+    file.read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
+    if (file.bad()) {
+        *error = where + "cannot be read: " + std::strerror(errno);
+        return false;
+    }
+    bytes.resize(static_cast<std::size_t>(file.gcount()));
+    return parsePlan(bytes, path, plan, error);
 }

@@ -5,60 +5,38 @@
 #ifndef ZOR3DOF_PLAN_FILE_H
 #define ZOR3DOF_PLAN_FILE_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
-// What a step measures, each read with its own getter.
-enum Measure {
-    kMeasureStatus,
-    kMeasureAxis1,
-    kMeasureAxis2,
-    kMeasureAxis3,
-    kMeasureSpeed,
-    kMeasureCurve,
-    kMeasureRumbleFrequency,
-    kMeasureRumbleIntensity,
-    kMeasureMotionType,
-    kMeasureOptimization,
-    kMeasureRumbleMode,
-    kMeasureCount
-};
+#include "plan_measures.h"
 
-// The key of the measure in a plan's expect table ("axis1").
-const char* measureName(Measure measure);
-
-// True for the measures read as integers (status, types, modes).
-bool measureIsInteger(Measure measure);
+// The largest plan file read; a larger one is refused unread.
+constexpr std::size_t kPlanSizeLimit = std::size_t{1} << 20;
 
 struct Expectation {
-    Measure measure;
+    int measure;               // index into kMeasures
     std::vector<int> allowed;  // integer measures: the values that pass
     double low;                // floating measures: the closed range that passes
     double high;
+    // A limit on how far the measure moves from where it was before the
+    // step's action: it must hold at every reading of the step.
+    bool still = false;
 };
 
-enum class ActionKind { None, Command, Motion, Parameters, Rumble, Effect };
-
 struct StepAction {
-    ActionKind kind = ActionKind::None;
-    int command = 0;
-    float motion[5] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f};  // frontal, lateral, x, y, z
-    int optimization = 0;
-    int motionType = 0;
-    float speed = 0.0f;
-    float curve = 0.0f;
-    int rumbleMode = 0;
-    float frequency = 0.0f;
-    float intensity = 0.0f;
-    int effect = 0;
-    float modulation = 0.0f;
+    int kind = -1;  // index into kActions, -1 for none
+    double values[kMaxActionFields] = {};
 };
 
 struct PlanStep {
     std::string name;
     int line = 0;  // where the step begins in the file
     StepAction action;
+    bool beyondRange = false;  // the action may send values outside their documented range
     std::vector<Expectation> expect;
+    bool expectsDriverText = false;
+    std::string driverText;  // the text the driver must report after the action
     double withinSeconds = 0.0;
     double holdSeconds = 0.0;
     double waitSeconds = 0.0;
@@ -66,6 +44,7 @@ struct PlanStep {
 
 struct Plan {
     std::string path;
+    std::string sha256;  // of the file as read
     std::string name;
     bool hasStart = false;
     std::string start[3];
@@ -73,15 +52,31 @@ struct Plan {
     int sampleMs = 10;
     bool keepGoing = false;
     bool parkAtEnd = true;
+    double parkTimeoutSeconds = 10.0;
+    bool checkDriverText = true;
+    PlatformGeometry geometry = simulatorGeometry();
     std::vector<PlanStep> steps;
 };
+
+// The platforms the run may have moved, and so parks at its end: the
+// plan's platform, and every platform the stand-in's start texts ask for
+// (motion targets go to every platform). 0, every platform, when the plan's
+// platform is 0.
+std::vector<int> platformsToPark(const Plan& plan);
 
 // Reads and checks the plan in the text. On a plan that cannot be used it
 // returns false with one line in *error: "FILE:LINE:COLUMN: what is wrong".
 bool parsePlan(const std::string& text, const std::string& path, Plan* plan, std::string* error);
 
-// The same for the file at the path; a file that cannot be read is refused
-// the same way, at line 1, column 1.
+// The same for the file at the path. Anything but a regular file of at most
+// kPlanSizeLimit bytes is refused unread, with the system's reason when
+// there is one, at line 1, column 1.
 bool readPlan(const std::string& path, Plan* plan, std::string* error);
+
+// The action's values as a plan writes them: "motion { frontal = 0.5, ... }".
+std::string actionText(const StepAction& action);
+
+// An expectation's limits: "[0.49, 0.51]" or "{1, 2}"; "moves at most 0.01" for a still limit.
+std::string limitsText(const Expectation& expectation);
 
 #endif

@@ -1,6 +1,6 @@
 #include "plan_report.h"
 
-#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -8,11 +8,15 @@
 
 namespace {
 
-bool gProgressShown = false;
-
 std::string seconds3(double seconds) {
     char text[40];
     std::snprintf(text, sizeof text, "%.3f", seconds);
+    return text;
+}
+
+std::string number(double value, bool integer) {
+    char text[40];
+    std::snprintf(text, sizeof text, integer ? "%.0f" : "%.6g", value);
     return text;
 }
 
@@ -21,10 +25,10 @@ std::string stepLabel(const Plan& plan, int step) {
            terminalSafe(plan.steps[static_cast<std::size_t>(step)].name);
 }
 
-void clearProgress() {
-    if (!gProgressShown) return;
+void clearProgress(TerminalListener* terminal) {
+    if (!terminal->progressShown) return;
     std::fputs("\r\x1b[K", stdout);
-    gProgressShown = false;
+    terminal->progressShown = false;
 }
 
 // Length of the UTF-8 sequence starting at text[at], or 0 when it is not one.
@@ -69,8 +73,8 @@ std::string attribute(const char* name, const std::string& value) {
     return std::string(" ") + name + "=\"" + markupText(value) + "\"";
 }
 
-std::string property(const char* name, const std::string& value) {
-    return "      <property" + attribute("name", name) + attribute("value", value) + "/>\n";
+std::string property(const std::string& name, const std::string& value, const char* indent = "      ") {
+    return indent + std::string("<property") + attribute("name", name.c_str()) + attribute("value", value) + "/>\n";
 }
 
 // The message of a step that did not pass: why, then each expectation missed.
@@ -80,20 +84,107 @@ std::string stepMessage(const StepResult& step) {
     return message;
 }
 
-std::string testcase(const std::string& suite, const std::string& name, double seconds, const StepResult& step) {
-    std::string xml = "    <testcase" + attribute("name", name) + attribute("classname", suite) +
-                      attribute("time", seconds3(seconds));
+// Every measurement of the step, a line each.
+std::vector<std::string> measurementLines(const PlanStep& planned, const StepResult& step) {
+    std::vector<std::string> lines;
+    for (std::size_t k = 0; k < planned.expect.size() && k < step.measurements.size(); ++k) {
+        lines.push_back(measurementText(planned.expect[k], step.measurements[k], step.start));
+    }
+    return lines;
+}
+
+std::string testcase(const std::string& suite, const PlanStep& planned, const StepResult& step) {
+    std::string xml = "    <testcase" + attribute("name", planned.name) + attribute("classname", suite) +
+                      attribute("time", seconds3(step.end - step.start)) + ">\n";
+    xml += "      <properties>\n";
+    xml += property("action", actionText(planned.action), "        ");
+    if (step.actionMade) xml += property("driver_text", step.driverText, "        ");
+    std::vector<std::string> lines = measurementLines(planned, step);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        xml += property("measurement." + std::string(kMeasures[planned.expect[k].measure].key) +
+                            (planned.expect[k].still ? ".moved" : ""),
+                        lines[k], "        ");
+    }
+    xml += "      </properties>\n";
     const char* element = step.verdict == Verdict::Fail      ? "failure"
                           : step.verdict == Verdict::Skipped ? "skipped"
                           : step.verdict == Verdict::Pass    ? nullptr
                                                              : "error";
-    if (element == nullptr) return xml + "/>\n";
-    std::string message = stepMessage(step);
-    xml += ">\n      <" + std::string(element) + attribute("message", message);
-    if (step.verdict != Verdict::Skipped) xml += attribute("type", verdictName(step.verdict));
-    xml += ">" + markupText(message);
-    for (const std::string& detail : step.details) xml += "\n" + markupText(detail);
-    return xml + "</" + element + ">\n    </testcase>\n";
+    if (element != nullptr) {
+        std::string message = stepMessage(step);
+        xml += "      <" + std::string(element) + attribute("message", message);
+        if (step.verdict != Verdict::Skipped) xml += attribute("type", verdictName(step.verdict));
+        xml += ">" + markupText(message);
+        for (const std::string& detail : step.details) xml += "\n" + markupText(detail);
+        xml += "</" + std::string(element) + ">\n";
+    }
+    if (!lines.empty()) {
+        xml += "      <system-out>";
+        for (const std::string& line : lines) xml += markupText(line + "\n");
+        xml += "</system-out>\n";
+    }
+    return xml + "    </testcase>\n";
+}
+
+std::string startTestcase(const std::string& suite, const std::string& error) {
+    return "    <testcase" + attribute("name", "start") + attribute("classname", suite) + attribute("time", "0.000") +
+           ">\n      <error" + attribute("message", "the driver did not start: " + error) +
+           attribute("type", "ERROR") + ">" + markupText("the driver did not start: " + error) +
+           "</error>\n    </testcase>\n";
+}
+
+std::string parkTestcase(const std::string& suite, const RunResult& result) {
+    std::string xml = "    <testcase" + attribute("name", "park at the end") + attribute("classname", suite) +
+                      attribute("time", seconds3(result.park.seconds)) + ">\n";
+    xml += "      <properties>\n" + property("park", parkText(result), "        ") + "      </properties>\n";
+    if (!result.park.confirmed) {
+        xml += "      <failure" + attribute("message", parkText(result)) + attribute("type", "FAIL") + ">" +
+               markupText(parkText(result)) + "</failure>\n";
+    }
+    return xml + "    </testcase>\n";
+}
+
+void stepWaits(void* context, const Plan& plan, int step, double waited, double limit) {
+    TerminalListener* terminal = static_cast<TerminalListener*>(context);
+    // A tenth of a second is as fine as a person reads it.
+    if (!termbaseOutputIsTerminal() || (step == terminal->shownStep && waited - terminal->shownAt < 0.1)) return;
+    terminal->shownStep = step;
+    terminal->shownAt = waited;
+    std::printf("\r%s: waiting %.2f s of %.2f s\x1b[K", stepLabel(plan, step).c_str(), waited, limit);
+    std::fflush(stdout);
+    terminal->progressShown = true;
+}
+
+void stepEnds(void* context, const Plan& plan, const RunResult& result, int step) {
+    TerminalListener* terminal = static_cast<TerminalListener*>(context);
+    clearProgress(terminal);
+    const StepResult& s = result.steps[static_cast<std::size_t>(step)];
+    std::printf("%s: %s %s s\n", stepLabel(plan, step).c_str(), verdictName(s.verdict),
+                seconds3(s.end - s.start).c_str());
+    bool passed = s.verdict == Verdict::Pass;
+    if (!passed) {
+        if (!s.summary.empty()) std::printf("    %s\n", terminalSafe(s.summary).c_str());
+        for (const std::string& detail : s.details) std::printf("    %s\n", terminalSafe(detail).c_str());
+    }
+    if (passed && !terminal->verbose) return;
+    if (s.verdict == Verdict::Skipped) return;
+    for (const std::string& line : measurementLines(plan.steps[static_cast<std::size_t>(step)], s)) {
+        std::printf("      %s\n", terminalSafe(line).c_str());
+    }
+}
+
+void startFails(void* context, const RunResult& result) {
+    clearProgress(static_cast<TerminalListener*>(context));
+    std::printf("start: ERROR %s\n", terminalSafe(result.startError).c_str());
+}
+
+std::string expectationsText(const PlanStep& step) {
+    std::string text;
+    for (const Expectation& e : step.expect) {
+        text += std::string(text.empty() ? "" : ", ") + kMeasures[e.measure].key + " " + limitsText(e);
+    }
+    if (step.expectsDriverText) text += std::string(text.empty() ? "" : ", ") + "driver_text \"" + step.driverText + "\"";
+    return text;
 }
 
 }  // namespace
@@ -133,35 +224,31 @@ std::string markupText(const std::string& text) {
     return out;
 }
 
-void printStepWaits(const Plan& plan, int step, double waited, double limit) {
-    // A tenth of a second is as fine as a person reads it.
-    static int shownStep = -1;
-    static double shownAt = 0.0;
-    if (!termbaseOutputIsTerminal() || (step == shownStep && waited - shownAt < 0.1)) return;
-    shownStep = step;
-    shownAt = waited;
-    std::printf("\r%s: waiting %.2f s of %.2f s\x1b[K", stepLabel(plan, step).c_str(), waited, limit);
-    std::fflush(stdout);
-    gProgressShown = true;
+RunListener terminalListener(TerminalListener* terminal) { return {terminal, startFails, stepWaits, stepEnds}; }
+
+std::string measurementText(const Expectation& e, const Measurement& m, double stepStart) {
+    const MeasureRow& row = kMeasures[e.measure];
+    std::string unit = row.unit[0] != '\0' ? std::string(" ") + row.unit : "";
+    std::string name = std::string(row.key) + (e.still ? " moved" : "");
+    if (m.samples == 0) return name + " not read, limits " + limitsText(e);
+    bool integer = row.integer && !e.still;
+    std::string text = name + " = " + number(m.value, integer) + unit + ", limits " + limitsText(e);
+    if (!integer) text += ", margin " + number(measurementMargin(e, m.value), false);
+    text += ", lowest " + number(m.lowest, integer) + ", highest " + number(m.highest, integer);
+    text += m.heldAt >= 0.0 ? ", held from " + seconds3(stepStart + m.heldAt) + " s" : ", never held";
+    return text;
 }
 
-void printStepEnds(const Plan& plan, const RunResult& result, int step) {
-    clearProgress();
-    const StepResult& s = result.steps[static_cast<std::size_t>(step)];
-    std::printf("%s: %s %s s\n", stepLabel(plan, step).c_str(), verdictName(s.verdict),
-                seconds3(s.end - s.start).c_str());
-    if (s.verdict == Verdict::Pass) return;
-    if (!s.summary.empty()) std::printf("    %s\n", terminalSafe(s.summary).c_str());
-    for (const std::string& detail : s.details) std::printf("    %s\n", terminalSafe(detail).c_str());
+std::string parkText(const RunResult& result) {
+    const ParkResult& park = result.park;
+    if (!park.sent) return "park: not sent (park_at_end = false)";
+    if (park.confirmed) return "park: confirmed in " + seconds3(park.seconds) + " s";
+    return "park: NOT CONFIRMED: " + park.why;
 }
 
-void printStartFailure(const RunResult& result) {
-    clearProgress();
-    std::printf("start: ERROR %s\n", terminalSafe(result.startError).c_str());
-}
-
-void printSummary(const RunResult& result) {
-    clearProgress();
+void printRunEnd(TerminalListener* terminal, const RunResult& result) {
+    clearProgress(terminal);
+    if (result.park.sent || !result.startFailed) std::printf("%s\n", terminalSafe(parkText(result)).c_str());
     Counts c = countOf(result);
     std::printf("%zu step%s: %d passed, %d failed, %d erred, %d skipped, %d aborted: %s\n", result.steps.size(),
                 result.steps.size() == 1 ? "" : "s", c.passed, c.failed, c.erred, c.skipped, c.aborted,
@@ -172,60 +259,59 @@ void printPlan(const Plan& plan) {
     std::printf("plan %s: %zu step%s, platform %d, sample every %d ms%s%s\n", terminalSafe(plan.name).c_str(),
                 plan.steps.size(), plan.steps.size() == 1 ? "" : "s", plan.platform, plan.sampleMs,
                 plan.keepGoing ? ", keep going" : "", plan.parkAtEnd ? "" : ", no park at the end");
-    static const char* const kActionNames[] = {"no action", "command", "motion", "parameters", "rumble", "effect"};
+    if (plan.hasStart) {
+        std::printf("start: start_ZOR3DOF2(\"%s\", \"%s\", \"%s\")\n", terminalSafe(plan.start[0]).c_str(),
+                    terminalSafe(plan.start[1]).c_str(), terminalSafe(plan.start[2]).c_str());
+    } else {
+        std::printf("start: start_ZOR3DOF()\n");
+    }
     for (std::size_t i = 0; i < plan.steps.size(); ++i) {
         const PlanStep& step = plan.steps[i];
         std::printf("[%zu/%zu] %s: %s", i + 1, plan.steps.size(), terminalSafe(step.name).c_str(),
-                    kActionNames[static_cast<int>(step.action.kind)]);
+                    actionText(step.action).c_str());
+        if (step.beyondRange) std::printf(" (beyond its range)");
         if (step.waitSeconds > 0.0) std::printf(", wait %g s", step.waitSeconds);
-        for (const Expectation& e : step.expect) std::printf(", %s", measureName(e.measure));
-        if (!step.expect.empty()) std::printf(" within %g s, held %g s", step.withinSeconds, step.holdSeconds);
+        std::string expected = expectationsText(step);
+        if (!expected.empty()) std::printf(", expect %s", terminalSafe(expected).c_str());
+        if (!step.expect.empty() && step.waitSeconds <= 0.0) {
+            std::printf(" within %g s, held %g s", step.withinSeconds, step.holdSeconds);
+        }
         std::printf("\n");
+    }
+    if (plan.parkAtEnd) {
+        std::printf("end: rumble off, park platform%s", platformsToPark(plan).size() == 1 ? "" : "s");
+        for (int id : platformsToPark(plan)) std::printf(" %d", id);
+        std::printf(" and wait for it up to %g s, close\n", plan.parkTimeoutSeconds);
+    } else {
+        std::printf("end: rumble off, close\n");
     }
 }
 
 std::string junitReport(const Plan& plan, const RunResult& result, const ReportContext& context) {
     Counts c = countOf(result);
-    int tests = static_cast<int>(result.steps.size()) + (result.startFailed ? 1 : 0);
+    bool parkCase = result.park.sent && !result.startFailed;
+    int parkFailed = parkCase && !result.park.confirmed ? 1 : 0;
+    int tests = static_cast<int>(result.steps.size()) + (result.startFailed ? 1 : 0) + (parkCase ? 1 : 0);
     int errors = c.erred + c.aborted + (result.startFailed ? 1 : 0);
-    std::string counts = attribute("tests", std::to_string(tests)) + attribute("failures", std::to_string(c.failed)) +
+    std::string counts = attribute("tests", std::to_string(tests)) +
+                         attribute("failures", std::to_string(c.failed + parkFailed)) +
                          attribute("errors", std::to_string(errors)) + attribute("skipped", std::to_string(c.skipped)) +
                          attribute("time", seconds3(result.seconds));
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites" + attribute("name", plan.name) +
                       counts + ">\n  <testsuite" + attribute("name", plan.name) + counts +
                       attribute("timestamp", context.timestamp) + attribute("hostname", context.hostname) + ">\n";
-    xml += "    <properties>\n" + property("serial", context.serial) + property("plan", plan.path);
+    xml += "    <properties>\n" + property("serial", context.serial) + property("plan", plan.path) +
+           property("plan.sha256", context.planSha256) + property("program", "zor3dof-plan " + context.version) +
+           property("operator", context.operatorName);
     if (plan.hasStart) {
-        for (int i = 0; i < 3; ++i) xml += property(("start." + std::to_string(i + 1)).c_str(), plan.start[i]);
+        for (int i = 0; i < 3; ++i) xml += property("start." + std::to_string(i + 1), plan.start[i]);
     } else {
         xml += property("start", "start_ZOR3DOF()");
     }
+    xml += property("park", parkText(result));
     xml += "    </properties>\n";
-    if (result.startFailed) {
-        StepResult start;
-        start.verdict = Verdict::Error;
-        start.summary = "the driver did not start: " + result.startError;
-        xml += testcase(plan.name, "start", 0.0, start);
-    }
-    for (std::size_t i = 0; i < result.steps.size(); ++i) {
-        const StepResult& step = result.steps[i];
-        xml += testcase(plan.name, plan.steps[i].name, step.end - step.start, step);
-    }
+    if (result.startFailed) xml += startTestcase(plan.name, result.startError);
+    for (std::size_t i = 0; i < result.steps.size(); ++i) xml += testcase(plan.name, plan.steps[i], result.steps[i]);
+    if (parkCase) xml += parkTestcase(plan.name, result);
     return xml + "  </testsuite>\n</testsuites>\n";
-}
-
-bool writeReport(const std::string& path, const std::string& text, std::string* error) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        *error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    int savedErrno = errno;
-    if (std::fclose(file) != 0 && written) {
-        written = false;
-        savedErrno = errno;
-    }
-    if (!written) *error = path + ": " + std::strerror(savedErrno);
-    return written;
 }

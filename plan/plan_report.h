@@ -12,19 +12,38 @@
 // What the reports say about the run besides the plan and its result.
 struct ReportContext {
     std::string serial;     // --serial, may be empty
-    std::string hostname;
+    std::string hostname;   // the station
+    std::string operatorName;
     std::string timestamp;  // when the run began, UTC
+    std::string version;    // the program's
+    std::string planSha256;
 };
 
-// The terminal: a progress line while a step waits (only where standard
-// output is a terminal), a line per step as it ends, the counts at the end.
-void printStepWaits(const Plan& plan, int step, double waited, double limit);
-void printStepEnds(const Plan& plan, const RunResult& result, int step);
-void printStartFailure(const RunResult& result);
-void printSummary(const RunResult& result);
+// The terminal's side of a run: the state of its progress line, owned by
+// the caller. A progress line shows while a step waits (only where standard
+// output is a terminal), a line per step as it ends with its measurements
+// when it did not pass (every step's with verbose), the park and the counts
+// at the end.
+struct TerminalListener {
+    bool verbose = false;
+    bool progressShown = false;
+    int shownStep = -1;
+    double shownAt = 0.0;
+};
 
-// --dry-run: the steps as they would run.
+RunListener terminalListener(TerminalListener* terminal);
+void printRunEnd(TerminalListener* terminal, const RunResult& result);
+
+// --dry-run: the start, and every step with its action's values, its
+// limits and its times.
 void printPlan(const Plan& plan);
+
+// One measurement as every report gives it: the value that decided the
+// verdict, the limits, the margin, the lowest and highest and when it held.
+std::string measurementText(const Expectation& expectation, const Measurement& measurement, double stepStart);
+
+// The park at the end in one line: "park: confirmed in 0.597 s".
+std::string parkText(const RunResult& result);
 
 // The text with bytes a terminal would act on shown as '?'.
 std::string terminalSafe(const std::string& text);
@@ -35,8 +54,5 @@ std::string markupText(const std::string& text);
 
 std::string junitReport(const Plan& plan, const RunResult& result, const ReportContext& context);
 std::string htmlReport(const Plan& plan, const RunResult& result, const ReportContext& context);
-
-// Writes the whole text to the file; false with the reason when it cannot.
-bool writeReport(const std::string& path, const std::string& text, std::string* error);
 
 #endif

@@ -1,13 +1,17 @@
-// Runs a plan on the driver: the start, every step in order with its action,
+// Runs a plan on a driver: the start, every step in order with its action,
 // readings and verdict, and the end that leaves the platform safe (rumble
-// off, parked unless the plan says not, the driver closed once) whatever
-// happened before it.
+// off, every platform it may have moved parked and the park confirmed
+// unless the plan says not, the driver closed once) whatever happened
+// before it. The driver and the clock are the caller's: the program gives
+// the linked library and the steady clock, a test the platform model and a
+// clock it moves.
 #ifndef ZOR3DOF_PLAN_RUN_H
 #define ZOR3DOF_PLAN_RUN_H
 
 #include <string>
 #include <vector>
 
+#include "driver_api.h"
 #include "plan_file.h"
 
 enum class Verdict { Pass, Fail, Error, Skipped, Aborted };
@@ -15,13 +19,39 @@ enum class Verdict { Pass, Fail, Error, Skipped, Aborted };
 // "PASS", "FAIL", "ERROR", "SKIPPED" or "ABORTED".
 const char* verdictName(Verdict verdict);
 
+// Time as the run sees it.
+struct RunClock {
+    void* context;
+    double (*now)(void* context);                  // seconds from any origin, never going back
+    bool (*sleep)(void* context, double seconds);  // false when a stop came first
+    bool (*stopAsked)(void* context);              // a stop was asked for
+};
+
 // One look at the platform: the measures read, each marked in `read`.
 struct Reading {
     double seconds;  // since the driver started
-    int step;        // index of the step that took it
-    unsigned read;   // bit (1 << measure) for each measure read
+    int step;        // index of the step that took it, -1 for the park at the end
+    bool read[kMeasureCount];
     double value[kMeasureCount];
 };
+
+// What one expectation measured over its step.
+struct Measurement {
+    int samples = 0;
+    double value = 0.0;  // the value that decided the verdict: the last one read
+    double lowest = 0.0;
+    double highest = 0.0;
+    double sum = 0.0;
+    double heldAt = -1.0;  // seconds into the step when it first held, -1 when never
+};
+
+// The distance of the value to the nearer limit, negative outside them;
+// for an integer measure 0 when allowed and -1 when not.
+double measurementMargin(const Expectation& expectation, double value);
+
+// The value as measured for the expectation: a still limit measures how far
+// the value moved from where it was before the action.
+bool expectationAllows(const Expectation& expectation, double value);
 
 struct StepResult {
     Verdict verdict = Verdict::Skipped;
@@ -29,6 +59,17 @@ struct StepResult {
     double end = 0.0;
     std::string summary;               // why it did not pass, in one line
     std::vector<std::string> details;  // each expectation that did not hold
+    bool actionMade = false;
+    std::string driverText;  // what the driver reported after the action
+    std::vector<Measurement> measurements;  // one per expectation of the step
+};
+
+struct ParkResult {
+    bool sent = false;
+    bool confirmed = false;
+    double seconds = 0.0;  // from the park command until every platform read parked
+    int status = -1;       // the last status read of the platform not confirmed, or 0
+    std::string why;       // why it was not confirmed
 };
 
 struct RunResult {
@@ -38,19 +79,27 @@ struct RunResult {
     double seconds = 0.0;    // the whole run, start to close
     std::vector<StepResult> steps;
     std::vector<Reading> readings;
+    bool rumbleOff = false;
+    ParkResult park;
+    bool closed = false;
 };
 
 // What the run tells its caller while it goes, for the terminal.
 struct RunListener {
-    void (*startFails)(const RunResult& result);
-    void (*stepWaits)(const Plan& plan, int step, double waited, double limit);
-    void (*stepEnds)(const Plan& plan, const RunResult& result, int step);
+    void* context;
+    void (*startFails)(void* context, const RunResult& result);
+    void (*stepWaits)(void* context, const Plan& plan, int step, double waited, double limit);
+    void (*stepEnds)(void* context, const Plan& plan, const RunResult& result, int step);
 };
 
-void runPlan(const Plan& plan, const RunListener& listener, RunResult* result);
+void runPlan(const Plan& plan, const DriverApi& driver, const RunClock& clock, const RunListener& listener,
+             RunResult* result);
 
-// The result of a whole run: Pass, Fail (a step failed), Error (a step or the
-// start erred) or Aborted (stopped).
+// The result of a whole run: Pass, Fail (a step failed, or the park at the
+// end was not confirmed), Error (a step or the start erred) or Aborted (stopped).
 Verdict runVerdict(const RunResult& result);
+
+// The steady clock, with the terminal base's stops and sleeps.
+RunClock steadyRunClock();
 
 #endif
