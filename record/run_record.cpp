@@ -1,0 +1,538 @@
+#include "run_record.h"
+
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+const char kRunRecordFormat[] = "zor3dof-run-record";
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const std::initializer_list<const char*> kRunVerdicts = {"PASS", "FAIL", "ERROR", "ABORTED"};
+const std::initializer_list<const char*> kStepVerdicts = {"PASS", "FAIL", "ERROR", "SKIPPED", "ABORTED"};
+const std::initializer_list<const char*> kOverrides = {"start", "platform", "keep_going", "sample_ms"};
+const std::initializer_list<const char*> kOperatorKinds = {"prompt", "ask"};
+const std::initializer_list<const char*> kOperatorAnswers = {"confirmed", "yes", "no", "timeout"};
+
+// ---- Writing ----
+
+Json number(double value) {
+    return std::isfinite(value) ? Json(value) : Json(nullptr);
+}
+
+Json optionalNumber(const std::optional<double>& value) {
+    return value ? number(*value) : Json(nullptr);
+}
+
+template <typename Integer>
+Json optionalInteger(const std::optional<Integer>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
+Json measurementJson(const RecordMeasurement& m) {
+    Json out;
+    out["measure"] = m.measure;
+    out["unit"] = m.unit;
+    out["integer"] = m.integer;
+    out["value"] = optionalNumber(m.value);
+    out["low"] = optionalNumber(m.low);
+    out["high"] = optionalNumber(m.high);
+    out["allowed"] = m.allowed ? Json(*m.allowed) : Json(nullptr);
+    out["margin"] = optionalNumber(m.margin);
+    out["lowest"] = optionalNumber(m.lowest);
+    out["highest"] = optionalNumber(m.highest);
+    out["mean"] = optionalNumber(m.mean);
+    out["samples"] = m.samples;
+    out["held_at_s"] = optionalNumber(m.heldAtS);
+    return out;
+}
+
+Json stepJson(const RecordStep& step) {
+    Json out;
+    out["index"] = step.index;
+    out["name"] = step.name;
+    out["verdict"] = step.verdict;
+    out["start_s"] = number(step.startS);
+    out["end_s"] = number(step.endS);
+    out["summary"] = step.summary;
+    out["details"] = Json::array();
+    for (const std::string& detail : step.details) out["details"].push_back(detail);
+    Json values = Json::object();
+    for (const auto& value : step.action.values) values[value.first] = number(value.second);
+    out["action"] = Json{{"kind", step.action.kind}, {"values", values}};
+    out["driver_text"] = step.driverText;
+    if (step.operatorAnswer) {
+        const RecordOperator& o = *step.operatorAnswer;
+        out["operator"] = Json{{"kind", o.kind}, {"text", o.text}, {"answer", o.answer}, {"seconds", number(o.seconds)}};
+    } else {
+        out["operator"] = nullptr;
+    }
+    if (step.iterations) {
+        const RecordIterations& it = *step.iterations;
+        out["iterations"] = Json{{"count", it.count},
+                                 {"passed", it.passed},
+                                 {"first_failed", optionalInteger(it.firstFailed)},
+                                 {"first_failure", it.firstFailure}};
+    } else {
+        out["iterations"] = nullptr;
+    }
+    out["measurements"] = Json::array();
+    for (const RecordMeasurement& m : step.measurements) out["measurements"].push_back(measurementJson(m));
+    return out;
+}
+
+// ---- Reading ----
+
+// One failed check: the field's path and what is wrong with it.
+bool fail(std::string* error, const std::string& path, const std::string& what) {
+    if (error) *error = path.empty() ? what : path + ": " + what;
+    return false;
+}
+
+std::string member(const std::string& path, const char* key) {
+    return path.empty() ? std::string(key) : path + "." + key;
+}
+
+std::string element(const std::string& path, size_t index) {
+    return path + "[" + std::to_string(index) + "]";
+}
+
+bool isOneOf(const std::string& text, std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        if (text == name) return true;
+    return false;
+}
+
+std::string listed(std::initializer_list<const char*> names) {
+    std::string out;
+    for (const char* name : names) out += std::string(out.empty() ? "" : ", ") + "\"" + name + "\"";
+    return out;
+}
+
+// The object has exactly these keys: a missing one or a stranger is named.
+bool checkKeys(const Json& object, const std::string& path, std::initializer_list<const char*> keys,
+               std::string* error) {
+    if (!object.is_object()) return fail(error, path, "expected an object");
+    for (const char* key : keys)
+        if (!object.contains(key)) return fail(error, member(path, key), "missing");
+    for (const auto& item : object.items()) {
+        bool known = false;
+        for (const char* key : keys) known = known || item.key() == key;
+        if (!known) return fail(error, member(path, item.key().c_str()), "not a field of this record version");
+    }
+    return true;
+}
+
+bool readText(const Json& object, const char* key, const std::string& path, std::string* out, std::string* error) {
+    const Json& value = object.at(key);
+    if (!value.is_string()) return fail(error, member(path, key), "expected a text");
+    *out = value.get<std::string>();
+    return true;
+}
+
+bool readNonEmptyText(const Json& object, const char* key, const std::string& path, std::string* out,
+                      std::string* error) {
+    if (!readText(object, key, path, out, error)) return false;
+    if (out->empty()) return fail(error, member(path, key), "must not be empty");
+    return true;
+}
+
+bool readChoice(const Json& object, const char* key, const std::string& path, std::initializer_list<const char*> names,
+                std::string* out, std::string* error) {
+    if (!readText(object, key, path, out, error)) return false;
+    if (!isOneOf(*out, names)) return fail(error, member(path, key), "\"" + *out + "\" is not one of " + listed(names));
+    return true;
+}
+
+bool readBool(const Json& object, const char* key, const std::string& path, bool* out, std::string* error) {
+    const Json& value = object.at(key);
+    if (!value.is_boolean()) return fail(error, member(path, key), "expected true or false");
+    *out = value.get<bool>();
+    return true;
+}
+
+bool integerValue(const Json& value, long long low, long long high, long long* out) {
+    if (value.is_number_unsigned()) {
+        const std::uint64_t number = value.get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(high)) return false;
+        *out = static_cast<long long>(number);
+    } else if (value.is_number_integer()) {
+        *out = value.get<long long>();
+    } else {
+        return false;
+    }
+    return *out >= low && *out <= high;
+}
+
+bool readLong(const Json& value, const std::string& path, long long low, long long high, long long* out,
+              std::string* error) {
+    if (!integerValue(value, low, high, out))
+        return fail(error, path, "expected a whole number from " + std::to_string(low) + " to " + std::to_string(high));
+    return true;
+}
+
+bool readInt(const Json& object, const char* key, const std::string& path, int low, int* out, std::string* error) {
+    long long number = 0;
+    if (!readLong(object.at(key), member(path, key), low, std::numeric_limits<int>::max(), &number, error))
+        return false;
+    *out = static_cast<int>(number);
+    return true;
+}
+
+bool readOptionalInt(const Json& object, const char* key, const std::string& path, int low, std::optional<int>* out,
+                     std::string* error) {
+    if (object.at(key).is_null()) {
+        out->reset();
+        return true;
+    }
+    int number = 0;
+    if (!readInt(object, key, path, low, &number, error)) return false;
+    *out = number;
+    return true;
+}
+
+// A figure the writer had no finite value for is null: it reads as NaN
+// where the field is always there.
+bool readNumber(const Json& object, const char* key, const std::string& path, double* out, std::string* error) {
+    const Json& value = object.at(key);
+    if (value.is_null()) {
+        *out = std::numeric_limits<double>::quiet_NaN();
+        return true;
+    }
+    if (!value.is_number()) return fail(error, member(path, key), "expected a number");
+    *out = value.get<double>();
+    return true;
+}
+
+bool readOptionalNumber(const Json& object, const char* key, const std::string& path, std::optional<double>* out,
+                        std::string* error) {
+    const Json& value = object.at(key);
+    if (value.is_null()) {
+        out->reset();
+        return true;
+    }
+    if (!value.is_number()) return fail(error, member(path, key), "expected a number or null");
+    *out = value.get<double>();
+    return true;
+}
+
+bool readTextArray(const Json& object, const char* key, const std::string& path, std::vector<std::string>* out,
+                   std::string* error) {
+    const Json& value = object.at(key);
+    const std::string here = member(path, key);
+    if (!value.is_array()) return fail(error, here, "expected an array of texts");
+    out->clear();
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (!value[i].is_string()) return fail(error, element(here, i), "expected a text");
+        out->push_back(value[i].get<std::string>());
+    }
+    return true;
+}
+
+// "2026-12-18T20:30:00.123Z": one width, so that the texts sort by time.
+bool isUtcText(const std::string& text) {
+    const char pattern[] = "dddd-dd-ddTdd:dd:dd.dddZ";
+    if (text.size() != sizeof pattern - 1) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (pattern[i] == 'd' ? !digit : text[i] != pattern[i]) return false;
+    }
+    return true;
+}
+
+bool readUtc(const Json& object, const char* key, const std::string& path, std::string* out, std::string* error) {
+    if (!readText(object, key, path, out, error)) return false;
+    if (!isUtcText(*out)) return fail(error, member(path, key), "expected a UTC time as \"2026-12-18T20:30:00.123Z\"");
+    return true;
+}
+
+bool readProgram(const Json& object, const std::string& path, RecordProgram* out, std::string* error) {
+    return checkKeys(object, path, {"name", "version"}, error) && readNonEmptyText(object, "name", path, &out->name, error) &&
+           readText(object, "version", path, &out->version, error);
+}
+
+bool isSha256Text(const std::string& text) {
+    if (text.size() != 64) return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+bool readPlan(const Json& object, const std::string& path, RecordPlan* out, std::string* error) {
+    if (!checkKeys(object, path, {"path", "name", "sha256"}, error) || !readText(object, "path", path, &out->path, error) ||
+        !readText(object, "name", path, &out->name, error) || !readText(object, "sha256", path, &out->sha256, error))
+        return false;
+    if (!isSha256Text(out->sha256)) return fail(error, member(path, "sha256"), "expected 64 lower-case hex digits");
+    return true;
+}
+
+bool readOverrides(const Json& object, const std::string& path, std::vector<std::string>* out, std::string* error) {
+    if (!readTextArray(object, "overrides", path, out, error)) return false;
+    for (size_t i = 0; i < out->size(); ++i) {
+        const std::string here = element(member(path, "overrides"), i);
+        if (!isOneOf((*out)[i], kOverrides))
+            return fail(error, here, "\"" + (*out)[i] + "\" is not one of " + listed(kOverrides));
+        for (size_t j = 0; j < i; ++j)
+            if ((*out)[j] == (*out)[i]) return fail(error, here, "\"" + (*out)[i] + "\" is named twice");
+    }
+    return true;
+}
+
+bool readStartTexts(const Json& object, const std::string& path, std::optional<std::array<std::string, 3>>* out,
+                    std::string* error) {
+    const Json& value = object.at("start_texts");
+    const std::string here = member(path, "start_texts");
+    if (value.is_null()) {
+        out->reset();
+        return true;
+    }
+    if (!value.is_array() || value.size() != 3) return fail(error, here, "expected an array of 3 texts or null");
+    std::array<std::string, 3> texts;
+    for (size_t i = 0; i < 3; ++i) {
+        if (!value[i].is_string()) return fail(error, element(here, i), "expected a text");
+        texts[i] = value[i].get<std::string>();
+    }
+    *out = texts;
+    return true;
+}
+
+bool readAction(const Json& object, const std::string& path, RecordAction* out, std::string* error) {
+    if (!checkKeys(object, path, {"kind", "values"}, error) || !readNonEmptyText(object, "kind", path, &out->kind, error))
+        return false;
+    const Json& values = object.at("values");
+    const std::string here = member(path, "values");
+    if (!values.is_object()) return fail(error, here, "expected an object of numbers");
+    out->values.clear();
+    for (const auto& item : values.items()) {
+        double number = 0;
+        if (!readNumber(values, item.key().c_str(), here, &number, error)) return false;
+        out->values.emplace_back(item.key(), number);
+    }
+    return true;
+}
+
+bool readOperator(const Json& object, const std::string& path, std::optional<RecordOperator>* out,
+                  std::string* error) {
+    if (object.is_null()) {
+        out->reset();
+        return true;
+    }
+    RecordOperator o;
+    if (!checkKeys(object, path, {"kind", "text", "answer", "seconds"}, error) ||
+        !readChoice(object, "kind", path, kOperatorKinds, &o.kind, error) ||
+        !readText(object, "text", path, &o.text, error) ||
+        !readChoice(object, "answer", path, kOperatorAnswers, &o.answer, error) ||
+        !readNumber(object, "seconds", path, &o.seconds, error))
+        return false;
+    *out = o;
+    return true;
+}
+
+bool readIterations(const Json& object, const std::string& path, std::optional<RecordIterations>* out,
+                    std::string* error) {
+    if (object.is_null()) {
+        out->reset();
+        return true;
+    }
+    RecordIterations it;
+    if (!checkKeys(object, path, {"count", "passed", "first_failed", "first_failure"}, error) ||
+        !readInt(object, "count", path, 0, &it.count, error) || !readInt(object, "passed", path, 0, &it.passed, error) ||
+        !readOptionalInt(object, "first_failed", path, 1, &it.firstFailed, error) ||
+        !readText(object, "first_failure", path, &it.firstFailure, error))
+        return false;
+    if (it.passed > it.count) return fail(error, member(path, "passed"), "more than count");
+    *out = it;
+    return true;
+}
+
+bool readAllowed(const Json& object, const std::string& path, std::optional<std::vector<long long>>* out,
+                 std::string* error) {
+    const Json& value = object.at("allowed");
+    const std::string here = member(path, "allowed");
+    if (value.is_null()) {
+        out->reset();
+        return true;
+    }
+    if (!value.is_array()) return fail(error, here, "expected an array of whole numbers or null");
+    std::vector<long long> numbers;
+    for (size_t i = 0; i < value.size(); ++i) {
+        long long number = 0;
+        if (!readLong(value[i], element(here, i), std::numeric_limits<long long>::min(),
+                      std::numeric_limits<long long>::max(), &number, error))
+            return false;
+        numbers.push_back(number);
+    }
+    *out = numbers;
+    return true;
+}
+
+bool readMeasurement(const Json& object, const std::string& path, RecordMeasurement* out, std::string* error) {
+    long long samples = 0;
+    if (!checkKeys(object, path,
+                   {"measure", "unit", "integer", "value", "low", "high", "allowed", "margin", "lowest", "highest",
+                    "mean", "samples", "held_at_s"},
+                   error) ||
+        !readNonEmptyText(object, "measure", path, &out->measure, error) ||
+        !readText(object, "unit", path, &out->unit, error) || !readBool(object, "integer", path, &out->integer, error) ||
+        !readOptionalNumber(object, "value", path, &out->value, error) ||
+        !readOptionalNumber(object, "low", path, &out->low, error) ||
+        !readOptionalNumber(object, "high", path, &out->high, error) ||
+        !readAllowed(object, path, &out->allowed, error) ||
+        !readOptionalNumber(object, "margin", path, &out->margin, error) ||
+        !readOptionalNumber(object, "lowest", path, &out->lowest, error) ||
+        !readOptionalNumber(object, "highest", path, &out->highest, error) ||
+        !readOptionalNumber(object, "mean", path, &out->mean, error) ||
+        !readLong(object.at("samples"), member(path, "samples"), 0, std::numeric_limits<long long>::max(), &samples,
+                  error) ||
+        !readOptionalNumber(object, "held_at_s", path, &out->heldAtS, error))
+        return false;
+    out->samples = samples;
+    if (out->allowed && !out->integer) return fail(error, member(path, "allowed"), "only an integer measure has allowed values");
+    return true;
+}
+
+bool readStep(const Json& object, const std::string& path, RecordStep* out, std::string* error) {
+    if (!checkKeys(object, path,
+                   {"index", "name", "verdict", "start_s", "end_s", "summary", "details", "action", "driver_text",
+                    "operator", "iterations", "measurements"},
+                   error) ||
+        !readInt(object, "index", path, 1, &out->index, error) || !readText(object, "name", path, &out->name, error) ||
+        !readChoice(object, "verdict", path, kStepVerdicts, &out->verdict, error) ||
+        !readNumber(object, "start_s", path, &out->startS, error) ||
+        !readNumber(object, "end_s", path, &out->endS, error) ||
+        !readText(object, "summary", path, &out->summary, error) ||
+        !readTextArray(object, "details", path, &out->details, error) ||
+        !readAction(object.at("action"), member(path, "action"), &out->action, error) ||
+        !readText(object, "driver_text", path, &out->driverText, error) ||
+        !readOperator(object.at("operator"), member(path, "operator"), &out->operatorAnswer, error) ||
+        !readIterations(object.at("iterations"), member(path, "iterations"), &out->iterations, error))
+        return false;
+    const Json& measurements = object.at("measurements");
+    const std::string here = member(path, "measurements");
+    if (!measurements.is_array()) return fail(error, here, "expected an array");
+    out->measurements.assign(measurements.size(), RecordMeasurement());
+    for (size_t i = 0; i < measurements.size(); ++i)
+        if (!readMeasurement(measurements[i], element(here, i), &out->measurements[i], error)) return false;
+    return true;
+}
+
+bool readEnd(const Json& object, const std::string& path, RecordEnd* out, std::string* error) {
+    if (!checkKeys(object, path, {"rumble_off", "park", "closed"}, error) ||
+        !readBool(object, "rumble_off", path, &out->rumbleOff, error) ||
+        !readBool(object, "closed", path, &out->closed, error))
+        return false;
+    const Json& park = object.at("park");
+    const std::string here = member(path, "park");
+    return checkKeys(park, here, {"sent", "confirmed", "seconds", "status"}, error) &&
+           readBool(park, "sent", here, &out->park.sent, error) &&
+           readBool(park, "confirmed", here, &out->park.confirmed, error) &&
+           readOptionalNumber(park, "seconds", here, &out->park.seconds, error) &&
+           readOptionalInt(park, "status", here, std::numeric_limits<int>::min(), &out->park.status, error);
+}
+
+// The format and the version first, so that a newer record is named as
+// such rather than for a field it has and this program does not know.
+bool readHeader(const Json& document, RunRecord* out, std::string* error) {
+    if (!document.is_object()) return fail(error, "", "a run record is a JSON object");
+    if (!document.contains("format")) return fail(error, "format", "missing");
+    if (!readText(document, "format", "", &out->format, error)) return false;
+    if (out->format != kRunRecordFormat)
+        return fail(error, "format", "\"" + out->format + "\" is not \"" + kRunRecordFormat + "\"");
+    if (!document.contains("version")) return fail(error, "version", "missing");
+    long long version = 0;
+    if (!readLong(document.at("version"), "version", 1, std::numeric_limits<int>::max(), &version, error)) return false;
+    if (version > kRunRecordVersion)
+        return fail(error, "", "record version " + std::to_string(version) + " is newer than this program reads (" +
+                                   std::to_string(kRunRecordVersion) + ")");
+    out->version = static_cast<int>(version);
+    return true;
+}
+
+bool readRecord(const Json& document, RunRecord* out, std::string* error) {
+    if (!readHeader(document, out, error) ||
+        !checkKeys(document, "",
+                   {"format", "version", "run_id", "program", "plan", "serial", "station", "operator", "retest",
+                    "overrides", "start_texts", "platform", "sample_ms", "started_utc", "ended_utc", "verdict",
+                    "start_error", "steps", "end"},
+                   error) ||
+        !readNonEmptyText(document, "run_id", "", &out->runId, error) ||
+        !readProgram(document.at("program"), "program", &out->program, error) ||
+        !readPlan(document.at("plan"), "plan", &out->plan, error) ||
+        !readText(document, "serial", "", &out->serial, error) ||
+        !readText(document, "station", "", &out->station, error) ||
+        !readText(document, "operator", "", &out->operatorName, error) ||
+        !readBool(document, "retest", "", &out->retest, error) || !readOverrides(document, "", &out->overrides, error) ||
+        !readStartTexts(document, "", &out->startTexts, error) ||
+        !readInt(document, "platform", "", std::numeric_limits<int>::min(), &out->platform, error) ||
+        !readInt(document, "sample_ms", "", 0, &out->sampleMs, error) ||
+        !readUtc(document, "started_utc", "", &out->startedUtc, error) ||
+        !readUtc(document, "ended_utc", "", &out->endedUtc, error) ||
+        !readChoice(document, "verdict", "", kRunVerdicts, &out->verdict, error) ||
+        !readText(document, "start_error", "", &out->startError, error))
+        return false;
+    const Json& steps = document.at("steps");
+    if (!steps.is_array()) return fail(error, "steps", "expected an array");
+    out->steps.assign(steps.size(), RecordStep());
+    for (size_t i = 0; i < steps.size(); ++i)
+        if (!readStep(steps[i], element("steps", i), &out->steps[i], error)) return false;
+    return readEnd(document.at("end"), "end", &out->end, error);
+}
+
+}  // namespace
+
+std::string runRecordJson(const RunRecord& record, bool pretty) {
+    Json out;
+    out["format"] = kRunRecordFormat;
+    out["version"] = kRunRecordVersion;
+    out["run_id"] = record.runId;
+    out["program"] = Json{{"name", record.program.name}, {"version", record.program.version}};
+    out["plan"] = Json{{"path", record.plan.path}, {"name", record.plan.name}, {"sha256", record.plan.sha256}};
+    out["serial"] = record.serial;
+    out["station"] = record.station;
+    out["operator"] = record.operatorName;
+    out["retest"] = record.retest;
+    out["overrides"] = Json::array();
+    for (const std::string& name : record.overrides) out["overrides"].push_back(name);
+    out["start_texts"] = record.startTexts ? Json(*record.startTexts) : Json(nullptr);
+    out["platform"] = record.platform;
+    out["sample_ms"] = record.sampleMs;
+    out["started_utc"] = record.startedUtc;
+    out["ended_utc"] = record.endedUtc;
+    out["verdict"] = record.verdict;
+    out["start_error"] = record.startError;
+    out["steps"] = Json::array();
+    for (const RecordStep& step : record.steps) out["steps"].push_back(stepJson(step));
+    const RecordPark& park = record.end.park;
+    out["end"] = Json{{"rumble_off", record.end.rumbleOff},
+                      {"park", Json{{"sent", park.sent},
+                                    {"confirmed", park.confirmed},
+                                    {"seconds", optionalNumber(park.seconds)},
+                                    {"status", optionalInteger(park.status)}}},
+                      {"closed", record.end.closed}};
+    // Driver texts come from a device: a byte that is not UTF-8 is replaced
+    // rather than losing the record.
+    std::string text = out.dump(pretty ? 2 : -1, ' ', false, Json::error_handler_t::replace);
+    if (pretty) text += "\n";
+    return text;
+}
+
+bool parseRunRecord(const std::string& text, RunRecord* record, std::string* error) {
+    Json document;
+    // The JSON library reports a syntax error by throwing; it stays here.
+    try {
+        document = Json::parse(text);
+    } catch (const Json::parse_error& e) {
+        const bool ended = e.byte >= text.size();
+        return fail(error, "", std::string(ended ? "the JSON ends early (a truncated record?)" : "not valid JSON") +
+                                   " at byte " + std::to_string(e.byte));
+    }
+    RunRecord parsed;
+    if (!readRecord(document, &parsed, error)) return false;
+    *record = std::move(parsed);
+    return true;
+}

@@ -1,0 +1,131 @@
+// The run record: everything one run of a test plan did and measured, as
+// one JSON document (docs/record.md). The plan runner writes one per run;
+// the results database imports them. Fields mirror the JSON keys; a JSON
+// null is an empty std::optional.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The version this program writes and the newest it reads.
+constexpr int kRunRecordVersion = 1;
+extern const char kRunRecordFormat[];  // "zor3dof-run-record"
+
+struct RecordProgram {
+    std::string name;
+    std::string version;
+};
+
+struct RecordPlan {
+    std::string path;
+    std::string name;
+    std::string sha256;
+};
+
+struct RecordAction {
+    std::string kind = "none";  // "none", "command", "motion", "parameters", "rumble", "effect", ...
+    std::vector<std::pair<std::string, double>> values;  // in the order written
+};
+
+struct RecordOperator {
+    std::string kind;    // "prompt" or "ask"
+    std::string text;
+    std::string answer;  // "confirmed", "yes", "no" or "timeout"
+    double seconds = 0;
+};
+
+struct RecordIterations {
+    int count = 0;
+    int passed = 0;
+    std::optional<int> firstFailed;  // 1-based iteration
+    std::string firstFailure;
+};
+
+struct RecordMeasurement {
+    std::string measure;  // "axis1", "status", "pitch_deg", ...
+    std::string unit;     // "stroke", "deg", "mm", "" ...
+    bool integer = false;
+    std::optional<double> value;  // empty when never read
+    std::optional<double> low;
+    std::optional<double> high;
+    std::optional<std::vector<long long>> allowed;  // integer measures only
+    std::optional<double> margin;                    // to the nearer limit, negative outside
+    std::optional<double> lowest;
+    std::optional<double> highest;
+    std::optional<double> mean;
+    long long samples = 0;
+    std::optional<double> heldAtS;  // seconds since the driver started
+};
+
+struct RecordStep {
+    int index = 0;  // 1-based
+    std::string name;
+    std::string verdict;  // "PASS", "FAIL", "ERROR", "SKIPPED", "ABORTED"
+    double startS = 0;    // seconds since the driver started
+    double endS = 0;
+    std::string summary;  // why it did not pass
+    std::vector<std::string> details;
+    RecordAction action;
+    std::string driverText;
+    std::optional<RecordOperator> operatorAnswer;  // JSON key "operator"
+    std::optional<RecordIterations> iterations;
+    std::vector<RecordMeasurement> measurements;
+};
+
+struct RecordPark {
+    bool sent = false;
+    bool confirmed = false;
+    std::optional<double> seconds;
+    std::optional<int> status;
+};
+
+struct RecordEnd {
+    bool rumbleOff = false;
+    RecordPark park;
+    bool closed = false;
+};
+
+struct RunRecord {
+    std::string format = kRunRecordFormat;
+    int version = kRunRecordVersion;
+    std::string runId;
+    RecordProgram program;
+    RecordPlan plan;
+    std::string serial;
+    std::string station;
+    std::string operatorName;  // JSON key "operator"
+    bool retest = false;
+    std::vector<std::string> overrides;  // "start", "platform", "keep_going", "sample_ms"
+    std::optional<std::array<std::string, 3>> startTexts;  // empty: the driver's built-in start
+    int platform = 0;
+    int sampleMs = 0;
+    std::string startedUtc;  // "2026-12-18T20:30:00.123Z"
+    std::string endedUtc;
+    std::string verdict;  // "PASS", "FAIL", "ERROR", "ABORTED"
+    std::string startError;
+    std::vector<RecordStep> steps;
+    RecordEnd end;
+};
+
+// The record as one JSON document, pretty (two-space indent, a final line
+// end) or on one line. A number that is not finite is written as null; a
+// text that is not UTF-8 has its bad bytes replaced.
+std::string runRecordJson(const RunRecord& record, bool pretty = true);
+
+// Reads one record and checks all of it against the format of
+// docs/record.md: every field there, of its type, within its values, and
+// no other. On success fills *record and returns true; otherwise returns
+// false with one line in *error naming the field ("steps[2].verdict: ...")
+// or the place the JSON ends or breaks. A newer version is refused by name.
+bool parseRunRecord(const std::string& text, RunRecord* record, std::string* error);
+
+// A new run id, unique per run: the UTC time, the host's name and random
+// bytes in hex ("20261218T203000123Z-station4-9f0c...").
+std::string newRunId();
+
+// A moment as the record writes it: "2026-12-18T20:30:00.123Z".
+std::string recordUtcText(std::chrono::system_clock::time_point moment);

@@ -1,0 +1,71 @@
+#include "record_sample.h"
+
+RunRecord sampleRunRecord(const std::string& runId) {
+    RunRecord r;
+    r.runId = runId;
+    r.program = {"zor3dof-plan", "1.0.0"};
+    r.plan = {"/plans/limits.toml", "limits", std::string(64, 'a')};
+    r.serial = "SN-0001";
+    r.station = "station-4";
+    r.operatorName = "Dana";
+    r.retest = false;
+    r.overrides = {"platform", "sample_ms"};
+    r.startTexts = std::array<std::string, 3>{"SIM", "1", "-"};
+    r.platform = 2;
+    r.sampleMs = 20;
+    r.startedUtc = "2026-12-18T20:30:00.123Z";
+    r.endedUtc = "2026-12-18T20:31:05.456Z";
+    r.verdict = "FAIL";
+
+    RecordStep level;
+    level.index = 1;
+    level.name = "level";
+    level.verdict = "PASS";
+    level.startS = 0.5;
+    level.endS = 2.25;
+    level.action = {"motion", {{"x", 0.0}, {"y", 1.5}, {"z", -2.0}}};
+    level.driverText = "OK";
+    level.operatorAnswer = RecordOperator{"ask", "Is it level?", "yes", 3.5};
+    RecordMeasurement pitch;
+    pitch.measure = "pitch_deg";
+    pitch.unit = "deg";
+    pitch.value = 0.1;
+    pitch.low = -0.5;
+    pitch.high = 0.5;
+    pitch.margin = 0.4;
+    pitch.lowest = 0.05;
+    pitch.highest = 0.15;
+    pitch.mean = 0.1;
+    pitch.samples = 12;
+    pitch.heldAtS = 1.0;
+    RecordMeasurement status;
+    status.measure = "status";
+    status.integer = true;
+    status.value = 0;
+    status.allowed = std::vector<long long>{0, 4};
+    status.samples = 1;
+    level.measurements = {pitch, status};
+
+    RecordStep repeat;
+    repeat.index = 2;
+    repeat.name = "repeat travel";
+    repeat.verdict = "FAIL";
+    repeat.startS = 2.25;
+    repeat.endS = 9.0;
+    repeat.summary = "axis1 outside 100..200";
+    repeat.details = {"iteration 3: axis1 = 250", "gave up"};
+    repeat.action = {"command", {{"code", 3.0}}};
+    repeat.iterations = RecordIterations{5, 2, 3, "axis1 = 250"};
+    RecordMeasurement axis;
+    axis.measure = "axis1";
+    axis.unit = "stroke";
+    axis.low = 100;
+    axis.high = 200;
+    repeat.measurements = {axis};
+
+    r.steps = {level, repeat};
+    r.end.rumbleOff = true;
+    r.end.park = {true, true, 1.25, 0};
+    r.end.closed = true;
+    return r;
+}

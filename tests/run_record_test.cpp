@@ -1,0 +1,206 @@
+// The run record: what it writes reads back the same, and every way a
+// record can break the format is refused with the field's name.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "record_sample.h"
+#include "run_record.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+void expectSameRecords(const RunRecord& a, const RunRecord& b) {
+    // Writing is deterministic, so equal documents mean equal records.
+    EXPECT_EQ(runRecordJson(a), runRecordJson(b));
+    EXPECT_EQ(a.steps.size(), b.steps.size());
+}
+
+TEST(RunRecordTest, AWrittenRecordReadsBackTheSame) {
+    const RunRecord sample = sampleRunRecord();
+    for (bool pretty : {true, false}) {
+        RunRecord read;
+        std::string error;
+        ASSERT_TRUE(parseRunRecord(runRecordJson(sample, pretty), &read, &error)) << error;
+        expectSameRecords(sample, read);
+        EXPECT_EQ(read.operatorName, "Dana");
+        ASSERT_TRUE(read.steps[0].operatorAnswer);
+        EXPECT_EQ(read.steps[0].operatorAnswer->answer, "yes");
+        EXPECT_EQ(read.steps[0].action.values[2].first, "z");
+        EXPECT_EQ(*read.steps[1].iterations->firstFailed, 3);
+        EXPECT_FALSE(read.steps[1].measurements[0].value);
+        EXPECT_EQ((*read.steps[0].measurements[1].allowed)[1], 4);
+    }
+    RunRecord builtIn = sample;
+    builtIn.startTexts.reset();
+    builtIn.steps.clear();
+    RunRecord read;
+    std::string error;
+    ASSERT_TRUE(parseRunRecord(runRecordJson(builtIn), &read, &error)) << error;
+    EXPECT_FALSE(read.startTexts);
+}
+
+TEST(RunRecordTest, FiguresThatAreNotFiniteAreWrittenAsNull) {
+    RunRecord sample = sampleRunRecord();
+    sample.steps[0].measurements[0].mean = std::numeric_limits<double>::quiet_NaN();
+    sample.steps[0].measurements[0].margin = std::numeric_limits<double>::infinity();
+    sample.steps[0].startS = -std::numeric_limits<double>::infinity();
+    const std::string text = runRecordJson(sample, false);
+    EXPECT_EQ(text.find("NaN"), std::string::npos);
+    EXPECT_EQ(text.find("inf"), std::string::npos);
+    const Json document = Json::parse(text);
+    EXPECT_TRUE(document["steps"][0]["measurements"][0]["mean"].is_null());
+    EXPECT_TRUE(document["steps"][0]["measurements"][0]["margin"].is_null());
+    RunRecord read;
+    std::string error;
+    ASSERT_TRUE(parseRunRecord(text, &read, &error)) << error;
+    EXPECT_FALSE(read.steps[0].measurements[0].mean);
+    EXPECT_TRUE(std::isnan(read.steps[0].startS));
+}
+
+TEST(RunRecordTest, TextsThatAreNotUtf8StillMakeARecord) {
+    RunRecord sample = sampleRunRecord();
+    sample.steps[0].driverText = "bad \xff\xfe byte";
+    RunRecord read;
+    std::string error;
+    ASSERT_TRUE(parseRunRecord(runRecordJson(sample), &read, &error)) << error;
+    EXPECT_EQ(read.steps[0].driverText.substr(0, 4), "bad ");
+}
+
+TEST(RunRecordTest, RunIdsDifferAndTimesHaveOneWidth) {
+    std::set<std::string> ids;
+    for (int i = 0; i < 100; ++i) ids.insert(newRunId());
+    EXPECT_EQ(ids.size(), 100u);
+    EXPECT_EQ(recordUtcText(std::chrono::system_clock::time_point(std::chrono::milliseconds(1797625800123LL))),
+              "2026-12-18T20:30:00.123Z");
+    EXPECT_EQ(recordUtcText(std::chrono::system_clock::time_point()), "1970-01-01T00:00:00.000Z");
+}
+
+// One change to a valid record, and the text the refusal must hold.
+struct BadRecord {
+    const char* pointer;  // JSON pointer of the field
+    const char* value;    // JSON to put there; nullptr removes the field
+    const char* error;
+};
+
+const BadRecord kBadRecords[] = {
+    {"/format", nullptr, "format: missing"},
+    {"/format", "\"zor3dof-trace\"", "format: \"zor3dof-trace\" is not"},
+    {"/version", nullptr, "version: missing"},
+    {"/version", "\"1\"", "version: expected a whole number"},
+    {"/version", "1.5", "version: expected a whole number"},
+    {"/version", "0", "version: expected a whole number"},
+    {"/version", "2", "record version 2 is newer than this program reads (1)"},
+    {"/run_id", nullptr, "run_id: missing"},
+    {"/run_id", "\"\"", "run_id: must not be empty"},
+    {"/program/name", "7", "program.name: expected a text"},
+    {"/program/version", nullptr, "program.version: missing"},
+    {"/plan", "\"limits\"", "plan: expected an object"},
+    {"/plan/sha256", "\"abc\"", "plan.sha256: expected 64 lower-case hex digits"},
+    {"/serial", nullptr, "serial: missing"},
+    {"/station", "null", "station: expected a text"},
+    {"/operator", "false", "operator: expected a text"},
+    {"/retest", "\"no\"", "retest: expected true or false"},
+    {"/overrides", "\"start\"", "overrides: expected an array of texts"},
+    {"/overrides/0", "\"speed\"", "overrides[0]: \"speed\" is not one of"},
+    {"/overrides/1", "\"platform\"", "overrides[1]: \"platform\" is named twice"},
+    {"/start_texts", "[\"SIM\", \"1\"]", "start_texts: expected an array of 3 texts or null"},
+    {"/start_texts/2", "3", "start_texts[2]: expected a text"},
+    {"/platform", "2.5", "platform: expected a whole number"},
+    {"/platform", "99999999999", "platform: expected a whole number"},
+    {"/sample_ms", "-1", "sample_ms: expected a whole number from 0"},
+    {"/started_utc", "\"2026-12-18 20:30:00\"", "started_utc: expected a UTC time"},
+    {"/ended_utc", nullptr, "ended_utc: missing"},
+    {"/verdict", "\"SKIPPED\"", "verdict: \"SKIPPED\" is not one of"},
+    {"/start_error", nullptr, "start_error: missing"},
+    {"/steps", "{}", "steps: expected an array"},
+    {"/steps/0/index", "0", "steps[0].index: expected a whole number from 1"},
+    {"/steps/0/name", nullptr, "steps[0].name: missing"},
+    {"/steps/1/verdict", "\"pass\"", "steps[1].verdict: \"pass\" is not one of"},
+    {"/steps/0/start_s", "\"0.5\"", "steps[0].start_s: expected a number"},
+    {"/steps/0/end_s", nullptr, "steps[0].end_s: missing"},
+    {"/steps/0/summary", "[]", "steps[0].summary: expected a text"},
+    {"/steps/1/details/0", "1", "steps[1].details[0]: expected a text"},
+    {"/steps/0/action/kind", "\"\"", "steps[0].action.kind: must not be empty"},
+    {"/steps/0/action/values/x", "\"fast\"", "steps[0].action.values.x: expected a number"},
+    {"/steps/0/action/values", "[]", "steps[0].action.values: expected an object of numbers"},
+    {"/steps/0/driver_text", nullptr, "steps[0].driver_text: missing"},
+    {"/steps/0/operator/answer", "\"maybe\"", "steps[0].operator.answer: \"maybe\" is not one of"},
+    {"/steps/0/operator/kind", "\"shout\"", "steps[0].operator.kind: \"shout\" is not one of"},
+    {"/steps/0/operator/seconds", nullptr, "steps[0].operator.seconds: missing"},
+    {"/steps/1/iterations/count", "-2", "steps[1].iterations.count: expected a whole number"},
+    {"/steps/1/iterations/passed", "9", "steps[1].iterations.passed: more than count"},
+    {"/steps/1/iterations/first_failed", "0", "steps[1].iterations.first_failed: expected a whole number from 1"},
+    {"/steps/0/measurements", "null", "steps[0].measurements: expected an array"},
+    {"/steps/0/measurements/0/measure", nullptr, "steps[0].measurements[0].measure: missing"},
+    {"/steps/0/measurements/0/integer", "0", "steps[0].measurements[0].integer: expected true or false"},
+    {"/steps/0/measurements/0/value", "\"0.1\"", "steps[0].measurements[0].value: expected a number or null"},
+    {"/steps/0/measurements/0/low", "true", "steps[0].measurements[0].low: expected a number or null"},
+    {"/steps/0/measurements/0/allowed", "[1]", "steps[0].measurements[0].allowed: only an integer measure"},
+    {"/steps/0/measurements/1/allowed/0", "0.5", "steps[0].measurements[1].allowed[0]: expected a whole number"},
+    {"/steps/0/measurements/1/samples", "-1", "steps[0].measurements[1].samples: expected a whole number"},
+    {"/steps/0/measurements/0/held_at_s", nullptr, "steps[0].measurements[0].held_at_s: missing"},
+    {"/steps/0/measurements/0/colour", "\"red\"", "steps[0].measurements[0].colour: not a field of this record version"},
+    {"/end", nullptr, "end: missing"},
+    {"/end/rumble_off", "1", "end.rumble_off: expected true or false"},
+    {"/end/park/confirmed", nullptr, "end.park.confirmed: missing"},
+    {"/end/park/status", "1.5", "end.park.status: expected a whole number"},
+    {"/end/park/seconds", "\"1\"", "end.park.seconds: expected a number or null"},
+    {"/extra", "1", "extra: not a field of this record version"},
+};
+
+TEST(RunRecordTest, EachBrokenFieldIsRefusedByName) {
+    const Json valid = Json::parse(runRecordJson(sampleRunRecord()));
+    for (const BadRecord& bad : kBadRecords) {
+        Json document = valid;
+        const Json::json_pointer pointer(bad.pointer);
+        if (bad.value)
+            document[pointer] = Json::parse(bad.value);
+        else
+            document[pointer.parent_pointer()].erase(pointer.back());
+        RunRecord read;
+        std::string error;
+        EXPECT_FALSE(parseRunRecord(document.dump(), &read, &error)) << bad.pointer;
+        EXPECT_NE(error.find(bad.error), std::string::npos) << bad.pointer << ": " << error;
+    }
+}
+
+TEST(RunRecordTest, ANewerVersionIsRefusedBeforeItsFields) {
+    Json document = Json::parse(runRecordJson(sampleRunRecord()));
+    document["version"] = 2;
+    document["new_field"] = "something version 2 has";
+    document.erase("steps");
+    RunRecord read;
+    std::string error;
+    EXPECT_FALSE(parseRunRecord(document.dump(), &read, &error));
+    EXPECT_EQ(error, "record version 2 is newer than this program reads (1)");
+}
+
+TEST(RunRecordTest, JsonThatIsCutOffOrBrokenIsRefused) {
+    const std::string text = runRecordJson(sampleRunRecord());
+    const struct {
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {text.substr(0, text.size() / 2), "the JSON ends early"},
+        {text.substr(0, text.size() - 3), "the JSON ends early"},
+        {"", "the JSON ends early"},
+        {"{\"format\": zor3dof}", "not valid JSON at byte"},
+        {text + "{}", "not valid JSON at byte"},
+        {"[1, 2]", "a run record is a JSON object"},
+    };
+    for (const auto& c : cases) {
+        RunRecord read;
+        std::string error;
+        EXPECT_FALSE(parseRunRecord(c.text, &read, &error));
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
+}  // namespace
