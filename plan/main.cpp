@@ -1,6 +1,7 @@
 // zor3dof-plan: runs a test plan on the driver and reports a verdict per
 // step, on the terminal and, when asked, as JUnit XML, an HTML page and a
 // run record.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,6 +10,7 @@
 #include "linked_driver.h"
 #include "plan_file.h"
 #include "plan_output.h"
+#include "plan_record.h"
 #include "plan_report.h"
 #include "plan_run.h"
 #include "plan_system.h"
@@ -113,15 +115,21 @@ int main(int argc, char** argv) {
         return printedOnly("");
     }
     termbaseOpen();
-    ReportContext context = {options.serial,       options.station.empty() ? hostName() : options.station,
-                             options.operatorName, utcTimestamp(),
-                             ZOR3DOF_VERSION,      plan.sha256};
+    ReportContext context;
+    context.serial = options.serial;
+    context.hostname = options.station.empty() ? hostName() : options.station;
+    context.operatorName = options.operatorName;
+    context.timestamp = utcTimestamp();
+    context.version = ZOR3DOF_VERSION;
+    context.runId = newRunId();
+    context.startedUtc = recordUtcText(std::chrono::system_clock::now());
     std::printf("plan %s: %zu step%s\n", terminalSafe(plan.name).c_str(), plan.steps.size(),
                 plan.steps.size() == 1 ? "" : "s");
     TerminalListener terminal;
     terminal.verbose = options.verbose;
     RunResult result;
     runPlan(plan, linkedDriver(), steadyRunClock(), terminalListener(&terminal), &result);
+    context.endedUtc = recordUtcText(std::chrono::system_clock::now());
     printRunEnd(&terminal, result);
     bool written = writeOutputs(options.outputs, plan, result, context);
     termbaseFinish();

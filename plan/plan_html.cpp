@@ -16,21 +16,32 @@ constexpr double kLeft = 80.0;
 constexpr int kColumns = 1080;
 constexpr double kPictureWidth = kLeft + kColumns + 40.0;
 
-// Each measure in the plot's own palette.
-const char* const kColours[kMeasureCount] = {
-    kInkColour,          kAxisColours[0],        kAxisColours[1],        kAxisColours[2],
-    kParametersColour,   kPoseColours[1],        kRumbleFrequencyColour, kRumbleIntensityColour,
-    kPoseColours[0],     kCommandColour,         kRumbleModeColour};
-
 // A panel of the plot and the measures drawn in it.
-struct PlotPanel {
+struct PanelLayout {
+    MeasurePanel panel;
     const char* title;
-    std::vector<Measure> measures;
     double low;
     double high;
     double tick;
     double height;
+    bool always;  // drawn even when none of its measures was read
 };
+
+const PanelLayout kPanels[] = {
+    {MeasurePanel::Strokes, "Actuator strokes", -0.05, 1.05, 0.25, 260.0, true},
+    {MeasurePanel::Pose, "Pitch and roll (deg)", -22.0, 22.0, 10.0, 160.0, true},
+    {MeasurePanel::Heave, "Heave (mm)", -110.0, 110.0, 50.0, 130.0, true},
+    {MeasurePanel::Status, "Status", -1.5, 4.5, 1.0, 130.0, true},
+    {MeasurePanel::Modes, "Types and modes", -1.5, 10.5, 2.0, 130.0, false},
+    {MeasurePanel::Fractions, "Parameters and rumble", -0.05, 1.05, 0.25, 130.0, false},
+};
+
+// The narrowest a step's span or a limit band is drawn, in pixels.
+constexpr double kMinimumWidth = 3.0;
+constexpr double kMinimumBandHeight = 3.0;
+// Step numbers closer than this to the last one shown are left out; every
+// step is in the table.
+constexpr double kNumberSpacing = 16.0;
 
 const char* verdictColour(Verdict verdict) {
     switch (verdict) {
@@ -45,80 +56,110 @@ std::int64_t nanosecondsOf(double seconds) {
     return static_cast<std::int64_t>(std::llround(std::clamp(seconds, 0.0, 1.0e9) * 1.0e9));
 }
 
-bool anyRead(const RunResult& result, Measure measure) {
+bool anyRead(const RunResult& result, int measure) {
     for (const Reading& reading : result.readings) {
-        if (reading.read & (1u << measure)) return true;
+        if (reading.read[measure]) return true;
     }
     return false;
 }
 
-// Each step's span, shaded, red where it did not pass, with its number on top.
+// Each step's span, shaded, red where it did not pass, with its number on
+// top where it fits; then the park at the end.
 void stepSpans(std::string& svg, const RunResult& result, const TimeView& view, const Panel& panel) {
+    double lastNumber = -1e9;
     for (std::size_t i = 0; i < result.steps.size(); ++i) {
         const StepResult& step = result.steps[i];
         if (step.verdict == Verdict::Skipped) continue;
         double x = viewXOfTime(view, nanosecondsOf(step.start));
-        double width = std::max(1.0, viewXOfTime(view, nanosecondsOf(step.end)) - x);
+        double width = std::max(kMinimumWidth, viewXOfTime(view, nanosecondsOf(step.end)) - x);
         bool passed = step.verdict == Verdict::Pass;
-        const char* fill = passed ? (i % 2 == 0 ? "#f3f6fa" : "#ffffff") : "#fde0e0";
+        const char* fill = passed ? (i % 2 == 0 ? "#e6ecf3" : "#f7f9fb") : "#fde0e0";
         svgRect(svg, x, panel.top, width, panel.height,
                 "class=\"step-span\" data-step=\"" + std::to_string(i + 1) + "\" fill=\"" + fill + "\"");
-        svgText(svg, x + 2, panel.top - 4, std::to_string(i + 1),
-                std::string("font-size=\"10\" fill=\"") + verdictColour(step.verdict) + "\"");
+        if (x - lastNumber < kNumberSpacing) continue;
+        lastNumber = x;
+        svgText(svg, x + 1, panel.top - 4, std::to_string(i + 1),
+                std::string("class=\"step-number\" font-size=\"10\" fill=\"") + verdictColour(step.verdict) + "\"");
     }
+    if (!result.park.sent || result.startFailed) return;
+    double end = viewXOfTime(view, nanosecondsOf(result.seconds));
+    double from = end;
+    for (const Reading& reading : result.readings) {
+        if (reading.step < 0) from = std::min(from, viewXOfTime(view, nanosecondsOf(reading.seconds)));
+    }
+    svgRect(svg, from, panel.top, std::max(kMinimumWidth, end - from), panel.height,
+            std::string("class=\"park-span\" fill=\"") + (result.park.confirmed ? "#e5f5e0" : "#fde0e0") + "\"");
 }
 
 // The limits of each step on the panel's measures, as bands over its span.
-void limitBands(std::string& svg, const Plan& plan, const RunResult& result, const PlotPanel& plotted,
+void limitBands(std::string& svg, const Plan& plan, const RunResult& result, const PanelLayout& plotted,
                 const TimeView& view, const Panel& panel) {
     for (std::size_t i = 0; i < result.steps.size(); ++i) {
         const StepResult& step = result.steps[i];
         if (step.verdict == Verdict::Skipped) continue;
         for (const Expectation& e : plan.steps[i].expect) {
-            if (std::find(plotted.measures.begin(), plotted.measures.end(), e.measure) == plotted.measures.end()) {
-                continue;
-            }
-            std::string style = std::string("class=\"limit\" data-measure=\"") + measureName(e.measure) +
-                                "\" fill=\"" + kColours[e.measure] + "\" opacity=\"0.18\"";
+            const MeasureRow& row = kMeasures[e.measure];
+            if (row.panel != plotted.panel || e.still) continue;
+            std::string style = std::string("class=\"limit\" data-measure=\"") + row.key + "\" fill=\"" + row.colour +
+                                "\" opacity=\"0.25\"";
             std::vector<std::pair<double, double>> bands;
-            if (measureIsInteger(e.measure)) {
+            if (row.integer) {
                 for (int value : e.allowed) bands.emplace_back(value - 0.25, value + 0.25);
             } else {
                 bands.emplace_back(e.low, e.high);
             }
             for (const auto& band : bands) {
                 if (std::max(band.first, panel.low) > std::min(band.second, panel.high)) continue;
-                timeBand(svg, view, panel, nanosecondsOf(step.start), nanosecondsOf(step.end), band.first,
-                         band.second, style);
+                double x = viewXOfTime(view, nanosecondsOf(step.start));
+                double width = std::max(kMinimumWidth, viewXOfTime(view, nanosecondsOf(step.end)) - x);
+                double top = panelY(panel, std::min(band.second, panel.high));
+                double bottom = panelY(panel, std::max(band.first, panel.low));
+                double height = bottom - top;
+                if (height < kMinimumBandHeight) {
+                    top -= (kMinimumBandHeight - height) / 2.0;
+                    height = kMinimumBandHeight;
+                }
+                svgRect(svg, x, top, width, height, style);
             }
         }
     }
 }
 
-void drawPanel(std::string& svg, const Plan& plan, const RunResult& result, const PlotPanel& plotted,
-               const TimeView& view, double top) {
+std::vector<int> measuresOf(const RunResult& result, MeasurePanel panel) {
+    std::vector<int> measures;
+    for (int m = 0; m < kMeasureCount; ++m) {
+        if (kMeasures[m].panel == panel && anyRead(result, m)) measures.push_back(m);
+    }
+    return measures;
+}
+
+void drawPanel(std::string& svg, const Plan& plan, const RunResult& result, const PanelLayout& plotted,
+               const std::vector<int>& measures, const TimeView& view, double top) {
     Panel panel = {top, plotted.height, plotted.low, plotted.high};
     svgText(svg, kLeft, top - 18, plotted.title, "font-size=\"13\" font-weight=\"bold\"");
     stepSpans(svg, result, view, panel);
     valueAxis(svg, view, panel, plotted.tick, "%g", false);
     limitBands(svg, plan, result, plotted, view, panel);
     double legendX = kLeft + 8.0 * static_cast<double>(std::string(plotted.title).size()) + 20.0;
-    for (Measure measure : plotted.measures) {
+    for (std::size_t n = 0; n < measures.size(); ++n) {
+        int measure = measures[n];
+        const MeasureRow& row = kMeasures[measure];
         ColumnSeries series(kColumns);
         for (const Reading& reading : result.readings) {
             int column = 0;
-            if ((reading.read & (1u << measure)) && timeColumn(view.columns, nanosecondsOf(reading.seconds), &column)) {
+            if (reading.read[measure] && timeColumn(view.columns, nanosecondsOf(reading.seconds), &column)) {
                 seriesAdd(series, column, reading.value[measure]);
             }
         }
-        std::string colour = kColours[measure];
         // Curves that lie on each other (the strokes of a pure heave) nest, widest below.
-        const char* width = measure == kMeasureAxis1 ? "4.5" : measure == kMeasureAxis2 ? "2.5" : "1.2";
-        seriesCurve(svg, series, view, panel, measureIsInteger(measure),
-                    std::string("class=\"reading\" data-measure=\"") + measureName(measure) + "\" stroke=\"" +
-                        colour + "\" stroke-width=\"" + width + "\"");
-        legendEntry(svg, legendX, top - 18, measureName(measure), "stroke=\"" + colour + "\" stroke-width=\"2\"");
-        legendX += 30.0 + 7.0 * static_cast<double>(std::string(measureName(measure)).size());
+        const char* width = n == 0 ? "4.5" : n == 1 ? "2.5" : "1.2";
+        // A value read now and then is held until the next reading.
+        bool held = row.integer || !row.everyReading;
+        seriesCurve(svg, series, view, panel, held,
+                    std::string("class=\"reading\" data-measure=\"") + row.key + "\" stroke=\"" + row.colour +
+                        "\" stroke-width=\"" + width + "\"");
+        legendEntry(svg, legendX, top - 18, row.key, std::string("stroke=\"") + row.colour + "\" stroke-width=\"2\"");
+        legendX += 30.0 + 7.0 * static_cast<double>(std::string(row.key).size());
     }
     timeAxis(svg, view, panel, "time since the driver started (s)");
 }
@@ -126,27 +167,19 @@ void drawPanel(std::string& svg, const Plan& plan, const RunResult& result, cons
 std::string plot(const Plan& plan, const RunResult& result) {
     TimeView view = {timeColumns(0, nanosecondsOf(std::max(result.seconds, 0.001)), kColumns), 0, kColumns - 1, kLeft,
                      static_cast<double>(kColumns)};
-    std::vector<PlotPanel> panels = {
-        {"Actuator strokes", {kMeasureAxis1, kMeasureAxis2, kMeasureAxis3}, -0.05, 1.05, 0.25, 260.0},
-        {"Status", {kMeasureStatus}, -1.5, 4.5, 1.0, 130.0}};
-    PlotPanel modes = {"Types and modes", {}, -1.5, 10.5, 2.0, 130.0};
-    PlotPanel fractions = {"Parameters and rumble", {}, -0.05, 1.05, 0.25, 130.0};
-    for (Measure m : {kMeasureMotionType, kMeasureOptimization, kMeasureRumbleMode}) {
-        if (anyRead(result, m)) modes.measures.push_back(m);
+    std::vector<std::pair<const PanelLayout*, std::vector<int>>> panels;
+    for (const PanelLayout& layout : kPanels) {
+        std::vector<int> measures = measuresOf(result, layout.panel);
+        if (layout.always || !measures.empty()) panels.emplace_back(&layout, measures);
     }
-    for (Measure m : {kMeasureSpeed, kMeasureCurve, kMeasureRumbleFrequency, kMeasureRumbleIntensity}) {
-        if (anyRead(result, m)) fractions.measures.push_back(m);
-    }
-    if (!modes.measures.empty()) panels.push_back(modes);
-    if (!fractions.measures.empty()) panels.push_back(fractions);
     double height = 20.0;
-    for (const PlotPanel& panel : panels) height += panel.height + 90.0;
+    for (const auto& panel : panels) height += panel.first->height + 90.0;
     std::string svg;
     svgBegin(svg, kPictureWidth, height, false);
     double top = 50.0;
-    for (const PlotPanel& panel : panels) {
-        drawPanel(svg, plan, result, panel, view, top);
-        top += panel.height + 90.0;
+    for (const auto& panel : panels) {
+        drawPanel(svg, plan, result, *panel.first, panel.second, view, top);
+        top += panel.first->height + 90.0;
     }
     svgEnd(svg);
     return svg;
@@ -158,10 +191,13 @@ std::string cell(const std::string& text, const char* style = nullptr) {
 }
 
 std::string stepTable(const Plan& plan, const RunResult& result) {
-    std::string html = "<table>\n<tr><th>#</th><th>step</th><th>verdict</th><th>time (s)</th><th>what</th></tr>\n";
+    std::string html =
+        "<table>\n<tr><th>#</th><th>step</th><th>verdict</th><th>time (s)</th><th>action</th><th>driver</th>"
+        "<th>measured</th><th>what</th></tr>\n";
     if (result.startFailed) {
-        html += "<tr>" + cell("") + cell("start") + cell("ERROR", (std::string("color:") + kFailColour + ";font-weight:bold").c_str()) + cell("") +
-                cell(result.startError) + "</tr>\n";
+        std::string colour = std::string("color:") + kFailColour + ";font-weight:bold";
+        html += "<tr>" + cell("") + cell("start") + cell("ERROR", colour.c_str()) + cell("") + cell("") + cell("") +
+                cell("") + cell(result.startError) + "</tr>\n";
     }
     for (std::size_t i = 0; i < result.steps.size(); ++i) {
         const StepResult& step = result.steps[i];
@@ -170,8 +206,21 @@ std::string stepTable(const Plan& plan, const RunResult& result) {
         std::string colour = std::string("color:") + verdictColour(step.verdict) + ";font-weight:bold";
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.3f", step.end - step.start);
-        html += "<tr>" + cell(std::to_string(i + 1)) + cell(plan.steps[i].name) +
-                cell(verdictName(step.verdict), colour.c_str()) + cell(seconds) + cell(what) + "</tr>\n";
+        std::string measured;
+        for (std::size_t k = 0; k < plan.steps[i].expect.size() && k < step.measurements.size(); ++k) {
+            measured += (k ? "\n" : "") + measurementText(plan.steps[i].expect[k], step.measurements[k], step.start);
+        }
+        html += "<tr class=\"step\">" + cell(std::to_string(i + 1)) + cell(plan.steps[i].name) +
+                cell(verdictName(step.verdict), colour.c_str()) + cell(seconds) + cell(actionText(plan.steps[i].action)) +
+                cell(step.actionMade ? step.driverText : "") + cell(measured) + cell(what) + "</tr>\n";
+    }
+    if (result.park.sent && !result.startFailed) {
+        Verdict park = result.park.confirmed ? Verdict::Pass : Verdict::Fail;
+        std::string colour = std::string("color:") + verdictColour(park) + ";font-weight:bold";
+        html += "<tr class=\"park\">" + cell("") + cell("park at the end") +
+                cell(result.park.confirmed ? "PASS" : "FAIL", colour.c_str()) +
+                cell(svgNumber(result.park.seconds, "%.3f")) + cell("command = 1") + cell("") + cell("") +
+                cell(parkText(result)) + "</tr>\n";
     }
     return html + "</table>\n";
 }
@@ -192,11 +241,14 @@ std::string htmlReport(const Plan& plan, const RunResult& result, const ReportCo
             "\">" + verdictName(verdict) + "</p>\n<p>plan " + markupText(plan.path) + ", serial " +
             markupText(context.serial.empty() ? "(none)" : context.serial) + ", start " + markupText(start) +
             ", platform " + std::to_string(plan.platform) + ", on " + markupText(context.hostname) + " at " +
-            markupText(context.timestamp) + " UTC, " + svgNumber(result.seconds, "%.3f") + " s</p>\n";
+            markupText(context.timestamp) + " UTC, " + svgNumber(result.seconds, "%.3f") + " s</p>\n<p>" +
+            markupText(parkText(result)) + "; zor3dof-plan " + markupText(context.version) + ", plan SHA-256 " +
+            markupText(plan.sha256) + (context.operatorName.empty() ? "" : ", operator " + markupText(context.operatorName)) +
+            "</p>\n";
     html += stepTable(plan, result);
     html +=
         "<p>Every reading over time; each step's span is shaded (red where it did not pass) and its limits are "
-        "drawn as bands in the colour of their measure.</p>\n";
+        "drawn as bands in the colour of their measure; the park at the end is shaded green when it was confirmed.</p>\n";
     html += plot(plan, result);
     return html + "</body>\n</html>\n";
 }

@@ -301,7 +301,7 @@ std::string junitReport(const Plan& plan, const RunResult& result, const ReportC
                       counts + ">\n  <testsuite" + attribute("name", plan.name) + counts +
                       attribute("timestamp", context.timestamp) + attribute("hostname", context.hostname) + ">\n";
     xml += "    <properties>\n" + property("serial", context.serial) + property("plan", plan.path) +
-           property("plan.sha256", context.planSha256) + property("program", "zor3dof-plan " + context.version) +
+           property("plan.sha256", plan.sha256) + property("program", "zor3dof-plan " + context.version) +
            property("operator", context.operatorName);
     if (plan.hasStart) {
         for (int i = 0; i < 3; ++i) xml += property("start." + std::to_string(i + 1), plan.start[i]);

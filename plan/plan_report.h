@@ -5,6 +5,7 @@
 #define ZOR3DOF_PLAN_REPORT_H
 
 #include <string>
+#include <vector>
 
 #include "plan_file.h"
 #include "plan_run.h"
@@ -16,7 +17,11 @@ struct ReportContext {
     std::string operatorName;
     std::string timestamp;  // when the run began, UTC
     std::string version;    // the program's
-    std::string planSha256;
+    std::string runId;
+    std::string startedUtc;  // as the record writes them: "2026-12-18T20:30:00.123Z"
+    std::string endedUtc;
+    bool retest = false;
+    std::vector<std::string> overrides;  // the plan's settings the command line overrode
 };
 
 // The terminal's side of a run: the state of its progress line, owned by
