@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -39,6 +40,8 @@ protected:
         variables.push_back("LD_LIBRARY_PATH=" + driver);
         variables.push_back("ZOR3DOF_REC_LOG=" + logPath);
         variables.push_back("ZOR3DOF_REC_RELEASE=" + releasePath());
+        // The platform reads parked, so that the park at the end is confirmed at once.
+        variables.push_back("ZOR3DOF_REC_STATUS=0");
         // No core files from the crashes some tests cause.
         std::vector<std::string> launched = {"-c", "ulimit -c 0; exec \"$0\" \"$@\"", PLAN_PROGRAM};
         launched.insert(launched.end(), arguments.begin(), arguments.end());
@@ -75,8 +78,17 @@ protected:
                << "no " << ::testing::PrintToString(text) << " in " << ::testing::PrintToString(screen());
     }
 
+    // The calls but the getters, which a run makes at every reading.
+    std::vector<std::string> actionCalls() const {
+        std::vector<std::string> actions;
+        for (const std::string& call : calls()) {
+            if (call.rfind("get", 0) != 0) actions.push_back(call);
+        }
+        return actions;
+    }
+
     ::testing::AssertionResult endsSafely() const {
-        std::vector<std::string> made = calls();
+        std::vector<std::string> made = actionCalls();
         if (made.size() >= kSafeEnd.size() && std::equal(kSafeEnd.begin(), kSafeEnd.end(), made.end() - 3) &&
             callsNamed("close_ZOR3DOF").size() == 1) {
             return ::testing::AssertionSuccess();
@@ -133,13 +145,14 @@ std::string property(const XmlNode& suite, const std::string& name) {
     return "<absent>";
 }
 
-// The one element inside a testcase (failure, error, skipped), or "" for a pass.
+// The verdict's element inside a testcase (failure, error, skipped), or "" for a pass.
 std::string outcome(const XmlNode& testcase, std::string* message = nullptr) {
-    if (testcase.children.empty()) return "";
-    if (message != nullptr)
-        *message =
-            testcase.children[0].attributes.count("message") ? testcase.children[0].attributes.at("message") : "";
-    return testcase.children[0].name;
+    for (const XmlNode& child : testcase.children) {
+        if (child.name == "properties" || child.name == "system-out") continue;
+        if (message != nullptr) *message = child.attributes.count("message") ? child.attributes.at("message") : "";
+        return child.name;
+    }
+    return "";
 }
 
 TEST_F(PlanTest, TheExamplePlanPassesOnTheSimulatorWithItsReports) {
@@ -151,7 +164,7 @@ TEST_F(PlanTest, TheExamplePlanPassesOnTheSimulatorWithItsReports) {
     EXPECT_TRUE(shows("\n9 steps: 9 passed, 0 failed, 0 erred, 0 skipped, 0 aborted: PASS\n"));
     XmlNode suite = junitSuite();
     EXPECT_EQ(suite.attributes["name"], "Simulator check");
-    EXPECT_EQ(suite.attributes["tests"], "9");
+    EXPECT_EQ(suite.attributes["tests"], "10");  // the nine steps and the park at the end
     EXPECT_EQ(suite.attributes["failures"], "0");
     EXPECT_EQ(suite.attributes["errors"], "0");
     EXPECT_EQ(suite.attributes["skipped"], "0");
@@ -163,7 +176,7 @@ TEST_F(PlanTest, TheExamplePlanPassesOnTheSimulatorWithItsReports) {
     EXPECT_EQ(property(suite, "start.1"), "SIM");
     EXPECT_EQ(property(suite, "start.3"), "-");
     std::vector<const XmlNode*> cases = suite.named("testcase");
-    ASSERT_EQ(cases.size(), 9u);
+    ASSERT_EQ(cases.size(), 10u);
     EXPECT_EQ(cases[2]->attributes.at("name"), "heave up 40 mm");
     EXPECT_GT(std::atof(cases[2]->attributes.at("time").c_str()), 0.2);  // it holds 0.2 s
     for (const XmlNode* testcase : cases) EXPECT_EQ(outcome(*testcase), "") << testcase->attributes.at("name");
@@ -183,7 +196,7 @@ TEST_F(PlanTest, AValueOutsideItsLimitsFailsTheStepWithTheValueAndLimits) {
     EXPECT_EQ(suite.attributes["failures"], "1");
     EXPECT_EQ(suite.attributes["skipped"], "1");
     std::vector<const XmlNode*> cases = suite.named("testcase");
-    ASSERT_EQ(cases.size(), 2u);
+    ASSERT_EQ(cases.size(), 3u);  // and the park at the end
     std::string message;
     EXPECT_EQ(outcome(*cases[0], &message), "failure");
     EXPECT_EQ(message, "not as expected; axis1 = 0.5, limits [0.6, 0.7]");
@@ -201,7 +214,7 @@ TEST_F(PlanTest, AMotionThatIsTooSlowTimesOut) {
     EXPECT_TRUE(shows("\n    not within 0.3 s\n    axis3 = "));
     XmlNode suite = junitSuite();
     std::vector<const XmlNode*> cases = suite.named("testcase");
-    ASSERT_EQ(cases.size(), 2u);
+    ASSERT_EQ(cases.size(), 3u);
     double seconds = std::atof(cases[1]->attributes.at("time").c_str());
     EXPECT_GE(seconds, 0.3);
     EXPECT_LT(seconds, 1.5);
@@ -320,7 +333,7 @@ TEST_F(PlanTest, TextsOutsideAsciiAreKeptInStringsAndComments) {
 
 TEST_F(PlanTest, AFileThatCannotBeReadIsUnusableToo) {
     EXPECT_EQ(run({directory + "/missing.toml"}), 2);
-    EXPECT_EQ(screen(), directory + "/missing.toml:1:1: cannot be read\n");
+    EXPECT_EQ(screen(), directory + "/missing.toml:1:1: cannot be read: No such file or directory\n");
     EXPECT_TRUE(calls().empty());
 }
 
@@ -338,7 +351,11 @@ TEST_F(PlanTest, UnusableArgumentsEndWithStatusTwo) {
 TEST_F(PlanTest, ADryRunPrintsTheStepsWithoutADriverCall) {
     EXPECT_EQ(run({"--dry-run", EXAMPLE_PLAN}), 0);
     EXPECT_TRUE(shows("plan Simulator check: 9 steps, platform 1, sample every 10 ms\n"));
-    EXPECT_TRUE(shows("[3/9] heave up 40 mm: motion, status, axis1, axis2, axis3 within 1 s, held 0.2 s\n"));
+    EXPECT_TRUE(shows("start: start_ZOR3DOF2(\"SIM\", \"1\", \"-\")\n"));
+    EXPECT_TRUE(shows("[3/9] heave up 40 mm: motion = { frontal = 0.5, lateral = 0.5, x = 0.5, y = 0.5, z = 1 }, "
+                      "expect status {1}, axis1 [0.69, 0.71], axis2 [0.69, 0.71], axis3 [0.69, 0.71] within 1 s, "
+                      "held 0.2 s\n"));
+    EXPECT_TRUE(shows("end: rumble off, park platform 1 and wait for it up to 10 s, close\n"));
     EXPECT_TRUE(shows("[8/9] a short look while it rests: no action, wait 0.2 s\n"));
     EXPECT_TRUE(calls().empty());
 }
@@ -353,12 +370,7 @@ TEST_F(PlanTest, TheRunMakesTheActionsAsWrittenAndEndsSafely) {
         "[[step]]\nname = \"e\"\neffect = { number = 4, modulation = 0.5 }\nexpect = { rumble_mode = 5, speed = [0.25, "
         "0.25] }\n");
     EXPECT_EQ(run({planPath()}), 0) << screen();
-    std::vector<std::string> made = calls();
-    std::vector<std::string> actions;
-    for (const std::string& call : made) {
-        if (call.find("get") == std::string::npos) actions.push_back(call);
-    }
-    EXPECT_EQ(actions, (std::vector<std::string>{
+    EXPECT_EQ(actionCalls(), (std::vector<std::string>{
                            "start_ZOR3DOF()", "sendCommand_ZOR3DOF(2,3)", "updateMotion_ZOR3DOF(0.25,0.5,0.5,0.5,1)",
                            "updateMotionParameters_ZOR3DOF(1,2,0.75,0.5,3)", "updateRumble_ZOR3DOF(2,0.5,0.25)",
                            "playRumble_ZOR3DOF(4,0.5)", "updateRumble_ZOR3DOF(0,0,0)", "sendCommand_ZOR3DOF(1,3)",
@@ -368,12 +380,26 @@ TEST_F(PlanTest, TheRunMakesTheActionsAsWrittenAndEndsSafely) {
     EXPECT_TRUE(callsNamed("getRumbleFreq_ZOR3DOF").empty());  // read only where expected
 }
 
-TEST_F(PlanTest, AReportThatCannotBeWrittenEndsWithStatusOne) {
+TEST_F(PlanTest, AReportThatCannotBeWrittenIsRefusedBeforeAnyDriverCall) {
     writePlan("name = \"n\"\n[[step]]\nname = \"s\"\n");
-    EXPECT_EQ(run({"--junit", directory + "/missing/report.xml", planPath()}), 1);
-    EXPECT_TRUE(shows("1 step: 1 passed, 0 failed, 0 erred, 0 skipped, 0 aborted: PASS\n"));
-    EXPECT_TRUE(shows("zor3dof-plan: JUnit report not written: " + directory + "/missing/report.xml: "));
-    EXPECT_TRUE(endsSafely());
+    mkfifo((directory + "/fifo.xml").c_str(), 0600);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string says;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"--junit", directory + "/missing/report.xml"}, "JUnit report cannot be written: " + directory + "/missing: "},
+             {{"--html", directory + "/fifo.xml"}, "HTML report cannot be written: " + directory + "/fifo.xml is not a regular file"},
+             {{"--junit", directory + "/a.xml", "--html", directory + "/./a.xml"}, "HTML report " + directory + "/./a.xml is the JUnit report's file too"},
+             {{"--record", planPath()}, "run record " + planPath() + " is an input"}}) {
+        session = ConsoleSession();
+        std::vector<std::string> arguments = c.arguments;
+        arguments.push_back(planPath());
+        EXPECT_EQ(run(arguments), 2) << c.says;
+        EXPECT_TRUE(shows("zor3dof-plan: " + c.says));
+    }
+    EXPECT_TRUE(calls().empty());
+    EXPECT_EQ(readFile(planPath()), "name = \"n\"\n[[step]]\nname = \"s\"\n");
 }
 
 TEST_F(PlanTest, NoParkAtTheEndWhenThePlanSaysSo) {

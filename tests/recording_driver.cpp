@@ -2,6 +2,7 @@
 // file named by ZOR3DOF_REC_LOG and answers with results the test chooses.
 //   ZOR3DOF_REC_START    result of both start calls (default 1)
 //   ZOR3DOF_REC_ERROR    text of getLastCommError_ZOR3DOF; "<null>" for none
+//   ZOR3DOF_REC_STATUS   result of getStatus_ZOR3DOF (default 7)
 //   ZOR3DOF_REC_BLOCK    name of one entry point that waits, before it
 //                        returns, until the file ZOR3DOF_REC_RELEASE exists
 // The getters answer fixed values, distinct so that a test can tell them apart.
@@ -86,7 +87,7 @@ const char* errorText() {
 // apart; an axis position is its axis number plus a half.
 int intAnswer(EntryPoint entryPoint) {
     switch (entryPoint) {
-        case kEntry_getStatus_ZOR3DOF: return 7;
+        case kEntry_getStatus_ZOR3DOF: return setting("ZOR3DOF_REC_STATUS") ? std::atoi(setting("ZOR3DOF_REC_STATUS")) : 7;
         case kEntry_getMotionType_ZOR3DOF: return 2;
         case kEntry_getOptimizationType_ZOR3DOF: return 1;
         case kEntry_getRumbleMode_ZOR3DOF: return 5;
