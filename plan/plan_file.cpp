@@ -179,12 +179,11 @@ bool readActionValue(Reader& reader, const toml::node& node, const std::string& 
     double low = beyondRange ? field.typeLow : field.low;
     double high = beyondRange ? field.typeHigh : field.high;
     if (*out >= low && *out <= high) return true;
-    std::string range = field.integer ? std::to_string(static_cast<long long>(low)) + " to " +
-                                            std::to_string(static_cast<long long>(high))
-                                      : std::to_string(low).substr(0, 3) + " to " + std::to_string(high).substr(0, 3);
+    char range[80];
+    std::snprintf(range, sizeof range, "%.10g to %.10g", low, high);
     if (beyondRange) return fail(reader, node.source(), what + " does not fit the call's parameter");
     return fail(reader, node.source(),
-                what + " must be from " + range + " (a step that means to send it says beyond_range = true)");
+                what + " must be from " + std::string(range) + " (a step that means to send it says beyond_range = true)");
 }
 
 bool readAction(Reader& reader, int kind, const toml::node& node, bool beyondRange, StepAction& action) {

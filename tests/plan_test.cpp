@@ -313,7 +313,36 @@ INSTANTIATE_TEST_SUITE_P(
         UnusableCase{"WaitWithExpect", "name = \"x\"\n" STEP "wait_s = 1\nexpect = { status = 1 }\n",
                      "2:1: step 1: wait_s is a pause and takes no expect, within_s or hold_s"},
         UnusableCase{"StatusOutOfRange", "name = \"x\"\n" STEP "expect = { status = 3000000000 }\n",
-                     "4:21: expect.status must be from -2147483648 to 2147483647"}),
+                     "4:21: expect.status must be from -2147483648 to 2147483647"},
+        UnusableCase{"MisspeltKey", "name = \"x\"\n" STEP "expect = { stauts = 1 }\n",
+                     "4:12: unknown key \"stauts\" in expect (did you mean \"status\"?)\n"},
+        UnusableCase{"FarFromAnyKey", "name = \"x\"\nqqqqqqqq = 1\n" STEP,
+                     "2:1: unknown key \"qqqqqqqq\"; valid keys: name, start, platform, "},
+        UnusableCase{"StatusAsText", "name = \"x\"\n" STEP "expect = { status = \"1\" }\n",
+                     "4:21: expect.status must be an integer or an array of integers (status = [1, 2])\n"},
+        UnusableCase{"MissingValue", "name =\n" STEP, "1:7: a value is missing after '='"},
+        UnusableCase{"WindowsPathInDoubleQuotes", "name = \"x\"\nstart = [\"SIM\", \"1\", \"C:\\temp\\trace.txt\"]\n" STEP,
+                     "2:22: \"C:\\temp\\trace.txt\" looks like a Windows path: in double quotes a backslash starts an "
+                     "escape (\\t is a tab); write it in single quotes: 'C:\\temp\\trace.txt'\n"},
+        UnusableCase{"ActionValueNotFinite", "name = \"x\"\n" STEP "motion = { z = nan }\n",
+                     "4:16: motion.z must be a finite number"},
+        UnusableCase{"ActionValueTooLargeForAFloat", "name = \"x\"\n" STEP "beyond_range = true\nrumble = { mode = 1, "
+                     "frequency = 1e300, intensity = 0 }\n", "5:34: rumble.frequency does not fit the call's parameter"},
+        UnusableCase{"MotionOutOfItsRange", "name = \"x\"\n" STEP "motion = { z = 5 }\n",
+                     "4:16: motion.z must be from 0 to 1 (a step that means to send it says beyond_range = true)"},
+        UnusableCase{"CommandOutsideTheDocumentedCodes", "name = \"x\"\n" STEP "command = 9\n",
+                     "4:11: command must be from 1 to 4 (a step that means to send it says beyond_range = true)"},
+        UnusableCase{"CommandBeyondItsType", "name = \"x\"\n" STEP "beyond_range = true\ncommand = 200\n",
+                     "5:11: command does not fit the call's parameter"},
+        UnusableCase{"ManyDottedParts", "name = \"x\"\n" STEP "a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a."
+                     "a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a = 1\n",
+                     "4:130: more than 64 dotted parts on a line"},
+        UnusableCase{"DeepNesting", "name = \"x\"\nx = [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]\n",
+                     "2:37: nested more than 32 arrays or tables deep"},
+        UnusableCase{"ExpectedTextWithoutAnAction", "name = \"x\"\n" STEP "expect = { driver_text = \"SIN ERRORES\" }\n",
+                     "2:1: step 1: expect.driver_text needs an action whose answer it checks"},
+        UnusableCase{"GeometryOnALine", "name = \"x\"\n[geometry]\naxis3_x_mm = 300\naxis3_y_mm = 0\n" STEP,
+                     "2:1: geometry: stroke_mm must be above 0 and the three mounts must not lie on one line"}),
     [](const ::testing::TestParamInfo<UnusableCase>& param) { return std::string(param.param.name); });
 #undef STEP
 
@@ -329,6 +358,21 @@ TEST_F(PlanTest, TextsOutsideAsciiAreKeptInStringsAndComments) {
         "[[step]]\nname = \"s\"\n");
     EXPECT_EQ(run({"--dry-run", planPath()}), 0) << screen();
     EXPECT_TRUE(shows("plan caf\xC3\xA9 \" \xC3\xA9: 1 step"));
+}
+
+TEST_F(PlanTest, WhatIsNotARegularFileOrIsTooLargeIsRefusedUnread) {
+    mkfifo((directory + "/fifo.toml").c_str(), 0600);  // a reader would wait for ever on it
+    std::ofstream(directory + "/big.toml") << "name = \"x\"\n# " << std::string(1u << 20, 'x') << "\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {directory + "/fifo.toml", ":1:1: cannot be read: not a regular file\n"},
+        {directory, ":1:1: cannot be read: not a regular file\n"},
+        {directory + "/big.toml", ":1:1: the plan is larger than 1 MiB\n"}};
+    for (const auto& [path, says] : cases) {
+        session = ConsoleSession();
+        EXPECT_EQ(run({path}), 2) << path;
+        EXPECT_EQ(screen(), path + says);
+    }
+    EXPECT_TRUE(calls().empty());
 }
 
 TEST_F(PlanTest, AFileThatCannotBeReadIsUnusableToo) {

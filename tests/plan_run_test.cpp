@@ -1,0 +1,202 @@
+// The plan runner in process, on the platform model with a clock the test
+// moves: every time in these verdicts is exact, and the suite takes
+// milliseconds.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "model_driver.h"
+#include "plan_file.h"
+#include "plan_report.h"
+#include "plan_run.h"
+#include "plan_record.h"
+
+namespace {
+
+// One moved clock for the model and the runner: a sleep moves it on, and a
+// stop is asked for once it reaches stopAt.
+struct MovedClock {
+    std::int64_t nanoseconds = 0;
+    double stopAt = 1e300;
+};
+
+std::int64_t modelNow(void* context) { return static_cast<MovedClock*>(context)->nanoseconds; }
+double runNow(void* context) { return static_cast<double>(static_cast<MovedClock*>(context)->nanoseconds) * 1e-9; }
+bool runSleep(void* context, double seconds) {
+    MovedClock* clock = static_cast<MovedClock*>(context);
+    clock->nanoseconds += static_cast<std::int64_t>(std::llround(seconds * 1e9));
+    return runNow(context) < clock->stopAt;
+}
+bool runStopAsked(void* context) { return runNow(context) >= static_cast<MovedClock*>(context)->stopAt; }
+
+class PlanRunTest : public ::testing::Test {
+protected:
+    MovedClock time;
+    ModelDriver model;
+    RunResult result;
+    Plan plan;
+
+    // Reads the plan (after a start on one simulated platform) and runs it.
+    void run(const std::string& steps, const std::string& settings = "") {
+        std::string text = "name = \"in process\"\nstart = [\"SIM\", \"1\", \"-\"]\n" + settings + steps;
+        std::string error;
+        ASSERT_TRUE(parsePlan(text, "plan.toml", &plan, &error)) << error;
+        modelDriverInit(&model, modelNow, &time);
+        RunClock clock = {&time, runNow, runSleep, runStopAsked};
+        RunListener quiet = {nullptr, nullptr, nullptr, nullptr};
+        runPlan(plan, modelDriverApi(&model), clock, quiet, &result);
+    }
+
+    const StepResult& step(std::size_t index) const { return result.steps.at(index); }
+    double length(std::size_t index) const { return step(index).end - step(index).start; }
+};
+
+const char kSlow[] =
+    "[[step]]\nname = \"slow\"\nparameters = { optimization = 0, speed = 0.0, curve = 0.0, type = 0 }\n";
+
+TEST_F(PlanRunTest, ATimeoutEndsTheStepAtExactlyItsWithin) {
+    run(std::string(kSlow) + "[[step]]\nname = \"heave\"\nmotion = { z = 1.0 }\nexpect = { axis3 = [0.69, 0.71] }\n"
+                             "within_s = 0.3\n");
+    EXPECT_EQ(step(1).verdict, Verdict::Fail);
+    EXPECT_EQ(step(1).summary, "not within 0.3 s");
+    EXPECT_DOUBLE_EQ(length(1), 0.3);
+    EXPECT_EQ(runVerdict(result), Verdict::Fail);
+}
+
+TEST_F(PlanRunTest, ALimitMetAtTheLastSamplePasses) {
+    // Where the heave is at 0.2 s and at 0.3 s, from the same model.
+    MovedClock probeTime;
+    ModelDriver probe;
+    modelDriverInit(&probe, modelNow, &probeTime);
+    DriverApi d = modelDriverApi(&probe);
+    driverCall(d, &DriverApi::start_ZOR3DOF2, "SIM", "1", "-");
+    driverCall(d, &DriverApi::updateMotionParameters_ZOR3DOF, 0, 0, 0.0f, 0.0f, 1);
+    driverCall(d, &DriverApi::updateMotion_ZOR3DOF, 0.5f, 0.5f, 0.5f, 0.5f, 1.0f);
+    probeTime.nanoseconds = 200000000;
+    double at200 = driverCall(d, &DriverApi::getAxisPosition_ZOR3DOF, 3, 1);
+    probeTime.nanoseconds = 300000000;
+    double at300 = driverCall(d, &DriverApi::getAxisPosition_ZOR3DOF, 3, 1);
+    ASSERT_LT(at200, at300);
+    double low = (at200 + at300) / 2.0;
+    run(std::string(kSlow) + "[[step]]\nname = \"heave\"\nmotion = { z = 1.0 }\nexpect = { axis3 = [" +
+            std::to_string(low) + ", 1.0] }\nwithin_s = 0.3\n",
+        "sample_ms = 100\n");
+    EXPECT_EQ(step(1).verdict, Verdict::Pass) << step(1).summary;
+    EXPECT_DOUBLE_EQ(length(1), 0.3);
+    ASSERT_EQ(step(1).measurements.size(), 1u);
+    EXPECT_EQ(step(1).measurements[0].samples, 4);  // 0, 0.1, 0.2 and 0.3 s
+    EXPECT_DOUBLE_EQ(step(1).measurements[0].heldAt, 0.3);
+    EXPECT_FLOAT_EQ(static_cast<float>(step(1).measurements[0].value), static_cast<float>(at300));
+}
+
+TEST_F(PlanRunTest, AHoldBrokenAtItsFirstMissIsAFailWithTheTimeItHeld) {
+    run(std::string(kSlow) + "[[step]]\nname = \"go\"\nmotion = { z = 1.0 }\n"
+                             "[[step]]\nname = \"hold\"\nexpect = { axis3 = [0.4, 0.52] }\nhold_s = 2\n");
+    EXPECT_EQ(step(2).verdict, Verdict::Fail);
+    EXPECT_EQ(step(2).summary.rfind("held for ", 0), 0u) << step(2).summary;
+    const Measurement& m = step(2).measurements.at(0);
+    EXPECT_GT(m.value, 0.52);
+    EXPECT_LE(m.highest, 0.53);
+    EXPECT_DOUBLE_EQ(m.heldAt, 0.0);
+    // Read every 10 ms: the miss is the first reading past the band.
+    EXPECT_NEAR(std::fmod(length(2) + 1e-9, 0.01), 0.0, 1e-6);
+}
+
+TEST_F(PlanRunTest, AStopInTheMiddleOfAHoldEndsItAbortedAndThePlatformSafe) {
+    time.stopAt = 0.15;
+    run("[[step]]\nname = \"hold\"\nexpect = { status = 1 }\nhold_s = 1\n[[step]]\nname = \"later\"\n");
+    EXPECT_EQ(step(0).verdict, Verdict::Aborted);
+    EXPECT_DOUBLE_EQ(step(0).end, 0.15);
+    EXPECT_EQ(step(1).verdict, Verdict::Skipped);
+    EXPECT_EQ(runVerdict(result), Verdict::Aborted);
+    EXPECT_TRUE(result.rumbleOff);
+    EXPECT_TRUE(result.park.sent);
+    EXPECT_TRUE(result.closed);
+    EXPECT_FALSE(model.started);
+}
+
+struct RefusedCase {
+    const char* name;
+    const char* action;
+    const char* text;  // what the stand-in reports
+};
+
+class RefusedActionTest : public PlanRunTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedActionTest, FailsWithTheDriversTextAndPassesWhereTheStepExpectsIt) {
+    const RefusedCase& c = GetParam();
+    run(std::string("[[step]]\nname = \"refused\"\nbeyond_range = true\n") + c.action + "\n");
+    EXPECT_EQ(step(0).verdict, Verdict::Fail);
+    EXPECT_EQ(step(0).summary.rfind(std::string("the driver reported: ") + c.text, 0), 0u) << step(0).summary;
+    EXPECT_EQ(runVerdict(result), Verdict::Fail);
+    RunRecord record = runRecordOf(plan, result, ReportContext());
+    EXPECT_EQ(record.steps.at(0).verdict, "FAIL");
+    EXPECT_EQ(record.steps.at(0).driverText.rfind(c.text, 0), 0u);
+
+    run(std::string("[[step]]\nname = \"refused\"\nbeyond_range = true\n") + c.action + "\nexpect = { driver_text = \"" +
+        step(0).driverText + "\" }\n");
+    EXPECT_EQ(step(0).verdict, Verdict::Pass) << step(0).summary;
+
+    run(std::string("[[step]]\nname = \"refused\"\nbeyond_range = true\n") + c.action + "\n",
+        "check_driver_text = false\n");
+    EXPECT_EQ(step(0).verdict, Verdict::Pass) << step(0).summary;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stand_in, RefusedActionTest,
+    ::testing::Values(RefusedCase{"UnknownCommand", "command = 9", "comando desconocido: 9"},
+                      RefusedCase{"UnknownEffect", "effect = { number = 12, modulation = 1.0 }",
+                                  "efecto de rumble desconocido: 12"},
+                      RefusedCase{"TargetOutOfTravel", "motion = { frontal = 1.0, lateral = 1.0, x = 1.0, y = 1.0, z = 1.0 }",
+                                  "objetivo fuera de recorrido"}),
+    [](const ::testing::TestParamInfo<RefusedCase>& param) { return std::string(param.param.name); });
+
+TEST_F(PlanRunTest, PoseLimitsAreMeasuredFromTheStrokes) {
+    run("[[step]]\nname = \"heave\"\nmotion = { z = 1.0 }\nexpect = { heave_mm = [39.9, 40.1], pitch_deg = [-0.01, "
+        "0.01] }\nwithin_s = 2\n"
+        "[[step]]\nname = \"pitch\"\nmotion = { frontal = 1.0 }\nexpect = { pitch_deg = [14.9, 15.1], roll_deg = "
+        "[-0.01, 0.01], heave_mm = [-0.1, 0.1] }\nwithin_s = 3\n");
+    EXPECT_EQ(step(0).verdict, Verdict::Pass) << step(0).summary;
+    EXPECT_EQ(step(1).verdict, Verdict::Pass) << step(1).summary;
+    EXPECT_NEAR(step(1).measurements[0].value, 15.0, 0.05);
+}
+
+TEST_F(PlanRunTest, AGeometryOfTheVendorsOwnScalesThePose) {
+    // The same strokes on a platform of half the stroke: half the heave.
+    run("[[step]]\nname = \"heave\"\nmotion = { z = 1.0 }\nexpect = { heave_mm = [19.9, 20.1] }\nwithin_s = 2\n",
+        "[geometry]\nstroke_mm = 100\n");
+    EXPECT_EQ(step(0).verdict, Verdict::Pass) << step(0).summary;
+}
+
+TEST_F(PlanRunTest, AStillLimitFailsAtTheFirstReadingThatLeavesIt) {
+    run("[[step]]\nname = \"stop\"\ncommand = 3\n"
+        "[[step]]\nname = \"ignored\"\nmotion = { z = 1.0 }\nmoves_at_most = { stroke = 0.001 }\nhold_s = 0.5\n"
+        "[[step]]\nname = \"reset\"\ncommand = 4\n",
+        "keep_going = true\n");
+    EXPECT_EQ(step(1).verdict, Verdict::Pass) << step(1).summary;
+    EXPECT_DOUBLE_EQ(length(1), 0.5);
+    run("[[step]]\nname = \"moves\"\nmotion = { z = 1.0 }\nmoves_at_most = { stroke = 0.001 }\nhold_s = 0.5\n");
+    EXPECT_EQ(step(0).verdict, Verdict::Fail);
+    EXPECT_NE(step(0).summary.find(" moved after "), std::string::npos) << step(0).summary;
+    EXPECT_LT(length(0), 0.1);
+}
+
+TEST_F(PlanRunTest, TheParkAtTheEndIsConfirmedOrTheRunFails) {
+    run("[[step]]\nname = \"up\"\nmotion = { z = 1.0 }\nexpect = { status = 1 }\nwithin_s = 2\n");
+    EXPECT_TRUE(result.park.confirmed) << result.park.why;
+    EXPECT_GT(result.park.seconds, 0.1);
+    EXPECT_EQ(runVerdict(result), Verdict::Pass);
+
+    run(std::string(kSlow) + "[[step]]\nname = \"up\"\nmotion = { z = 1.0 }\n", "park_timeout_s = 0.2\n");
+    EXPECT_FALSE(result.park.confirmed);
+    EXPECT_EQ(result.park.why, "platform 1 not parked within 0.2 s (status 3)");
+    EXPECT_EQ(runVerdict(result), Verdict::Fail);
+    EXPECT_NE(parkText(result).find("NOT CONFIRMED"), std::string::npos);
+
+    run("[[step]]\nname = \"stop\"\ncommand = 3\n");
+    EXPECT_FALSE(result.park.confirmed);
+    EXPECT_EQ(result.park.why, "platform 1 is in emergency stop: not waited for");
+}
+
+}  // namespace
