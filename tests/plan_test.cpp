@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console_session.h"
+#include "run_record.h"
 #include "console_texts.h"
 #include "plot_panel.h"
 #include "xml_tree.h"
@@ -156,7 +157,9 @@ std::string outcome(const XmlNode& testcase, std::string* message = nullptr) {
 }
 
 TEST_F(PlanTest, TheExamplePlanPassesOnTheSimulatorWithItsReports) {
-    int status = run({"--junit", junitPath(), "--html", htmlPath(), "--serial", "SN <42> & \"b\"", EXAMPLE_PLAN},
+    std::string recordPath = directory + "/run.json";
+    int status = run({"--junit", junitPath(), "--html", htmlPath(), "--record", recordPath, "--serial",
+                      "SN <42> & \"b\"", "--operator", "Ana", "--station", "bench 3", EXAMPLE_PLAN},
                      SIMULATOR_DRIVER_DIR);
     EXPECT_EQ(status, 0) << screen();
     EXPECT_TRUE(shows("[3/9] heave up 40 mm: PASS "));
@@ -180,7 +183,33 @@ TEST_F(PlanTest, TheExamplePlanPassesOnTheSimulatorWithItsReports) {
     EXPECT_EQ(cases[2]->attributes.at("name"), "heave up 40 mm");
     EXPECT_GT(std::atof(cases[2]->attributes.at("time").c_str()), 0.2);  // it holds 0.2 s
     for (const XmlNode* testcase : cases) EXPECT_EQ(outcome(*testcase), "") << testcase->attributes.at("name");
-    EXPECT_NE(readFile(htmlPath()).find("<svg"), std::string::npos);
+    // A passing step keeps what it measured, in every report.
+    EXPECT_EQ(property(*cases[2], "measurement.axis3").rfind("axis3 = 0.7 stroke, limits [0.69, 0.71], margin ", 0), 0u)
+        << property(*cases[2], "measurement.axis3");
+    EXPECT_EQ(property(*cases[2], "driver_text"), "SIN ERRORES");
+    EXPECT_EQ(property(suite, "plan.sha256").size(), 64u);
+    EXPECT_EQ(property(suite, "program"), "zor3dof-plan 1.0");
+    EXPECT_EQ(property(*cases[9], "park").rfind("park: confirmed in ", 0), 0u);
+    std::string html = readFile(htmlPath());
+    EXPECT_NE(html.find("<svg"), std::string::npos);
+    EXPECT_NE(html.find("axis3 = 0.7 stroke, limits [0.69, 0.71], margin "), std::string::npos);
+    EXPECT_NE(html.find("Pitch and roll (deg)"), std::string::npos);
+    EXPECT_NE(html.find("class=\"park-span\""), std::string::npos);
+    RunRecord record;
+    std::string error;
+    ASSERT_TRUE(parseRunRecord(readFile(recordPath), &record, &error)) << error;
+    EXPECT_EQ(record.verdict, "PASS");
+    EXPECT_EQ(record.serial, "SN <42> & \"b\"");
+    EXPECT_EQ(record.station, "bench 3");
+    EXPECT_EQ(record.operatorName, "Ana");
+    EXPECT_EQ(record.plan.sha256, property(suite, "plan.sha256"));
+    ASSERT_EQ(record.steps.size(), 9u);
+    EXPECT_EQ(record.steps[2].action.kind, "motion");
+    ASSERT_EQ(record.steps[2].measurements.size(), 4u);
+    EXPECT_EQ(record.steps[2].measurements[3].measure, "axis3");
+    EXPECT_NEAR(*record.steps[2].measurements[3].value, 0.7, 1e-6);
+    EXPECT_TRUE(record.end.park.confirmed);
+    EXPECT_TRUE(record.end.closed);
 }
 
 TEST_F(PlanTest, AValueOutsideItsLimitsFailsTheStepWithTheValueAndLimits) {
