@@ -37,11 +37,16 @@ TEST_P(WinePlanTest, RunsThePlanOnTheDllBesideItAndEndsSafely) {
     std::string command = std::string("exec ") + WINE_PROGRAM + " " + shellQuoted(kPlanProgram) +
                           " --serial W-1 --junit " + shellQuoted("Z:" + junit) + " " + shellQuoted("Z:" + plan);
     PipedRun run = runPiped("/bin/sh", {"-c", command},
-                            {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all", "ZOR3DOF_REC_LOG=Z:" + logPath}, "", 60000);
+                            {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all", "ZOR3DOF_REC_LOG=Z:" + logPath,
+                             "ZOR3DOF_REC_STATUS=0"},
+                            "", 60000);
     ASSERT_TRUE(WIFEXITED(run.waitStatus)) << run.waitStatus;
     EXPECT_EQ(WEXITSTATUS(run.waitStatus), c.status) << run.output;
     EXPECT_NE(run.output.find(c.verdictLine), std::string::npos) << run.output;
-    std::vector<std::string> made = calls();
+    std::vector<std::string> made;
+    for (const std::string& call : calls()) {
+        if (call.rfind("get", 0) != 0) made.push_back(call);
+    }
     ASSERT_GE(made.size(), 4u);
     EXPECT_EQ(made.front(), "start_ZOR3DOF2(<SIM>,<1>,<->)");
     EXPECT_EQ(std::vector<std::string>(made.end() - 3, made.end()),
@@ -52,16 +57,39 @@ TEST_P(WinePlanTest, RunsThePlanOnTheDllBesideItAndEndsSafely) {
     ASSERT_TRUE(parseXmlTree(readFile(junit), &root, &error)) << error;
     ASSERT_EQ(root.named("testsuite").size(), 1u);
     const XmlNode& suite = *root.named("testsuite")[0];
-    EXPECT_EQ(suite.attributes.at("tests"), "2");
+    EXPECT_EQ(suite.attributes.at("tests"), "3");  // and the park at the end
     EXPECT_EQ(suite.attributes.at("failures"), c.failures);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Plans, WinePlanTest,
-    ::testing::Values(WinePlanCase{"Passing", "{ status = 7, axis1 = [1.4, 1.6], rumble_mode = 5 }", 0,
+    ::testing::Values(WinePlanCase{"Passing", "{ status = 0, axis1 = [1.4, 1.6], rumble_mode = 5 }", 0,
                                    "2 steps: 2 passed, 0 failed, 0 erred, 0 skipped, 0 aborted: PASS\r\n", "0"},
                       WinePlanCase{"Failing", "{ status = 1, axis2 = [0, 1] }", 1,
-                                   "    status = 7, limits {1}\r\n    axis2 = 2.5, limits [0, 1]\r\n", "1"}),
+                                   "    status = 0, limits {1}\r\n    axis2 = 2.5, limits [0, 1]\r\n", "1"}),
     [](const ::testing::TestParamInfo<WinePlanCase>& param) { return std::string(param.param.name); });
+
+// The stand-in's DLL beside the program: the pose measured from the strokes,
+// and a platform in emergency stop that must not move.
+class WinePlanOnTheStandIn : public SessionTest {};
+
+TEST_F(WinePlanOnTheStandIn, PoseLimitsAndAStillPlatformHoldAsOnLinux) {
+    std::string plan = directory + "/plan.toml";
+    std::ofstream(plan) << "name = \"pose\"\nstart = [\"SIM\", \"1\", \"-\"]\n"
+                           "[[step]]\nname = \"heave\"\nmotion = { z = 1.0 }\n"
+                           "expect = { heave_mm = [39.9, 40.1], pitch_deg = [-0.01, 0.01] }\nwithin_s = 2\n"
+                           "[[step]]\nname = \"stop\"\ncommand = 3\n"
+                           "[[step]]\nname = \"ignored\"\nmotion = { frontal = 1.0 }\n"
+                           "moves_at_most = { stroke = 0.001, pitch_deg = 0.01 }\nhold_s = 0.3\n"
+                           "[[step]]\nname = \"reset\"\ncommand = 4\n";
+    std::string command = std::string("exec ") + WINE_PROGRAM + " " + shellQuoted(WINDOWS_BUILD_DIR "/zor3dof-plan.exe") +
+                          " " + shellQuoted("Z:" + plan);
+    PipedRun run = runPiped("/bin/sh", {"-c", command}, {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all"}, "", 60000);
+    ASSERT_TRUE(WIFEXITED(run.waitStatus)) << run.waitStatus;
+    EXPECT_EQ(WEXITSTATUS(run.waitStatus), 0) << run.output;
+    EXPECT_NE(run.output.find("[1/4] heave: PASS"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("[3/4] ignored: PASS"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("park: confirmed in "), std::string::npos) << run.output;
+}
 
 }  // namespace
