@@ -51,17 +51,9 @@ const char* verdictColour(Verdict verdict) {
     }
 }
 
-// Seconds since the driver started, on the plot's clock.
-std::int64_t nanosecondsOf(double seconds) {
-    return static_cast<std::int64_t>(std::llround(std::clamp(seconds, 0.0, 1.0e9) * 1.0e9));
-}
+std::int64_t nanosecondsOf(double seconds) { return plotNanoseconds(seconds); }
 
-bool anyRead(const RunResult& result, int measure) {
-    for (const Reading& reading : result.readings) {
-        if (reading.read[measure]) return true;
-    }
-    return false;
-}
+bool anyRead(const RunResult& result, int measure) { return result.plot.read[measure]; }
 
 // Each step's span, shaded, red where it did not pass, with its number on
 // top where it fits; then the park at the end.
@@ -83,10 +75,7 @@ void stepSpans(std::string& svg, const RunResult& result, const TimeView& view, 
     }
     if (!result.park.sent || result.startFailed) return;
     double end = viewXOfTime(view, nanosecondsOf(result.seconds));
-    double from = end;
-    for (const Reading& reading : result.readings) {
-        if (reading.step < 0) from = std::min(from, viewXOfTime(view, nanosecondsOf(reading.seconds)));
-    }
+    double from = std::min(end, viewXOfTime(view, nanosecondsOf(result.park.sentAt)));
     svgRect(svg, from, panel.top, std::max(kMinimumWidth, end - from), panel.height,
             std::string("class=\"park-span\" fill=\"") + (result.park.confirmed ? "#e5f5e0" : "#fde0e0") + "\"");
 }
@@ -125,6 +114,17 @@ void limitBands(std::string& svg, const Plan& plan, const RunResult& result, con
     }
 }
 
+// The plot's columns, as the run left them, cut to the end of the run.
+TimeView plotView(const RunResult& result) {
+    if (!result.plot.started) {
+        return {timeColumns(0, 1000000, kRunPlotColumns), 0, kRunPlotColumns - 1, kLeft, static_cast<double>(kColumns)};
+    }
+    int last = kRunPlotColumns - 1;
+    timeColumn(result.plot.columns, nanosecondsOf(result.seconds), &last);
+    last = std::max(last, 1);
+    return {result.plot.columns, 0, last, kLeft, static_cast<double>(kColumns)};
+}
+
 std::vector<int> measuresOf(const RunResult& result, MeasurePanel panel) {
     std::vector<int> measures;
     for (int m = 0; m < kMeasureCount; ++m) {
@@ -144,13 +144,7 @@ void drawPanel(std::string& svg, const Plan& plan, const RunResult& result, cons
     for (std::size_t n = 0; n < measures.size(); ++n) {
         int measure = measures[n];
         const MeasureRow& row = kMeasures[measure];
-        ColumnSeries series(kColumns);
-        for (const Reading& reading : result.readings) {
-            int column = 0;
-            if (reading.read[measure] && timeColumn(view.columns, nanosecondsOf(reading.seconds), &column)) {
-                seriesAdd(series, column, reading.value[measure]);
-            }
-        }
+        const ColumnSeries& series = result.plot.series[measure];
         // Curves that lie on each other (the strokes of a pure heave) nest, widest below.
         const char* width = n == 0 ? "4.5" : n == 1 ? "2.5" : "1.2";
         // A value read now and then is held until the next reading.
@@ -165,8 +159,7 @@ void drawPanel(std::string& svg, const Plan& plan, const RunResult& result, cons
 }
 
 std::string plot(const Plan& plan, const RunResult& result) {
-    TimeView view = {timeColumns(0, nanosecondsOf(std::max(result.seconds, 0.001)), kColumns), 0, kColumns - 1, kLeft,
-                     static_cast<double>(kColumns)};
+    TimeView view = plotView(result);
     std::vector<std::pair<const PanelLayout*, std::vector<int>>> panels;
     for (const PanelLayout& layout : kPanels) {
         std::vector<int> measures = measuresOf(result, layout.panel);

@@ -87,7 +87,7 @@ bool takeReading(Run& run, int index, int platform, Reading* reading, std::strin
         reading->read[m] = true;
     }
     reading->seconds = secondsSince(run);
-    run.result.readings.push_back(*reading);
+    runPlotAdd(run.result.plot, reading->seconds, reading->read, reading->value);
     return error->empty();
 }
 
@@ -334,6 +334,7 @@ void parkAtEnd(Run& run, bool started) {
         return;
     }
     double sentAt = secondsSince(run);
+    park.sentAt = sentAt;
     park.confirmed = true;
     park.status = kParked;
     for (int platform : platforms) {

@@ -13,6 +13,7 @@
 
 #include "driver_api.h"
 #include "plan_file.h"
+#include "plan_plot.h"
 
 enum class Verdict { Pass, Fail, Error, Skipped, Aborted };
 
@@ -66,6 +67,7 @@ struct StepResult {
 
 struct ParkResult {
     bool sent = false;
+    double sentAt = 0.0;   // seconds since the driver started
     bool confirmed = false;
     double seconds = 0.0;  // from the park command until every platform read parked
     int status = -1;       // the last status read of the platform not confirmed, or 0
@@ -78,7 +80,7 @@ struct RunResult {
     bool stopped = false;    // a stop ended the run early
     double seconds = 0.0;    // the whole run, start to close
     std::vector<StepResult> steps;
-    std::vector<Reading> readings;
+    RunPlot plot;  // every reading, thinned to the report's plot
     bool rumbleOff = false;
     ParkResult park;
     bool closed = false;
