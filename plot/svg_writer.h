@@ -1,8 +1,8 @@
 // Writing SVG text: the document, its elements and escaped text. Every
 // number is written finite and every text well-formed whatever bytes it
 // holds, so a picture made from a file anyone can send is always valid XML.
-#ifndef ZOR3DOF_VIEW_SVG_WRITER_H
-#define ZOR3DOF_VIEW_SVG_WRITER_H
+#ifndef ZOR3DOF_PLOT_SVG_WRITER_H
+#define ZOR3DOF_PLOT_SVG_WRITER_H
 
 #include <string>
 

@@ -3,8 +3,8 @@
 // summed up as they go by, and a follower for a file that grows, shrinks
 // or is replaced while it is watched. Memory stays bounded by the line
 // limit and a few read buffers, not by the file.
-#ifndef ZOR3DOF_VIEW_TRACE_INPUT_H
-#define ZOR3DOF_VIEW_TRACE_INPUT_H
+#ifndef ZOR3DOF_TRACE_INPUT_H
+#define ZOR3DOF_TRACE_INPUT_H
 
 #include <cstddef>
 #include <cstdint>
