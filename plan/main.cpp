@@ -9,6 +9,7 @@
 #include "plan_run.h"
 #include "plan_system.h"
 #include "termbase.h"
+#include "text_escape.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ int main(int argc, char** argv) {
     }
     Plan plan;
     if (!readPlan(options.planPath, &plan, &error)) {
-        std::fprintf(stderr, "%s\n", terminalSafe(error).c_str());
+        std::fprintf(stderr, "%s\n", terminalText(error).c_str());
         return 2;
     }
     if (options.dryRun) {
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
     }
     termbaseOpen();
     ReportContext context = {options.serial, hostName(), utcTimestamp()};
-    std::printf("plan %s: %zu step%s\n", terminalSafe(plan.name).c_str(), plan.steps.size(),
+    std::printf("plan %s: %zu step%s\n", terminalText(plan.name).c_str(), plan.steps.size(),
                 plan.steps.size() == 1 ? "" : "s");
     RunResult result;
     runPlan(plan, kTerminalListener, &result);

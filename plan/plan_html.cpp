@@ -9,6 +9,7 @@
 #include "plot_columns.h"
 #include "plot_panel.h"
 #include "svg_writer.h"
+#include "text_escape.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "termbase.h"
+#include "text_escape.h"
 
 namespace {
 
@@ -18,33 +19,13 @@ std::string seconds3(double seconds) {
 
 std::string stepLabel(const Plan& plan, int step) {
     return "[" + std::to_string(step + 1) + "/" + std::to_string(plan.steps.size()) + "] " +
-           terminalSafe(plan.steps[static_cast<std::size_t>(step)].name);
+           terminalText(plan.steps[static_cast<std::size_t>(step)].name);
 }
 
 void clearProgress() {
     if (!gProgressShown) return;
     std::fputs("\r\x1b[K", stdout);
     gProgressShown = false;
-}
-
-// Length of the UTF-8 sequence starting at text[at], or 0 when it is not one.
-std::size_t utf8Length(const std::string& text, std::size_t at) {
-    unsigned char lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = lead < 0x80           ? 1
-                         : (lead >> 5) == 0x6  ? 2
-                         : (lead >> 4) == 0xE  ? 3
-                         : (lead >> 3) == 0x1E ? 4
-                                               : 0;
-    if (length == 0 || at + length > text.size()) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((static_cast<unsigned char>(text[at + i]) >> 6) != 0x2) return 0;
-    }
-    // Overlong forms and surrogates are not characters.
-    if (length == 2 && lead < 0xC2) return 0;
-    unsigned char second = static_cast<unsigned char>(text[at + 1]);
-    if (length == 3 && ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0))) return 0;
-    if (length == 4 && ((lead == 0xF0 && second < 0x90) || lead > 0xF4 || (lead == 0xF4 && second >= 0x90))) return 0;
-    return length;
 }
 
 struct Counts {
@@ -98,41 +79,6 @@ std::string testcase(const std::string& suite, const std::string& name, double s
 
 }  // namespace
 
-std::string terminalSafe(const std::string& text) {
-    std::string out = text;
-    for (char& byte : out) {
-        unsigned char b = static_cast<unsigned char>(byte);
-        if (b < 0x20 || b == 0x7F) byte = '?';
-    }
-    return out;
-}
-
-std::string markupText(const std::string& text) {
-    std::string out;
-    for (std::size_t at = 0; at < text.size();) {
-        char byte = text[at];
-        std::size_t length = utf8Length(text, at);
-        unsigned char b = static_cast<unsigned char>(byte);
-        if (length == 0 || (length == 1 && b < 0x20 && byte != '\t' && byte != '\n') || b == 0x7F) {
-            out += '?';
-            ++at;
-            continue;
-        }
-        switch (byte) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            case '\n': out += "&#10;"; break;
-            case '\t': out += "&#9;"; break;
-            default: out.append(text, at, length);
-        }
-        at += length;
-    }
-    return out;
-}
-
 void printStepWaits(const Plan& plan, int step, double waited, double limit) {
     // A tenth of a second is as fine as a person reads it.
     static int shownStep = -1;
@@ -151,13 +97,13 @@ void printStepEnds(const Plan& plan, const RunResult& result, int step) {
     std::printf("%s: %s %s s\n", stepLabel(plan, step).c_str(), verdictName(s.verdict),
                 seconds3(s.end - s.start).c_str());
     if (s.verdict == Verdict::Pass) return;
-    if (!s.summary.empty()) std::printf("    %s\n", terminalSafe(s.summary).c_str());
-    for (const std::string& detail : s.details) std::printf("    %s\n", terminalSafe(detail).c_str());
+    if (!s.summary.empty()) std::printf("    %s\n", terminalText(s.summary).c_str());
+    for (const std::string& detail : s.details) std::printf("    %s\n", terminalText(detail).c_str());
 }
 
 void printStartFailure(const RunResult& result) {
     clearProgress();
-    std::printf("start: ERROR %s\n", terminalSafe(result.startError).c_str());
+    std::printf("start: ERROR %s\n", terminalText(result.startError).c_str());
 }
 
 void printSummary(const RunResult& result) {
@@ -169,13 +115,13 @@ void printSummary(const RunResult& result) {
 }
 
 void printPlan(const Plan& plan) {
-    std::printf("plan %s: %zu step%s, platform %d, sample every %d ms%s%s\n", terminalSafe(plan.name).c_str(),
+    std::printf("plan %s: %zu step%s, platform %d, sample every %d ms%s%s\n", terminalText(plan.name).c_str(),
                 plan.steps.size(), plan.steps.size() == 1 ? "" : "s", plan.platform, plan.sampleMs,
                 plan.keepGoing ? ", keep going" : "", plan.parkAtEnd ? "" : ", no park at the end");
     static const char* const kActionNames[] = {"no action", "command", "motion", "parameters", "rumble", "effect"};
     for (std::size_t i = 0; i < plan.steps.size(); ++i) {
         const PlanStep& step = plan.steps[i];
-        std::printf("[%zu/%zu] %s: %s", i + 1, plan.steps.size(), terminalSafe(step.name).c_str(),
+        std::printf("[%zu/%zu] %s: %s", i + 1, plan.steps.size(), terminalText(step.name).c_str(),
                     kActionNames[static_cast<int>(step.action.kind)]);
         if (step.waitSeconds > 0.0) std::printf(", wait %g s", step.waitSeconds);
         for (const Expectation& e : step.expect) std::printf(", %s", measureName(e.measure));

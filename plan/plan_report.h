@@ -26,13 +26,6 @@ void printSummary(const RunResult& result);
 // --dry-run: the steps as they would run.
 void printPlan(const Plan& plan);
 
-// The text with bytes a terminal would act on shown as '?'.
-std::string terminalSafe(const std::string& text);
-
-// Text for XML and HTML: markup escaped, valid UTF-8 kept, control
-// characters and bytes that are not UTF-8 shown as '?'.
-std::string markupText(const std::string& text);
-
 std::string junitReport(const Plan& plan, const RunResult& result, const ReportContext& context);
 std::string htmlReport(const Plan& plan, const RunResult& result, const ReportContext& context);
 

@@ -6,9 +6,6 @@
 
 #include <string>
 
-// Markup characters escaped, bytes outside printable ASCII shown as '?'.
-std::string xmlText(const std::string& text);
-
 // The number as printf formats it ("%.1f" by default); 0 for one that is
 // not finite.
 std::string svgNumber(double value, const char* format = "%.1f");

@@ -568,7 +568,7 @@ TEST_F(LiveViewTest, FollowsATraceAsItGrowsAndMovesTheActuatorsBetweenCalls) {
     appendFile(tracePath, std::string(kHeader) + "0.000000000 start_ZOR3DOF2(\"SIM\",\"1\",\"t\") -> 1\n" +
                               "0.000100000 getLastCommError_ZOR3DOF() -> \"objetivo \\\"raro\\\"\\xFF\"\n");
     EXPECT_TRUE(see("session 2/2"));
-    EXPECT_TRUE(see("last problem: objetivo \"raro\"?"));
+    EXPECT_TRUE(see("last problem: objetivo \"raro\"\\xFF"));
 
     ASSERT_TRUE(waitForLineMode(session, false));
     typeBytes(session, "q");

@@ -1,4 +1,5 @@
 #include "trace_format.h"
+#include "text_escape.h"
 
 #include <charconv>
 #include <chrono>
@@ -500,29 +501,7 @@ bool traceAppendText(std::string& line, const char* text) {
         line += "null";
         return false;
     }
-    static const char kHex[] = "0123456789ABCDEF";
-    line += '"';
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    for (std::size_t count = 0; *p != '\0' && count < kTraceTextLimit; ++p, ++count) {
-        unsigned char byte = *p;
-        switch (byte) {
-            case '\\': line += "\\\\"; break;
-            case '"': line += "\\\""; break;
-            case '\n': line += "\\n"; break;
-            case '\r': line += "\\r"; break;
-            case '\t': line += "\\t"; break;
-            default:
-                if (byte < 0x20 || byte >= 0x7F) {
-                    line += "\\x";
-                    line += kHex[byte >> 4];
-                    line += kHex[byte & 15];
-                } else {
-                    line += static_cast<char>(byte);
-                }
-        }
-    }
-    line += '"';
-    return *p != '\0';
+    return appendTraceText(line, text, kTraceTextLimit);
 }
 
 std::string traceSessionHeaderAt(const char* source, const char* library, std::int64_t unixNanoseconds) {

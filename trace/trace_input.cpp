@@ -64,23 +64,6 @@ bool startUnchanged(TraceFollower& follower) {
 
 }  // namespace
 
-std::string shownText(const std::string& text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string shown;
-    shown.reserve(text.size());
-    for (char byte : text) {
-        unsigned char b = static_cast<unsigned char>(byte);
-        if (b >= 0x20 && b < 0x7F) {
-            shown += byte;
-            continue;
-        }
-        shown += "\\x";
-        shown += kHex[b >> 4];
-        shown += kHex[b & 0xF];
-    }
-    return shown;
-}
-
 bool readTraceLines(const TraceSource& file, LineReader& reader, std::int64_t until, const LineTaker& take,
                     std::string* error, const std::function<bool()>& stop) {
     std::vector<char> buffer(kTraceReadChunk);

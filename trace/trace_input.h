@@ -20,10 +20,6 @@
 constexpr std::size_t kReadLineLimit = std::size_t{4} << 20;
 constexpr std::size_t kTraceReadChunk = std::size_t{1} << 16;
 
-// The text with every byte outside printable ASCII written as \xHH, so
-// that what came from a file cannot steer the terminal it is shown on.
-std::string shownText(const std::string& text);
-
 // Cuts bytes into lines. State the caller owns: it carries a line split
 // across two feeds.
 struct LineReader {

@@ -12,6 +12,7 @@
 #include "replay.h"
 #include "trace_input.h"
 #include "view_terminal.h"
+#include "text_escape.h"
 
 namespace {
 
@@ -327,12 +328,13 @@ std::vector<std::string> screenLines(Live& live, int columns, int rows, std::int
 std::string frameOf(const std::vector<std::string>& lines, int columns, int rows) {
     std::string frame = "\x1b[H";
     for (int at = 0; at < rows && at < static_cast<int>(lines.size()); ++at) {
-        std::string line = lines[static_cast<std::size_t>(at)];
-        for (char& byte : line) {
-            if (static_cast<unsigned char>(byte) < 0x20 || static_cast<unsigned char>(byte) >= 0x7F) byte = '?';
-        }
+        std::string line = terminalText(lines[static_cast<std::size_t>(at)]);
         // The last column stays empty: a full line makes the Windows console wrap.
-        if (static_cast<int>(line.size()) >= columns) line.resize(static_cast<std::size_t>(std::max(0, columns - 1)));
+        if (static_cast<int>(line.size()) >= columns) {
+            std::size_t cut = static_cast<std::size_t>(std::max(0, columns - 1));
+            while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+            line.resize(cut);
+        }
         frame += line + "\x1b[K";
         if (at + 1 < rows && at + 1 < static_cast<int>(lines.size())) frame += "\r\n";
     }
@@ -352,7 +354,7 @@ int runLiveView(const char* tracePath, std::uint64_t session, int platform) {
     // once; one that names nothing yet is waited for.
     TraceSource probe;
     if (traceSourceOpen(tracePath, &probe, &error) == kSourceUnusable) {
-        std::fprintf(stderr, "zor3dof-view: %s\n", shownText(error).c_str());
+        std::fprintf(stderr, "zor3dof-view: %s\n", terminalText(error).c_str());
         return 1;
     }
     traceSourceClose(&probe);

@@ -14,6 +14,7 @@
 #include "live_view.h"
 #include "svg_plot.h"
 #include "trace_input.h"
+#include "text_escape.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
                 ++options->modes;
                 options->svgPath = value;
             } else if (!parseCount(value, 1, platform ? kMaxPlatforms : UINT64_MAX, &number)) {
-                *error = arg + " takes a number from 1" + (platform ? " to 8" : "") + ", not \"" + shownText(value) + "\"";
+                *error = arg + " takes a number from 1" + (platform ? " to 8" : "") + ", not \"" + terminalText(value) + "\"";
                 return false;
             } else if (platform) {
                 options->platform = static_cast<int>(number);
@@ -85,7 +86,7 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
             options->mode = arg == "--check" ? kCheck : kList;
             ++options->modes;
         } else if (arg.size() > 1 && arg[0] == '-') {
-            *error = "unknown option " + shownText(arg);
+            *error = "unknown option " + terminalText(arg);
             return false;
         } else if (options->tracePath != nullptr) {
             *error = "one trace file at a time";
@@ -118,7 +119,7 @@ struct Pass {
 // does, so that a file of bad lines does not flood the terminal.
 void problem(Pass& pass, std::uint64_t line, const std::string& reason) {
     if (++pass.problems > kProblemsKept) return;
-    std::string shown = shownText(reason);
+    std::string shown = terminalText(reason);
     if (shown.size() > kProblemTextLimit) shown.replace(kProblemTextLimit, std::string::npos, "...");
     std::fprintf(stderr, "zor3dof-view: %s: line %llu: %s, skipped\n", pass.path.c_str(),
                  static_cast<unsigned long long>(line), shown.c_str());
@@ -142,11 +143,11 @@ void noteLongLines(Pass& pass) {
 // Opens the trace; false (with the message written) when it cannot be read.
 bool openPass(Pass& pass, const Options& options) {
     pass.options = &options;
-    pass.path = shownText(options.tracePath);
+    pass.path = terminalText(options.tracePath);
     std::string error;
     SourceOpen opened = traceSourceOpen(options.tracePath, &pass.file, &error);
     if (opened == kSourceMissing) error = std::string("cannot open ") + options.tracePath + ": no such file";
-    if (opened != kSourceOpened) std::fprintf(stderr, "zor3dof-view: %s\n", shownText(error).c_str());
+    if (opened != kSourceOpened) std::fprintf(stderr, "zor3dof-view: %s\n", terminalText(error).c_str());
     return opened == kSourceOpened;
 }
 
@@ -211,7 +212,7 @@ void listRow(const SessionSummary& s) {
                     "length");
     }
     std::printf("%-8llu %-31s %-10s %-10s %9llu %14s\n", static_cast<unsigned long long>(s.number),
-                shownText(s.header.started).c_str(), shownText(s.header.source).c_str(), shownText(s.platforms).c_str(),
+                terminalText(s.header.started).c_str(), terminalText(s.header.source).c_str(), terminalText(s.platforms).c_str(),
                 static_cast<unsigned long long>(s.lines), seconds(s.length).c_str());
 }
 
@@ -241,13 +242,13 @@ bool reportCheck(Pass& pass, Check& check, const SessionSummary& session) {
     unsigned long long number = static_cast<unsigned long long>(session.number);
     if (session.header.source != kTraceSourceSimulator) {
         std::printf("session %llu: source=%s has no motion model to replay: nothing checked\n", number,
-                    shownText(session.header.source).c_str());
+                    terminalText(session.header.source).c_str());
         return true;
     }
     const Replay& replay = check.replay;
     if (replay.mismatchLine != 0) {
         std::printf("session %llu: line %zu differs: %s\n%zu: %s\n", number, replay.mismatchLine,
-                    shownText(replay.mismatch).c_str(), replay.mismatchLine, shownText(check.mismatchLine).c_str());
+                    terminalText(replay.mismatch).c_str(), replay.mismatchLine, terminalText(check.mismatchLine).c_str());
         return false;
     }
     std::printf("session %llu: %zu results replayed, all the same%s\n", number, replay.checked,
@@ -320,21 +321,21 @@ int writePlot(Pass& pass) {
         return 1;
     }
     for (const std::string& each : problems.first) {
-        std::fprintf(stderr, "zor3dof-view: %s: %s, skipped\n", pass.path.c_str(), shownText(each).c_str());
+        std::fprintf(stderr, "zor3dof-view: %s: %s, skipped\n", pass.path.c_str(), terminalText(each).c_str());
     }
     if (problems.count > problems.first.size()) {
         std::fprintf(stderr, "zor3dof-view: %s: and %llu more lines skipped\n", pass.path.c_str(),
                      static_cast<unsigned long long>(problems.count - problems.first.size()));
     }
     if (!plotted) {
-        std::fprintf(stderr, "zor3dof-view: %s: session %d: %s\n", pass.path.c_str(), number, shownText(error).c_str());
+        std::fprintf(stderr, "zor3dof-view: %s: session %d: %s\n", pass.path.c_str(), number, terminalText(error).c_str());
         return 2;
     }
     FILE* out = std::fopen(pass.options->svgPath, "wb");
     bool written = out != nullptr && std::fwrite(svg.data(), 1, svg.size(), out) == svg.size();
     if (out != nullptr) written = std::fclose(out) == 0 && written;
     if (!written) {
-        std::fprintf(stderr, "zor3dof-view: cannot write %s: %s\n", shownText(pass.options->svgPath).c_str(),
+        std::fprintf(stderr, "zor3dof-view: cannot write %s: %s\n", terminalText(pass.options->svgPath).c_str(),
                      std::strerror(errno));
         return 1;
     }
