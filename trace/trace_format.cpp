@@ -528,6 +528,12 @@ void traceBeginCallLine(std::string& line, std::int64_t nanoseconds, const char*
     line += '(';
 }
 
+void traceEndCallLine(std::string& text, std::int64_t nanoseconds, bool cut) {
+    if (text.size() >= kTraceLineLimit) text.resize(kTraceLineLimit - 1);
+    text += '\n';
+    if (cut) text += traceCutNoteLine(nanoseconds) + '\n';
+}
+
 std::string traceCallLineStart(std::int64_t nanoseconds, const char* entryPoint) {
     std::string line;
     traceBeginCallLine(line, nanoseconds, entryPoint);
