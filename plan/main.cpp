@@ -10,6 +10,7 @@
 #include "plan_system.h"
 #include "termbase.h"
 #include "text_escape.h"
+#include "utc_text.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     termbaseOpen();
-    ReportContext context = {options.serial, hostName(), utcTimestamp()};
+    ReportContext context = {options.serial, hostName(), utcText(unixNanosecondsNow(), kUtcSeconds)};
     std::printf("plan %s: %zu step%s\n", terminalText(plan.name).c_str(), plan.steps.size(),
                 plan.steps.size() == 1 ? "" : "s");
     RunResult result;

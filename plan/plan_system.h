@@ -8,7 +8,4 @@
 // The machine's name, or "localhost" when it cannot be had.
 std::string hostName();
 
-// The time now in UTC, as "2026-12-18T20:30:00".
-std::string utcTimestamp();
-
 #endif

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "text_escape.h"
+#include "utc_text.h"
 
 namespace {
 
@@ -51,6 +53,24 @@ TEST(TextEscapeTest, ATraceTextIsQuotedWithEveryByteOutsidePrintableAsciiEscaped
         std::string line;
         EXPECT_EQ(appendTraceText(line, c.text, c.limit), c.cut) << c.text;
         EXPECT_EQ(line, c.line) << c.text;
+    }
+}
+
+TEST(UtcTextTest, EitherPrecisionGivesTheCivilDateOfTheInstant) {
+    struct UtcCase {
+        std::int64_t nanoseconds;
+        const char* seconds;
+        const char* full;
+    };
+    const UtcCase cases[] = {
+        {0, "1970-01-01T00:00:00", "1970-01-01T00:00:00.000000000Z"},
+        {1797612000123456789, "2026-12-18T16:40:00", "2026-12-18T16:40:00.123456789Z"},
+        {951782400000000000, "2000-02-29T00:00:00", "2000-02-29T00:00:00.000000000Z"},
+        {-1, "1969-12-31T23:59:59", "1969-12-31T23:59:59.999999999Z"},
+    };
+    for (const UtcCase& c : cases) {
+        EXPECT_EQ(utcText(c.nanoseconds, kUtcSeconds), c.seconds) << c.nanoseconds;
+        EXPECT_EQ(utcText(c.nanoseconds, kUtcNanoseconds), c.full) << c.nanoseconds;
     }
 }
 
