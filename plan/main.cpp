@@ -10,6 +10,7 @@
 #include "plan_system.h"
 #include "termbase.h"
 #include "text_escape.h"
+#include "text_file.h"
 #include "utc_text.h"
 
 namespace {
@@ -61,16 +62,20 @@ bool readOptions(int argc, char** argv, Options* options, std::string* error) {
 }
 
 // Writes the reports asked for; false when one could not be written.
+bool writeReport(const char* kind, const std::string& path, const std::string& text) {
+    std::string reason;
+    if (writeTextFile(path, text, &reason)) return true;
+    std::fprintf(stderr, "zor3dof-plan: %s report not written: %s: %s\n", kind, path.c_str(), reason.c_str());
+    return false;
+}
+
 bool writeReports(const Options& options, const Plan& plan, const RunResult& result, const ReportContext& context) {
     bool written = true;
-    std::string error;
-    if (!options.junitPath.empty() && !writeReport(options.junitPath, junitReport(plan, result, context), &error)) {
-        std::fprintf(stderr, "zor3dof-plan: JUnit report not written: %s\n", error.c_str());
-        written = false;
+    if (!options.junitPath.empty()) {
+        written = writeReport("JUnit", options.junitPath, junitReport(plan, result, context));
     }
-    if (!options.htmlPath.empty() && !writeReport(options.htmlPath, htmlReport(plan, result, context), &error)) {
-        std::fprintf(stderr, "zor3dof-plan: HTML report not written: %s\n", error.c_str());
-        written = false;
+    if (!options.htmlPath.empty()) {
+        written = writeReport("HTML", options.htmlPath, htmlReport(plan, result, context)) && written;
     }
     return written;
 }

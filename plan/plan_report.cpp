@@ -1,8 +1,6 @@
 #include "plan_report.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "termbase.h"
 #include "text_escape.h"
@@ -158,20 +156,4 @@ std::string junitReport(const Plan& plan, const RunResult& result, const ReportC
         xml += testcase(plan.name, plan.steps[i].name, step.end - step.start, step);
     }
     return xml + "  </testsuite>\n</testsuites>\n";
-}
-
-bool writeReport(const std::string& path, const std::string& text, std::string* error) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        *error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    int savedErrno = errno;
-    if (std::fclose(file) != 0 && written) {
-        written = false;
-        savedErrno = errno;
-    }
-    if (!written) *error = path + ": " + std::strerror(savedErrno);
-    return written;
 }

@@ -29,7 +29,4 @@ void printPlan(const Plan& plan);
 std::string junitReport(const Plan& plan, const RunResult& result, const ReportContext& context);
 std::string htmlReport(const Plan& plan, const RunResult& result, const ReportContext& context);
 
-// Writes the whole text to the file; false with the reason when it cannot.
-bool writeReport(const std::string& path, const std::string& text, std::string* error);
-
 #endif

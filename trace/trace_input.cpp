@@ -64,6 +64,12 @@ bool startUnchanged(TraceFollower& follower) {
 
 }  // namespace
 
+bool keepSkippedLine(std::uint64_t* count, std::string* reason) {
+    if (++*count > kProblemsKept) return false;
+    if (reason->size() > kProblemTextLimit) reason->replace(kProblemTextLimit, std::string::npos, "...");
+    return true;
+}
+
 bool readTraceLines(const TraceSource& file, LineReader& reader, std::int64_t until, const LineTaker& take,
                     std::string* error, const std::function<bool()>& stop) {
     std::vector<char> buffer(kTraceReadChunk);

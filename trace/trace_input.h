@@ -20,6 +20,16 @@
 constexpr std::size_t kReadLineLimit = std::size_t{4} << 20;
 constexpr std::size_t kTraceReadChunk = std::size_t{1} << 16;
 
+// Of the lines a reader skips, the first kProblemsKept are shown, each
+// reason cut to its first KiB, and the rest only counted, so that a file
+// of bad lines neither floods the terminal nor costs more memory than a
+// good one.
+constexpr std::size_t kProblemsKept = 10;
+constexpr std::size_t kProblemTextLimit = 1024;
+// Counts one skipped line in *count; true, with *reason cut, when the line
+// is among those shown.
+bool keepSkippedLine(std::uint64_t* count, std::string* reason);
+
 // Cuts bytes into lines. State the caller owns: it carries a line split
 // across two feeds.
 struct LineReader {

@@ -15,6 +15,7 @@
 #include "svg_plot.h"
 #include "trace_input.h"
 #include "text_escape.h"
+#include "text_file.h"
 
 namespace {
 
@@ -118,17 +119,20 @@ struct Pass {
 // The first few skipped lines are shown and the rest counted, as the plot
 // does, so that a file of bad lines does not flood the terminal.
 void problem(Pass& pass, std::uint64_t line, const std::string& reason) {
-    if (++pass.problems > kProblemsKept) return;
     std::string shown = terminalText(reason);
-    if (shown.size() > kProblemTextLimit) shown.replace(kProblemTextLimit, std::string::npos, "...");
+    if (!keepSkippedLine(&pass.problems, &shown)) return;
     std::fprintf(stderr, "zor3dof-view: %s: line %llu: %s, skipped\n", pass.path.c_str(),
                  static_cast<unsigned long long>(line), shown.c_str());
 }
 
+void printMoreSkipped(const std::string& path, std::uint64_t more) {
+    std::fprintf(stderr, "zor3dof-view: %s: and %llu more lines skipped\n", path.c_str(),
+                 static_cast<unsigned long long>(more));
+}
+
 void noteMoreProblems(Pass& pass) {
     if (pass.problems > kProblemsKept && pass.problems > pass.problemsNoted) {
-        std::fprintf(stderr, "zor3dof-view: %s: and %llu more lines skipped\n", pass.path.c_str(),
-                     static_cast<unsigned long long>(pass.problems - kProblemsKept));
+        printMoreSkipped(pass.path, pass.problems - kProblemsKept);
     }
     pass.problemsNoted = pass.problems;
 }
@@ -323,20 +327,15 @@ int writePlot(Pass& pass) {
     for (const std::string& each : problems.first) {
         std::fprintf(stderr, "zor3dof-view: %s: %s, skipped\n", pass.path.c_str(), terminalText(each).c_str());
     }
-    if (problems.count > problems.first.size()) {
-        std::fprintf(stderr, "zor3dof-view: %s: and %llu more lines skipped\n", pass.path.c_str(),
-                     static_cast<unsigned long long>(problems.count - problems.first.size()));
-    }
+    if (problems.count > problems.first.size()) printMoreSkipped(pass.path, problems.count - problems.first.size());
     if (!plotted) {
         std::fprintf(stderr, "zor3dof-view: %s: session %d: %s\n", pass.path.c_str(), number, terminalText(error).c_str());
         return 2;
     }
-    FILE* out = std::fopen(pass.options->svgPath, "wb");
-    bool written = out != nullptr && std::fwrite(svg.data(), 1, svg.size(), out) == svg.size();
-    if (out != nullptr) written = std::fclose(out) == 0 && written;
-    if (!written) {
+    std::string reason;
+    if (!writeTextFile(pass.options->svgPath, svg, &reason)) {
         std::fprintf(stderr, "zor3dof-view: cannot write %s: %s\n", terminalText(pass.options->svgPath).c_str(),
-                     std::strerror(errno));
+                     reason.c_str());
         return 1;
     }
     return 0;

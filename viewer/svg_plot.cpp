@@ -467,9 +467,7 @@ bool plotSession(const PlotRequest& request, std::string* svg, PlotProblems* pro
     std::string problem;
     while (request.lines(&line, &number)) {
         if (plotFeed(plot, line, number, &problem)) continue;
-        if (++problems->count > kProblemsKept) continue;
-        if (problem.size() > kProblemTextLimit) problem.replace(kProblemTextLimit, std::string::npos, "...");
-        problems->first.push_back(problem);
+        if (keepSkippedLine(&problems->count, &problem)) problems->first.push_back(problem);
     }
     return plotFinish(plot, svg, error);
 }
