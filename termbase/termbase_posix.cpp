@@ -230,7 +230,9 @@ void installSignalHandlers() {
     sigemptyset(&gBase.stopSet);
     for (int signalNumber : kStopSignals) sigaddset(&gBase.stopSet, signalNumber);
     for (int signalNumber : kStopSignals) catchUnlessIgnored(signalNumber, onStopSignal, SA_RESTART);
-    for (int signalNumber : kCrashSignals) catchUnlessIgnored(signalNumber, onCrashSignal, SA_RESETHAND | SA_NODEFER);
+    for (int signalNumber : kCrashSignals) {
+        catchUnlessIgnored(signalNumber, onCrashSignal, static_cast<int>(SA_RESETHAND | SA_NODEFER));
+    }
     catchUnlessIgnored(SIGTSTP, onSuspend, SA_RESTART);
     catchUnlessIgnored(SIGWINCH, onResize, SA_RESTART);
     makeHangUpClock();
