@@ -24,7 +24,7 @@ const char* const kColours[kMeasureCount] = {
     kPoseColours[0],     kCommandColour,         kRumbleModeColour};
 
 // A panel of the plot and the measures drawn in it.
-struct PlotPanel {
+struct MeasurePanel {
     const char* title;
     std::vector<Measure> measures;
     double low;
@@ -70,7 +70,7 @@ void stepSpans(std::string& svg, const RunResult& result, const TimeView& view, 
 }
 
 // The limits of each step on the panel's measures, as bands over its span.
-void limitBands(std::string& svg, const Plan& plan, const RunResult& result, const PlotPanel& plotted,
+void limitBands(std::string& svg, const Plan& plan, const RunResult& result, const MeasurePanel& plotted,
                 const TimeView& view, const Panel& panel) {
     for (std::size_t i = 0; i < result.steps.size(); ++i) {
         const StepResult& step = result.steps[i];
@@ -96,7 +96,7 @@ void limitBands(std::string& svg, const Plan& plan, const RunResult& result, con
     }
 }
 
-void drawPanel(std::string& svg, const Plan& plan, const RunResult& result, const PlotPanel& plotted,
+void drawPanel(std::string& svg, const Plan& plan, const RunResult& result, const MeasurePanel& plotted,
                const TimeView& view, double top) {
     Panel panel = {top, plotted.height, plotted.low, plotted.high};
     svgText(svg, kLeft, top - 18, plotted.title, "font-size=\"13\" font-weight=\"bold\"");
@@ -127,11 +127,11 @@ void drawPanel(std::string& svg, const Plan& plan, const RunResult& result, cons
 std::string plot(const Plan& plan, const RunResult& result) {
     TimeView view = {timeColumns(0, nanosecondsOf(std::max(result.seconds, 0.001)), kColumns), 0, kColumns - 1, kLeft,
                      static_cast<double>(kColumns)};
-    std::vector<PlotPanel> panels = {
+    std::vector<MeasurePanel> panels = {
         {"Actuator strokes", {kMeasureAxis1, kMeasureAxis2, kMeasureAxis3}, -0.05, 1.05, 0.25, 260.0},
         {"Status", {kMeasureStatus}, -1.5, 4.5, 1.0, 130.0}};
-    PlotPanel modes = {"Types and modes", {}, -1.5, 10.5, 2.0, 130.0};
-    PlotPanel fractions = {"Parameters and rumble", {}, -0.05, 1.05, 0.25, 130.0};
+    MeasurePanel modes = {"Types and modes", {}, -1.5, 10.5, 2.0, 130.0};
+    MeasurePanel fractions = {"Parameters and rumble", {}, -0.05, 1.05, 0.25, 130.0};
     for (Measure m : {kMeasureMotionType, kMeasureOptimization, kMeasureRumbleMode}) {
         if (anyRead(result, m)) modes.measures.push_back(m);
     }
@@ -141,11 +141,11 @@ std::string plot(const Plan& plan, const RunResult& result) {
     if (!modes.measures.empty()) panels.push_back(modes);
     if (!fractions.measures.empty()) panels.push_back(fractions);
     double height = 20.0;
-    for (const PlotPanel& panel : panels) height += panel.height + 90.0;
+    for (const MeasurePanel& panel : panels) height += panel.height + 90.0;
     std::string svg;
     svgBegin(svg, kPictureWidth, height, false);
     double top = 50.0;
-    for (const PlotPanel& panel : panels) {
+    for (const MeasurePanel& panel : panels) {
         drawPanel(svg, plan, result, panel, view, top);
         top += panel.height + 90.0;
     }

@@ -32,7 +32,7 @@ constexpr std::size_t kStepBytes = std::size_t{1} << 20;
 // folder made after the start, a network file system), a look this often.
 constexpr int kLookMs = 250;
 
-struct Live {
+struct LiveView {
     const char* path;
     std::uint64_t wantedSession;  // 0: the last
     int wantedPlatform;           // 0: every platform
@@ -62,14 +62,14 @@ struct Live {
     int page = 0;
 };
 
-void skipLine(Live& live, std::uint64_t number, const std::string& reason) {
+void skipLine(LiveView& live, std::uint64_t number, const std::string& reason) {
     ++live.skipped;
     live.skippedBeforeCount = live.counting;
     live.lastSkippedLine = number;
     live.lastSkipped = reason;
 }
 
-void takeLine(Live& live, const std::string& line, std::uint64_t number) {
+void takeLine(LiveView& live, const std::string& line, std::uint64_t number) {
     if (live.follower.reader.longLines != live.longSeen) {
         live.longSeen = live.follower.reader.longLines;
         if (live.active) skipLine(live, live.follower.reader.lastLongLine, "longer than the line limit");
@@ -100,7 +100,7 @@ void takeLine(Live& live, const std::string& line, std::uint64_t number) {
     live.arrival = steadyNow();
 }
 
-void forgetAll(Live& live) {
+void forgetAll(LiveView& live) {
     live.searching = live.counting = false;
     live.search = HeaderSearch();
     live.sessionsBefore = live.sessions = 0;
@@ -111,7 +111,7 @@ void forgetAll(Live& live) {
 }
 
 // Counts the lines and sessions ahead of where the follower began.
-void countStep(Live& live) {
+void countStep(LiveView& live) {
     std::string error;
     std::int64_t until = std::min(live.countUntil, live.counter.offset + static_cast<std::int64_t>(kStepBytes));
     TraceRecord record;
@@ -130,7 +130,7 @@ void countStep(Live& live) {
 
 // One step of reading; true when it changed what is shown. *busy is set
 // while there is more to read.
-bool readStep(Live& live, bool* busy) {
+bool readStep(LiveView& live, bool* busy) {
     *busy = false;
     if (live.searching) {
         searchLastHeader(live.follower.file, live.follower.size, live.search, kStepBytes);
@@ -171,19 +171,19 @@ bool readStep(Live& live, bool* busy) {
 }
 
 // The number of a line read, once the lines before the follower's start are counted.
-std::string lineNumberText(const Live& live, std::uint64_t number) {
+std::string lineNumberText(const LiveView& live, std::uint64_t number) {
     return live.counting ? "?" : std::to_string(number);
 }
 
 // The session time now: the last call's time plus what has passed since it
 // was read, while the model can move on (after a close the park goes on to
 // its end).
-bool carriesOn(const Live& live) {
+bool carriesOn(const LiveView& live) {
     const Replay& r = live.replay;
     return live.active && r.modelled && r.started;
 }
 
-PlatformState shownState(Live& live, int index, std::int64_t now) {
+PlatformState shownState(LiveView& live, int index, std::int64_t now) {
     if (!carriesOn(live)) return replayState(live.replay, index);
     if (live.replay.closed) {
         return replayStateAt(live.replay, index, live.replay.now + std::min(now - live.arrival, kLongestMotionNs));
@@ -250,7 +250,7 @@ void platformLines(std::vector<std::string>& out, int index, const PlatformState
 // The top line: the trace's name, then the session, its source, the last
 // call's time and whether it closed. What does not fit is taken from the
 // left of the path, so the session's state stays in sight.
-std::string topLine(const Live& live, int columns) {
+std::string topLine(const LiveView& live, int columns) {
     std::string tail;
     const Replay& r = live.replay;
     if (live.active) {
@@ -270,7 +270,7 @@ std::string topLine(const Live& live, int columns) {
     return "..." + path.substr(path.size() - std::min(keep, path.size())) + tail;
 }
 
-std::string statusLine(const Live& live) {
+std::string statusLine(const LiveView& live) {
     const Replay& r = live.replay;
     if (!live.fileSeen) {
         return live.follower.problem.empty() ? "waiting for the file to be written..."
@@ -291,7 +291,7 @@ std::string statusLine(const Live& live) {
 // The screen as lines of text, and whether an actuator is still moving.
 // The last lines (the last problem, the skipped lines and the keys) are
 // always shown; platforms take the rows left between.
-std::vector<std::string> screenLines(Live& live, int columns, int rows, std::int64_t now, bool* moving) {
+std::vector<std::string> screenLines(LiveView& live, int columns, int rows, std::int64_t now, bool* moving) {
     std::vector<std::string> out;
     *moving = false;
     const Replay& r = live.replay;
@@ -344,7 +344,7 @@ std::string frameOf(const std::vector<std::string>& lines, int columns, int rows
 }  // namespace
 
 int runLiveView(const char* tracePath, std::uint64_t session, int platform) {
-    Live live;
+    LiveView live;
     live.path = tracePath;
     live.wantedSession = session;
     live.wantedPlatform = platform;

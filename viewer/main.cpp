@@ -105,7 +105,7 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
 
 // One pass over a whole trace: the file, its reader, the sessions as they
 // go by, and what was reported on the way.
-struct Pass {
+struct TraceReading {
     const Options* options;
     std::string path;  // as shown
     TraceSource file;
@@ -118,7 +118,7 @@ struct Pass {
 
 // The first few skipped lines are shown and the rest counted, as the plot
 // does, so that a file of bad lines does not flood the terminal.
-void problem(Pass& pass, std::uint64_t line, const std::string& reason) {
+void problem(TraceReading& pass, std::uint64_t line, const std::string& reason) {
     std::string shown = terminalText(reason);
     if (!keepSkippedLine(&pass.problems, &shown)) return;
     std::fprintf(stderr, "zor3dof-view: %s: line %llu: %s, skipped\n", pass.path.c_str(),
@@ -130,7 +130,7 @@ void printMoreSkipped(const std::string& path, std::uint64_t more) {
                  static_cast<unsigned long long>(more));
 }
 
-void noteMoreProblems(Pass& pass) {
+void noteMoreProblems(TraceReading& pass) {
     if (pass.problems > kProblemsKept && pass.problems > pass.problemsNoted) {
         printMoreSkipped(pass.path, pass.problems - kProblemsKept);
     }
@@ -138,14 +138,14 @@ void noteMoreProblems(Pass& pass) {
 }
 
 // Reports a line skipped for its length since the last look.
-void noteLongLines(Pass& pass) {
+void noteLongLines(TraceReading& pass) {
     if (pass.reader.longLines == pass.longSeen) return;
     pass.longSeen = pass.reader.longLines;
     problem(pass, pass.reader.lastLongLine, "longer than the " + std::to_string(kReadLineLimit >> 20) + " MiB line limit");
 }
 
 // Opens the trace; false (with the message written) when it cannot be read.
-bool openPass(Pass& pass, const Options& options) {
+bool openPass(TraceReading& pass, const Options& options) {
     pass.options = &options;
     pass.path = terminalText(options.tracePath);
     std::string error;
@@ -156,7 +156,7 @@ bool openPass(Pass& pass, const Options& options) {
 }
 
 // Reads the whole trace, each line through take; false when a read fails.
-bool readPass(Pass& pass, const std::function<void(const std::string&, std::uint64_t, IndexStep)>& take) {
+bool readPass(TraceReading& pass, const std::function<void(const std::string&, std::uint64_t, IndexStep)>& take) {
     std::string error;
     bool read = readTraceLines(
         pass.file, pass.reader, -1,
@@ -174,7 +174,7 @@ bool readPass(Pass& pass, const std::function<void(const std::string&, std::uint
 
 // The notes at the end of a pass, and whether it found a session. A
 // session asked for that is not there ends with status 2.
-int endPass(Pass& pass) {
+int endPass(TraceReading& pass) {
     noteMoreProblems(pass);
     if (lineUnfinished(pass.reader)) {
         std::fprintf(stderr, "zor3dof-view: %s: the last line is not complete yet and is not read\n", pass.path.c_str());
@@ -221,7 +221,7 @@ void listRow(const SessionSummary& s) {
 }
 
 // Each session is listed once the next header (or the end) shows it whole.
-int listSessions(Pass& pass) {
+int listSessions(TraceReading& pass) {
     bool read = readPass(pass, [&](const std::string&, std::uint64_t, IndexStep step) {
         if (step == kIndexNewSession && pass.index.sessions > 1) listRow(pass.index.ended);
     });
@@ -241,7 +241,7 @@ struct Check {
 };
 
 // Reports the session that ended; false when it did not check out.
-bool reportCheck(Pass& pass, Check& check, const SessionSummary& session) {
+bool reportCheck(TraceReading& pass, Check& check, const SessionSummary& session) {
     noteMoreProblems(pass);
     unsigned long long number = static_cast<unsigned long long>(session.number);
     if (session.header.source != kTraceSourceSimulator) {
@@ -260,7 +260,7 @@ bool reportCheck(Pass& pass, Check& check, const SessionSummary& session) {
     return pass.problems == 0;
 }
 
-void checkLine(Pass& pass, Check& check, const std::string& line, std::uint64_t number) {
+void checkLine(TraceReading& pass, Check& check, const std::string& line, std::uint64_t number) {
     bool matched = check.replay.mismatchLine == 0;
     if (!replayLine(check.replay, line, static_cast<std::size_t>(number), &check.record, &check.error)) {
         problem(pass, number, check.error);
@@ -270,7 +270,7 @@ void checkLine(Pass& pass, Check& check, const std::string& line, std::uint64_t 
 }
 
 // Replays each session (or the one asked for) as it is read.
-int checkSessions(Pass& pass) {
+int checkSessions(TraceReading& pass) {
     Check check;
     auto finish = [&](const SessionSummary& session) {
         if (check.wanted) check.same = reportCheck(pass, check, session) && check.same;
@@ -298,7 +298,7 @@ int checkSessions(Pass& pass) {
 }
 
 // The plot: the session is found in one pass, then its lines are read again.
-int writePlot(Pass& pass) {
+int writePlot(TraceReading& pass) {
     SessionSummary chosen;
     std::uint64_t wanted = pass.options->session;
     bool read = readPass(pass, [&](const std::string&, std::uint64_t, IndexStep step) {
@@ -343,7 +343,7 @@ int writePlot(Pass& pass) {
 
 // The plot, the check and the list read the trace as a stream.
 int runOnWholeFile(const Options& options) {
-    Pass pass;
+    TraceReading pass;
     if (!openPass(pass, options)) return 1;
     int status = options.mode == kList ? listSessions(pass) : options.mode == kCheck ? checkSessions(pass) : writePlot(pass);
     traceSourceClose(&pass.file);
