@@ -1,6 +1,4 @@
 #include "trace_format.h"
-#include "text_escape.h"
-#include "utc_text.h"
 
 #include <charconv>
 #include <cmath>
@@ -8,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+
+#include "text_escape.h"
+#include "utc_text.h"
 
 namespace {
 
