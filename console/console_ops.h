@@ -24,12 +24,4 @@ ReadResult readFloat(float* field);
 bool promptInt(const char* prompt, int* field);
 bool promptFloat(const char* prompt, float* field);
 
-// Makes one driver call inside the terminal base's brackets (see
-// termbase.h), so that the screen is up to date while the driver works and
-// a stop during the call is handled.
-template <typename Result, typename... Parameters, typename... Arguments>
-Result callDriver(Result (*entryPoint)(Parameters...), Arguments... arguments) {
-    return termbaseCallDriver(entryPoint, arguments...);
-}
-
 #endif

@@ -4,6 +4,7 @@
 #include "ZOR3DOF_HOSTDRIVER.h"
 #include "console_ops.h"
 #include "actions.h"
+#include "termbase.h"
 
 namespace {
 
@@ -80,8 +81,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     terminalOpen();
-    int started = argumentCount == 0 ? callDriver(start_ZOR3DOF)
-                                     : callDriver(start_ZOR3DOF2, argv[1], argv[2], argv[3]);
+    int started = argumentCount == 0 ? termbaseCallDriver(start_ZOR3DOF)
+                                     : termbaseCallDriver(start_ZOR3DOF2, argv[1], argv[2], argv[3]);
     if (started == 1) {
         std::fputs("\nPlataforma de movimiento arrancada", stdout);
     } else {
@@ -90,7 +91,7 @@ int main(int argc, char** argv) {
     std::fputs("\n\n *** PULSE PARA CONTINUAR ***", stdout);
     ConsoleState state;
     if (waitForKey() != kKeyEnd) runMenu(state);
-    callDriver(close_ZOR3DOF);
+    termbaseCallDriver(close_ZOR3DOF);
     terminalFinish();
     return 0;
 }

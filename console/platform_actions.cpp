@@ -4,6 +4,7 @@
 #include "ZOR3DOF_HOSTDRIVER.h"
 #include "console_ops.h"
 #include "actions.h"
+#include "termbase.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ bool sendCommandAction(ConsoleState& state) {
     clearScreen();
     if (!promptInt(kBroadcastIdPrompt, &state.platformId)) return false;
     if (!promptInt("\nINTRODUCIR CODIGO DE COMANDO: ", &state.commandCode)) return false;
-    callDriver(sendCommand_ZOR3DOF, commandByte(state.commandCode), state.platformId);
+    termbaseCallDriver(sendCommand_ZOR3DOF, commandByte(state.commandCode), state.platformId);
     std::fputs("\nHECHO. ENTER PARA SEGUIR", stdout);
     return true;
 }
@@ -37,7 +38,7 @@ bool sendPositionAction(ConsoleState& state) {
     if (!promptFloat("X ACCELERATION [0-1]: ", &state.accelerationX)) return false;
     if (!promptFloat("Y ACCELERATION [0-1]: ", &state.accelerationY)) return false;
     if (!promptFloat("Z ACCELERATION [0-1]: ", &state.accelerationZ)) return false;
-    callDriver(updateMotion_ZOR3DOF, state.frontalPitch, state.lateralPitch, state.accelerationX,
+    termbaseCallDriver(updateMotion_ZOR3DOF, state.frontalPitch, state.lateralPitch, state.accelerationX,
                          state.accelerationY, state.accelerationZ);
     std::fputs("\nHECHO. ENTER PARA SEGUIR", stdout);
     return true;
@@ -46,13 +47,13 @@ bool sendPositionAction(ConsoleState& state) {
 bool platformStatusAction(ConsoleState& state) {
     clearScreen();
     if (!promptInt(kBroadcastIdPrompt, &state.platformId)) return false;
-    std::printf("\nESTADO ACTUAL 3DOF: %d", callDriver(getStatus_ZOR3DOF, state.platformId));
+    std::printf("\nESTADO ACTUAL 3DOF: %d", termbaseCallDriver(getStatus_ZOR3DOF, state.platformId));
     return true;
 }
 
 bool driverStatusAction(ConsoleState&) {
     clearScreen();
-    const char* text = callDriver(getLastCommError_ZOR3DOF);
+    const char* text = termbaseCallDriver(getLastCommError_ZOR3DOF);
     std::fputs("\nESTADO ACTUAL DRIVER: ", stdout);
     std::fputs(text != nullptr ? text : "(null)", stdout);
     return true;
@@ -65,7 +66,7 @@ bool motionParametersAction(ConsoleState& state) {
     if (!promptFloat("\nVALOR VELOCIDAD [0-1]: ", &state.baseSpeed)) return false;
     if (!promptFloat("\nVALOR CURVA ACELERACION [0-1]: ", &state.accelerationCurve)) return false;
     if (!promptInt("\nTIPO MOVIMIENTO [0,1,2]: ", &state.motionType)) return false;
-    callDriver(updateMotionParameters_ZOR3DOF, state.optimization, state.motionType, state.baseSpeed,
+    termbaseCallDriver(updateMotionParameters_ZOR3DOF, state.optimization, state.motionType, state.baseSpeed,
                                    state.accelerationCurve, state.platformId);
     return true;
 }
@@ -74,17 +75,17 @@ bool readPlatformParametersAction(ConsoleState& state) {
     clearScreen();
     if (!promptInt("\nESPECIFIQUE ID_PLATAFORMA (0=POR DEFECTO): ", &state.platformId)) return false;
     int id = state.platformId;
-    showInt("\nSTATUS: %d", callDriver(getStatus_ZOR3DOF, id));
-    showInt("\nMOTION_TYPE: %d", callDriver(getMotionType_ZOR3DOF, id));
-    showInt("\nOPTIMIZATION_TYPE: %d", callDriver(getOptimizationType_ZOR3DOF, id));
-    showFloat("\nVELOCIDAD BASE:   %4f", callDriver(getBaseSpeed_ZOR3DOF, id));
-    showFloat("\nCURVA ACELERACION: %4f", callDriver(getBaseAccelerationCurve_ZOR3DOF, id));
-    showInt("\nRUMBLE MODE: %d", callDriver(getRumbleMode_ZOR3DOF, id));
-    showFloat("\nRUMBLE FREQ: %4f", callDriver(getRumbleFreq_ZOR3DOF, id));
-    showFloat("\nRUMBLE INT: %4f", callDriver(getRumbleIntensity_ZOR3DOF, id));
+    showInt("\nSTATUS: %d", termbaseCallDriver(getStatus_ZOR3DOF, id));
+    showInt("\nMOTION_TYPE: %d", termbaseCallDriver(getMotionType_ZOR3DOF, id));
+    showInt("\nOPTIMIZATION_TYPE: %d", termbaseCallDriver(getOptimizationType_ZOR3DOF, id));
+    showFloat("\nVELOCIDAD BASE:   %4f", termbaseCallDriver(getBaseSpeed_ZOR3DOF, id));
+    showFloat("\nCURVA ACELERACION: %4f", termbaseCallDriver(getBaseAccelerationCurve_ZOR3DOF, id));
+    showInt("\nRUMBLE MODE: %d", termbaseCallDriver(getRumbleMode_ZOR3DOF, id));
+    showFloat("\nRUMBLE FREQ: %4f", termbaseCallDriver(getRumbleFreq_ZOR3DOF, id));
+    showFloat("\nRUMBLE INT: %4f", termbaseCallDriver(getRumbleIntensity_ZOR3DOF, id));
     for (int axis = 1; axis <= 3; ++axis) {
         std::printf("\nAXIS %d POSITION: %4f", axis,
-                    static_cast<double>(callDriver(getAxisPosition_ZOR3DOF, axis, id)));
+                    static_cast<double>(termbaseCallDriver(getAxisPosition_ZOR3DOF, axis, id)));
     }
     return true;
 }

@@ -5,6 +5,7 @@
 #include "ZOR3DOF_HOSTDRIVER.h"
 #include "console_ops.h"
 #include "actions.h"
+#include "termbase.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ bool manualRumbleAction(ConsoleState& state) {
                    "\nFrecuencia: %7f"
                    "\n--- PULSE ENTER PARA SALIR ---",
                    static_cast<double>(state.rumbleIntensity), static_cast<double>(state.rumbleFrequency));
-        callDriver(updateRumble_ZOR3DOF, state.rumbleMode, state.rumbleFrequency, state.rumbleIntensity);
+        termbaseCallDriver(updateRumble_ZOR3DOF, state.rumbleMode, state.rumbleFrequency, state.rumbleIntensity);
         key = readKeyEchoed();
     } while (!endsLoop(key));
     return key != kKeyEnd;
@@ -78,7 +79,7 @@ bool rumbleEffectAction(ConsoleState& state) {
                    "\n\nMODIFIQUE MODULACION CON '+' o '-'"
                    "\n--- PULSE ENTER PARA SALIR ---",
                    static_cast<double>(state.modulationFactor));
-        callDriver(playRumble_ZOR3DOF, state.rumbleMode, state.modulationFactor);
+        termbaseCallDriver(playRumble_ZOR3DOF, state.rumbleMode, state.modulationFactor);
         key = readKeyEchoed();
     } while (!endsLoop(key));
     return key != kKeyEnd;

@@ -13,6 +13,7 @@
 #include "replay.h"
 #include "svg_plot.h"
 #include "trace_input.h"
+#include "text_escape.h"
 
 namespace {
 
@@ -48,9 +49,9 @@ void takeLine(Reading& r, const std::string& line, std::uint64_t number, std::in
         replayBegin(r.replay, r.index.current.header);
         r.lastSession.clear();
         r.lastFirstLine = static_cast<std::size_t>(number + 1);
-        for (char byte : shownText(r.index.current.header.source + r.index.current.header.started)) {
-            require(byte >= 0x20 && byte < 0x7F, "a shown text holds printable ASCII only");
-        }
+        // A shown text has nothing left to escape: no control byte, only whole UTF-8 characters.
+        std::string shown = terminalText(r.index.current.header.source + r.index.current.header.started);
+        require(terminalText(shown) == shown, "a shown text holds no byte a terminal acts on");
         return;
     }
     if (step != kIndexLine || r.index.sessions == 0) return;

@@ -15,6 +15,8 @@
 #include "plan_run.h"
 #include "plan_system.h"
 #include "termbase.h"
+#include "text_escape.h"
+#include "utc_text.h"
 #include "zor3dof_version.h"
 
 namespace {
@@ -96,18 +98,18 @@ int main(int argc, char** argv) {
     Options options;
     std::string error;
     if (!readOptions(argc, argv, &options, &error)) {
-        std::fprintf(stderr, "zor3dof-plan: %s\n%s", terminalSafe(error).c_str(), kUsage);
+        std::fprintf(stderr, "zor3dof-plan: %s\n%s", terminalText(error).c_str(), kUsage);
         return 2;
     }
     if (options.help) return printedOnly(kUsage);
     if (options.version) return printedOnly("zor3dof-plan " ZOR3DOF_VERSION "\n");
     Plan plan;
     if (!readPlan(options.planPath, &plan, &error)) {
-        std::fprintf(stderr, "%s\n", terminalSafe(error).c_str());
+        std::fprintf(stderr, "%s\n", terminalText(error).c_str());
         return 2;
     }
     if (!checkOutputs(options.outputs, {options.planPath}, &error)) {
-        std::fprintf(stderr, "zor3dof-plan: %s\n", terminalSafe(error).c_str());
+        std::fprintf(stderr, "zor3dof-plan: %s\n", terminalText(error).c_str());
         return 2;
     }
     if (options.dryRun) {
@@ -119,11 +121,11 @@ int main(int argc, char** argv) {
     context.serial = options.serial;
     context.hostname = options.station.empty() ? hostName() : options.station;
     context.operatorName = options.operatorName;
-    context.timestamp = utcTimestamp();
+    context.timestamp = utcText(unixNanosecondsNow(), kUtcSeconds);
     context.version = ZOR3DOF_VERSION;
     context.runId = newRunId();
     context.startedUtc = recordUtcText(std::chrono::system_clock::now());
-    std::printf("plan %s: %zu step%s\n", terminalSafe(plan.name).c_str(), plan.steps.size(),
+    std::printf("plan %s: %zu step%s\n", terminalText(plan.name).c_str(), plan.steps.size(),
                 plan.steps.size() == 1 ? "" : "s");
     TerminalListener terminal;
     terminal.verbose = options.verbose;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "plan_report.h"
+#include "text_escape.h"
 #include "plot_columns.h"
 #include "plot_panel.h"
 #include "svg_writer.h"

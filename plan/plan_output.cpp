@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "plan_record.h"
-#include "plan_system.h"
+#include "text_file.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ bool checkOutputs(const PlanOutputs& outputs, const std::vector<std::string>& in
             return false;
         }
         if (!probeFolderOf(path, error)) {
-            *error = std::string(output.what) + " cannot be written: " + *error;
+            *error = std::string(output.what) + " cannot be written: " + path + ": " + *error;
             return false;
         }
         seen.emplace_back(identity, std::string("the ") + output.what + "'s file too");
@@ -63,9 +63,9 @@ bool writeOutputs(const PlanOutputs& outputs, const Plan& plan, const RunResult&
         std::string text = output.path == &outputs.junit  ? junitReport(plan, result, context)
                            : output.path == &outputs.html ? htmlReport(plan, result, context)
                                                           : runRecordText(plan, result, context);
-        std::string error;
-        if (!replaceFileWith(path, text, &error)) {
-            std::fprintf(stderr, "zor3dof-plan: %s not written: %s\n", output.what, error.c_str());
+        std::string reason;
+        if (!writeTextFile(path, text, &reason)) {
+            std::fprintf(stderr, "zor3dof-plan: %s not written: %s: %s\n", output.what, path.c_str(), reason.c_str());
             written = false;
         }
     }

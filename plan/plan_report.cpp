@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "termbase.h"
+#include "text_escape.h"
 
 namespace {
 
@@ -22,33 +23,13 @@ std::string number(double value, bool integer) {
 
 std::string stepLabel(const Plan& plan, int step) {
     return "[" + std::to_string(step + 1) + "/" + std::to_string(plan.steps.size()) + "] " +
-           terminalSafe(plan.steps[static_cast<std::size_t>(step)].name);
+           terminalText(plan.steps[static_cast<std::size_t>(step)].name);
 }
 
 void clearProgress(TerminalListener* terminal) {
     if (!terminal->progressShown) return;
     std::fputs("\r\x1b[K", stdout);
     terminal->progressShown = false;
-}
-
-// Length of the UTF-8 sequence starting at text[at], or 0 when it is not one.
-std::size_t utf8Length(const std::string& text, std::size_t at) {
-    unsigned char lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = lead < 0x80           ? 1
-                         : (lead >> 5) == 0x6  ? 2
-                         : (lead >> 4) == 0xE  ? 3
-                         : (lead >> 3) == 0x1E ? 4
-                                               : 0;
-    if (length == 0 || at + length > text.size()) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((static_cast<unsigned char>(text[at + i]) >> 6) != 0x2) return 0;
-    }
-    // Overlong forms and surrogates are not characters.
-    if (length == 2 && lead < 0xC2) return 0;
-    unsigned char second = static_cast<unsigned char>(text[at + 1]);
-    if (length == 3 && ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0))) return 0;
-    if (length == 4 && ((lead == 0xF0 && second < 0x90) || lead > 0xF4 || (lead == 0xF4 && second >= 0x90))) return 0;
-    return length;
 }
 
 struct Counts {
@@ -163,19 +144,19 @@ void stepEnds(void* context, const Plan& plan, const RunResult& result, int step
                 seconds3(s.end - s.start).c_str());
     bool passed = s.verdict == Verdict::Pass;
     if (!passed) {
-        if (!s.summary.empty()) std::printf("    %s\n", terminalSafe(s.summary).c_str());
-        for (const std::string& detail : s.details) std::printf("    %s\n", terminalSafe(detail).c_str());
+        if (!s.summary.empty()) std::printf("    %s\n", terminalText(s.summary).c_str());
+        for (const std::string& detail : s.details) std::printf("    %s\n", terminalText(detail).c_str());
     }
     if (passed && !terminal->verbose) return;
     if (s.verdict == Verdict::Skipped) return;
     for (const std::string& line : measurementLines(plan.steps[static_cast<std::size_t>(step)], s)) {
-        std::printf("      %s\n", terminalSafe(line).c_str());
+        std::printf("      %s\n", terminalText(line).c_str());
     }
 }
 
 void startFails(void* context, const RunResult& result) {
     clearProgress(static_cast<TerminalListener*>(context));
-    std::printf("start: ERROR %s\n", terminalSafe(result.startError).c_str());
+    std::printf("start: ERROR %s\n", terminalText(result.startError).c_str());
 }
 
 std::string expectationsText(const PlanStep& step) {
@@ -188,41 +169,6 @@ std::string expectationsText(const PlanStep& step) {
 }
 
 }  // namespace
-
-std::string terminalSafe(const std::string& text) {
-    std::string out = text;
-    for (char& byte : out) {
-        unsigned char b = static_cast<unsigned char>(byte);
-        if (b < 0x20 || b == 0x7F) byte = '?';
-    }
-    return out;
-}
-
-std::string markupText(const std::string& text) {
-    std::string out;
-    for (std::size_t at = 0; at < text.size();) {
-        char byte = text[at];
-        std::size_t length = utf8Length(text, at);
-        unsigned char b = static_cast<unsigned char>(byte);
-        if (length == 0 || (length == 1 && b < 0x20 && byte != '\t' && byte != '\n') || b == 0x7F) {
-            out += '?';
-            ++at;
-            continue;
-        }
-        switch (byte) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            case '\n': out += "&#10;"; break;
-            case '\t': out += "&#9;"; break;
-            default: out.append(text, at, length);
-        }
-        at += length;
-    }
-    return out;
-}
 
 RunListener terminalListener(TerminalListener* terminal) { return {terminal, startFails, stepWaits, stepEnds}; }
 
@@ -248,7 +194,7 @@ std::string parkText(const RunResult& result) {
 
 void printRunEnd(TerminalListener* terminal, const RunResult& result) {
     clearProgress(terminal);
-    if (result.park.sent || !result.startFailed) std::printf("%s\n", terminalSafe(parkText(result)).c_str());
+    if (result.park.sent || !result.startFailed) std::printf("%s\n", terminalText(parkText(result)).c_str());
     Counts c = countOf(result);
     std::printf("%zu step%s: %d passed, %d failed, %d erred, %d skipped, %d aborted: %s\n", result.steps.size(),
                 result.steps.size() == 1 ? "" : "s", c.passed, c.failed, c.erred, c.skipped, c.aborted,
@@ -256,23 +202,23 @@ void printRunEnd(TerminalListener* terminal, const RunResult& result) {
 }
 
 void printPlan(const Plan& plan) {
-    std::printf("plan %s: %zu step%s, platform %d, sample every %d ms%s%s\n", terminalSafe(plan.name).c_str(),
+    std::printf("plan %s: %zu step%s, platform %d, sample every %d ms%s%s\n", terminalText(plan.name).c_str(),
                 plan.steps.size(), plan.steps.size() == 1 ? "" : "s", plan.platform, plan.sampleMs,
                 plan.keepGoing ? ", keep going" : "", plan.parkAtEnd ? "" : ", no park at the end");
     if (plan.hasStart) {
-        std::printf("start: start_ZOR3DOF2(\"%s\", \"%s\", \"%s\")\n", terminalSafe(plan.start[0]).c_str(),
-                    terminalSafe(plan.start[1]).c_str(), terminalSafe(plan.start[2]).c_str());
+        std::printf("start: start_ZOR3DOF2(\"%s\", \"%s\", \"%s\")\n", terminalText(plan.start[0]).c_str(),
+                    terminalText(plan.start[1]).c_str(), terminalText(plan.start[2]).c_str());
     } else {
         std::printf("start: start_ZOR3DOF()\n");
     }
     for (std::size_t i = 0; i < plan.steps.size(); ++i) {
         const PlanStep& step = plan.steps[i];
-        std::printf("[%zu/%zu] %s: %s", i + 1, plan.steps.size(), terminalSafe(step.name).c_str(),
+        std::printf("[%zu/%zu] %s: %s", i + 1, plan.steps.size(), terminalText(step.name).c_str(),
                     actionText(step.action).c_str());
         if (step.beyondRange) std::printf(" (beyond its range)");
         if (step.waitSeconds > 0.0) std::printf(", wait %g s", step.waitSeconds);
         std::string expected = expectationsText(step);
-        if (!expected.empty()) std::printf(", expect %s", terminalSafe(expected).c_str());
+        if (!expected.empty()) std::printf(", expect %s", terminalText(expected).c_str());
         if (!step.expect.empty() && step.waitSeconds <= 0.0) {
             std::printf(" within %g s, held %g s", step.withinSeconds, step.holdSeconds);
         }

@@ -50,13 +50,6 @@ std::string measurementText(const Expectation& expectation, const Measurement& m
 // The park at the end in one line: "park: confirmed in 0.597 s".
 std::string parkText(const RunResult& result);
 
-// The text with bytes a terminal would act on shown as '?'.
-std::string terminalSafe(const std::string& text);
-
-// Text for XML and HTML: markup escaped, valid UTF-8 kept, control
-// characters and bytes that are not UTF-8 shown as '?'.
-std::string markupText(const std::string& text);
-
 std::string junitReport(const Plan& plan, const RunResult& result, const ReportContext& context);
 std::string htmlReport(const Plan& plan, const RunResult& result, const ReportContext& context);
 

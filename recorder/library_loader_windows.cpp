@@ -1,19 +1,11 @@
 #include "library_loader.h"
+#include "utf16_text.h"
 
 #include <windows.h>
 
 #include <cwchar>
 
 namespace {
-
-std::wstring wide(const std::string& text) {
-    int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    if (length <= 0) return std::wstring();
-    std::wstring result(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &result[0], length);
-    result.resize(static_cast<std::size_t>(length - 1));
-    return result;
-}
 
 std::string utf8(const wchar_t* text) {
     int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -80,7 +72,7 @@ void* loadLibrary(const std::string& path, std::string* reason) {
     // in its folder.
     DWORD previousMode = 0;
     SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previousMode);
-    HMODULE library = LoadLibraryExW(wide(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE library = LoadLibraryExW(utf16Text(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     DWORD error = GetLastError();
     SetThreadErrorMode(previousMode, nullptr);
     if (library == nullptr) *reason = systemError(error, path);

@@ -143,48 +143,36 @@ Function vendorEntry(const Call& call) {
     return reinterpret_cast<Function>(gRecorder.entries[call.entryPoint]);
 }
 
-// The call's line up to its closing parenthesis, or nullptr when nothing is
-// recorded. An entry point the vendor's library lacks is noted once a session.
-template <typename... Arguments>
-std::string* callLine(const Call& call, bool* cut, Arguments... arguments) {
-    if (gRecorder.trace == nullptr) return nullptr;
+// Whether the call is recorded. An entry point the vendor's library lacks
+// is noted once a session.
+bool recording(const Call& call) {
+    if (gRecorder.trace == nullptr) return false;
     unsigned long bit = 1ul << call.entryPoint;
     if (gRecorder.vendor != nullptr && gRecorder.entries[call.entryPoint] == nullptr &&
         (gRecorder.missingNoted & bit) == 0) {
         gRecorder.missingNoted |= bit;
         writeNote(call.nanoseconds, missingNote(call.entryPoint));
     }
-    std::string& line = gRecorder.line;
-    traceBeginCallLine(line, call.nanoseconds, kEntryPointNames[call.entryPoint]);
-    *cut = traceAppendValues(line, arguments...);
-    line += ')';
-    return &line;
+    return true;
 }
 
-// The line goes out in one write before the call returns, so a process
-// killed at any moment loses no call it made.
-void writeCallLine(const Call& call, bool cut, std::string& line) {
-    traceWriteLine(gRecorder.trace, line);
-    if (cut) {
-        gRecorder.line = traceCutNoteLine(call.nanoseconds);
-        traceWriteLine(gRecorder.trace, gRecorder.line);
-    }
+// The call goes out in one write before it returns, so a process killed at
+// any moment loses no call it made.
+template <typename Result, typename... Arguments>
+void recordCallLines(const Call& call, const Result* result, Arguments... arguments) {
+    if (!recording(call)) return;
+    traceComposeCall(gRecorder.line, call.nanoseconds, kEntryPointNames[call.entryPoint], result, arguments...);
+    traceFileWrite(gRecorder.trace, gRecorder.line.data(), gRecorder.line.size());
 }
 
 template <typename... Arguments>
 void recordCall(const Call& call, Arguments... arguments) {
-    bool cut = false;
-    if (std::string* line = callLine(call, &cut, arguments...)) writeCallLine(call, cut, *line);
+    recordCallLines(call, kTraceNoResult, arguments...);
 }
 
 template <typename Result, typename... Arguments>
 void recordCallWithResult(const Call& call, Result result, Arguments... arguments) {
-    bool cut = false;
-    if (std::string* line = callLine(call, &cut, arguments...)) {
-        *line += " -> ";
-        cut = traceAppendValue(*line, result) || cut;
-        writeCallLine(call, cut, *line);
-    }
+    recordCallLines(call, &result, arguments...);
 }
 
 // The answer of a call whose entry point the vendor's library lacks.

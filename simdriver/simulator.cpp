@@ -37,34 +37,18 @@ SimClock gClock = monotonicNanoseconds;
 
 std::int64_t sessionTime() { return gClock() - gDriver.startTime; }
 
-// One trace line for a call, with its result when it has one, and the
-// note that a text in it was cut.
-void writeCallLine(std::int64_t now, bool cut, std::string& line) {
-    traceWriteLine(gDriver.trace, line);
-    if (!cut) return;
-    std::string note = traceCutNoteLine(now);
-    traceWriteLine(gDriver.trace, note);
-}
-
 template <typename... Args>
 void traceCall(std::int64_t now, const char* entryPoint, Args... args) {
     if (gDriver.trace == nullptr) return;
-    std::string& line = gDriver.line;
-    traceBeginCallLine(line, now, entryPoint);
-    bool cut = traceAppendValues(line, args...);
-    line += ')';
-    writeCallLine(now, cut, line);
+    traceComposeCall(gDriver.line, now, entryPoint, kTraceNoResult, args...);
+    traceFileWrite(gDriver.trace, gDriver.line.data(), gDriver.line.size());
 }
 
 template <typename Result, typename... Args>
 void traceCallResult(std::int64_t now, Result result, const char* entryPoint, Args... args) {
     if (gDriver.trace == nullptr) return;
-    std::string& line = gDriver.line;
-    traceBeginCallLine(line, now, entryPoint);
-    bool cut = traceAppendValues(line, args...);
-    line += ") -> ";
-    cut = traceAppendValue(line, result) || cut;
-    writeCallLine(now, cut, line);
+    traceComposeCall(gDriver.line, now, entryPoint, &result, args...);
+    traceFileWrite(gDriver.trace, gDriver.line.data(), gDriver.line.size());
 }
 
 // Every call but the starts and the error text begins here: reads the clock

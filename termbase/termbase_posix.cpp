@@ -4,6 +4,7 @@
 // their own, so that no stop is missed between a look at the flag and the
 // wait and no signal mask changes per driver call.
 #include "termbase.h"
+#include "termbase_texts.h"
 
 #include <atomic>
 #include <cerrno>
@@ -26,7 +27,7 @@ const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 // the signal does what it would have done.
 const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int kHangUpGraceSeconds = 3;
-const char kDriverHungLine[] = "\nEl driver no ha vuelto de la llamada: no se ha cerrado\n";
+const char kDriverHungLine[] = "\n" ZOR3DOF_DRIVER_HUNG_TEXT "\n";
 constexpr int kMostWaitables = 8;
 
 // What the signal handlers read and write, each of a type they may touch.
@@ -229,7 +230,9 @@ void installSignalHandlers() {
     sigemptyset(&gBase.stopSet);
     for (int signalNumber : kStopSignals) sigaddset(&gBase.stopSet, signalNumber);
     for (int signalNumber : kStopSignals) catchUnlessIgnored(signalNumber, onStopSignal, SA_RESTART);
-    for (int signalNumber : kCrashSignals) catchUnlessIgnored(signalNumber, onCrashSignal, SA_RESETHAND | SA_NODEFER);
+    for (int signalNumber : kCrashSignals) {
+        catchUnlessIgnored(signalNumber, onCrashSignal, static_cast<int>(SA_RESETHAND | SA_NODEFER));
+    }
     catchUnlessIgnored(SIGTSTP, onSuspend, SA_RESTART);
     catchUnlessIgnored(SIGWINCH, onResize, SA_RESTART);
     makeHangUpClock();

@@ -4,6 +4,7 @@
 // returns. The handler wakes a read of the console with an Enter placed in
 // its input, and a read of a pipe or file by cancelling it.
 #include "termbase.h"
+#include "termbase_texts.h"
 
 #include <windows.h>
 
@@ -17,7 +18,7 @@ constexpr DWORD kCloseWaitMs = 4000;
 // How long an interrupted read waits for the stop that interrupted it.
 constexpr DWORD kInterruptWaitMs = 500;
 constexpr UINT kControlCExitCode = 0xC000013A;  // what a Ctrl+C death reports
-const char kHungDriverText[] = "\r\nEl driver no ha vuelto de la llamada: no se ha cerrado\r\n";
+const char kHungDriverText[] = "\r\n" ZOR3DOF_DRIVER_HUNG_TEXT "\r\n";
 constexpr int kMostWaitables = 8;
 
 // Shared with the control handler's thread, so only read and written

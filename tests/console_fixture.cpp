@@ -4,12 +4,6 @@
 
 std::string onScreen(const std::string& text) { return withCrLf(text); }
 
-std::string logged(float value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
-    return text;
-}
-
 void ConsoleTest::start(const std::vector<std::string>& arguments,
                         const std::vector<std::string>& environment) {
     std::vector<std::string> variables = environment;

@@ -11,13 +11,11 @@
 
 #include "console_session.h"
 #include "console_texts.h"
+#include "recorder_support.h"
 #include "session_fixture.h"
 
 // The text as the terminal shows it: each line feed becomes CR LF.
 std::string onScreen(const std::string& text);
-
-// A float as the recording driver logs it.
-std::string logged(float value);
 
 class ConsoleTest : public SessionTest {
 protected:

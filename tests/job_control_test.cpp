@@ -153,7 +153,7 @@ TEST_P(JobControlTest, AfterCtrlZAndFgKeysWorkAsBefore) {
     ASSERT_TRUE(screenShows("shell>")) << "the shell's prompt after the console ended";
     EXPECT_EQ(callsNamed("updateRumble_ZOR3DOF"),
               (std::vector<std::string>{"updateRumble_ZOR3DOF(1,0.5,0.5)",
-                                        "updateRumble_ZOR3DOF(1,0.5," + logged(static_cast<float>(0.5 + 0.0005)) + ")"}));
+                                        "updateRumble_ZOR3DOF(1,0.5," + floatDigits(static_cast<float>(0.5 + 0.0005)) + ")"}));
     EXPECT_EQ(callsNamed("close_ZOR3DOF").size(), 1u);
 }
 

@@ -488,7 +488,7 @@ TEST_F(PlanTest, AStartThatFailsIsAnErrorWithTheDriversText) {
     EXPECT_EQ(run({"--junit", junitPath(), planPath()}, RECORDING_DRIVER_DIR,
                   {"ZOR3DOF_REC_START=0", "ZOR3DOF_REC_ERROR=no <platform> & \x1b[2J here"}),
               1);
-    EXPECT_TRUE(shows("start: ERROR no <platform> & ?[2J here\n"));
+    EXPECT_TRUE(shows("start: ERROR no <platform> & \\x1B[2J here\n"));
     EXPECT_TRUE(shows("[1/1] s: SKIPPED"));
     EXPECT_TRUE(endsSafely());
     EXPECT_EQ(calls().front(), "start_ZOR3DOF2(<USB>,<9>,<->)");

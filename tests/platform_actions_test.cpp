@@ -66,7 +66,7 @@ TEST_F(PlatformActionTest, PositionGoesOutAsTypedInItsOrderWithoutAnId) {
     ASSERT_TRUE(expectNext(std::string("1\n") + kDone));
     continueAndQuit();
     EXPECT_EQ(callsNamed("updateMotion_ZOR3DOF"),
-              std::vector<std::string>{"updateMotion_ZOR3DOF(1.5," + logged(-0.2f) + ",0.25,0,1)"});
+              std::vector<std::string>{"updateMotion_ZOR3DOF(1.5," + floatDigits(-0.2f) + ",0.25,0,1)"});
 }
 
 TEST_F(PlatformActionTest, SeveralNumbersOnOneLineFillTheNextPrompts) {
@@ -77,8 +77,8 @@ TEST_F(PlatformActionTest, SeveralNumbersOnOneLineFillTheNextPrompts) {
                        kAccelerationYPrompt + kAccelerationZPrompt + kDone));
     continueAndQuit();
     EXPECT_EQ(callsNamed("updateMotion_ZOR3DOF"),
-              std::vector<std::string>{"updateMotion_ZOR3DOF(" + logged(0.1f) + "," + logged(0.2f) + "," +
-                                       logged(0.3f) + "," + logged(0.4f) + "," + logged(0.5f) + ")"});
+              std::vector<std::string>{"updateMotion_ZOR3DOF(" + floatDigits(0.1f) + "," + floatDigits(0.2f) + "," +
+                                       floatDigits(0.3f) + "," + floatDigits(0.4f) + "," + floatDigits(0.5f) + ")"});
 }
 
 TEST_F(PlatformActionTest, PlatformStatusShowsWhatTheDriverAnswers) {
@@ -136,8 +136,8 @@ TEST_F(PlatformActionTest, MotionParametersGoOutInTheDriverOrderAndTheMenuReturn
     EXPECT_EQ(quit(), 0);
     EXPECT_EQ(session.output.substr(session.mark), "0");
     EXPECT_EQ(callsNamed("updateMotionParameters_ZOR3DOF"),
-              std::vector<std::string>{"updateMotionParameters_ZOR3DOF(1,2," + logged(0.3f) + "," +
-                                       logged(0.7f) + ",2)"});
+              std::vector<std::string>{"updateMotionParameters_ZOR3DOF(1,2," + floatDigits(0.3f) + "," +
+                                       floatDigits(0.7f) + ",2)"});
 }
 
 const std::string kReadBack = readBackShown(

@@ -46,6 +46,12 @@ std::vector<TraceRecord> traceCalls(const std::vector<TraceRecord>& records) {
     return calls;
 }
 
+std::string floatDigits(float value) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    return text;
+}
+
 std::string loggedValue(const TraceValue& value) {
     char number[64];
     switch (value.kind) {
@@ -55,8 +61,7 @@ std::string loggedValue(const TraceValue& value) {
             std::snprintf(number, sizeof number, "%lld", value.i);
             return number;
         case TraceValue::Float:
-            std::snprintf(number, sizeof number, "%.9g", static_cast<double>(value.f));
-            return number;
+            return floatDigits(value.f);
         case TraceValue::Text: return "<" + value.text + ">";
         case TraceValue::Null: break;
     }

@@ -20,6 +20,10 @@ std::vector<TraceRecord> traceCalls(const std::vector<TraceRecord>& records);
 // A call as the recording test driver logs it: "name(1,0.5,<text>)".
 std::string asLogged(const TraceRecord& call);
 
+// A float as the recording driver logs it and as a trace holds it: the
+// digits of %.9g.
+std::string floatDigits(float value);
+
 // A value as the recording driver logs it: %d, %.9g, <text>, or null.
 std::string loggedValue(const TraceValue& value);
 

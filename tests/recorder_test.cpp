@@ -35,7 +35,7 @@ Function entry(void* library, const char* name) {
 }
 
 std::string answer(int value) { return std::to_string(value); }
-std::string answer(float value) { return logged(value); }
+std::string answer(float value) { return floatDigits(value); }
 std::string answer(const char* text) { return text != nullptr ? "<" + std::string(text) + ">" : "null"; }
 
 std::string missingFromVendor(const char* entryPoint) {

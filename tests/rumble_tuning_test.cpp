@@ -20,8 +20,8 @@ float stepped(float value, double delta) {
 }
 
 std::string rumbleCall(int mode, float frequency, float intensity) {
-    return "updateRumble_ZOR3DOF(" + std::to_string(mode) + "," + logged(frequency) + "," +
-           logged(intensity) + ")";
+    return "updateRumble_ZOR3DOF(" + std::to_string(mode) + "," + floatDigits(frequency) + "," +
+           floatDigits(intensity) + ")";
 }
 
 class RumbleTest : public ConsoleTest {
@@ -115,11 +115,11 @@ TEST_F(RumbleTest, EffectModulationStepsTypedAheadAreEachHandledInOrder) {
     std::vector<std::string> expected = {"playRumble_ZOR3DOF(4,0)"};
     for (int press = 0; press < 100; ++press) {
         modulation = stepped(modulation, 0.01);
-        expected.push_back("playRumble_ZOR3DOF(4," + logged(modulation) + ")");
+        expected.push_back("playRumble_ZOR3DOF(4," + floatDigits(modulation) + ")");
         ASSERT_TRUE(expectNext("+" + effectScreen(modulation))) << press;
     }
     modulation = stepped(modulation, -0.01);
-    expected.push_back("playRumble_ZOR3DOF(4," + logged(modulation) + ")");
+    expected.push_back("playRumble_ZOR3DOF(4," + floatDigits(modulation) + ")");
     ASSERT_TRUE(expectNext("-" + effectScreen(modulation)));
     ASSERT_TRUE(expectNext(std::string(kClear) + kMenu));
     EXPECT_EQ(quit(), 0);

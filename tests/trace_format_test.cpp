@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "recorder_support.h"
 #include "trace_file.h"
 #include "trace_format.h"
 
@@ -105,7 +106,6 @@ TEST(TraceFormat, FloatsReadBackBitForBit) {
 // must stay byte for byte as %.9g wrote it.
 TEST(TraceFormat, FloatsHaveTheDigitsOfPercentNineG) {
     std::string text;
-    char expected[48];
     std::size_t compared = 0;
     // About two million bit patterns spread over every sign, exponent and
     // mantissa, and the neighbours of every power of ten float can hold.
@@ -113,8 +113,7 @@ TEST(TraceFormat, FloatsHaveTheDigitsOfPercentNineG) {
         if (!std::isfinite(value)) return;
         text.clear();
         traceAppendFloat(text, value);
-        std::snprintf(expected, sizeof expected, "%.9g", static_cast<double>(value));
-        ASSERT_EQ(text, expected) << "value " << expected;
+        ASSERT_EQ(text, floatDigits(value)) << "value " << text;
         ++compared;
     };
     for (std::uint64_t bits = 0; bits <= UINT32_MAX; bits += 2053) {

@@ -64,12 +64,6 @@ TEST(LineReaderTest, LinesAreTheSameHoweverTheBytesAreCut) {
     }
 }
 
-TEST(ShownTextTest, EveryByteOutsidePrintableAsciiIsEscaped) {
-    EXPECT_EQ(shownText("plain text 1/2"), "plain text 1/2");
-    EXPECT_EQ(shownText("\x1b]0;title\x07\x1b[2J"), "\\x1B]0;title\\x07\\x1B[2J");
-    EXPECT_EQ(shownText(std::string("a\0b\r\n\x7f\xc2\x9b", 8)), "a\\x00b\\x0D\\x0A\\x7F\\xC2\\x9B");
-}
-
 const char kHeader1[] = "#ZOR3DOF-TRACE 1 source=simulator started=2026-12-18T16:40:00.000000000Z";
 const char kHeader2[] = "#ZOR3DOF-TRACE 1 source=recorder started=2026-12-18T16:41:00.000000000Z";
 

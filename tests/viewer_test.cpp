@@ -20,6 +20,7 @@
 
 #include "ZOR3DOF_HOSTDRIVER.h"
 #include "console_session.h"
+#include "recorder_support.h"
 #include "sim_clock.h"
 #include "svg_check.h"
 
@@ -28,12 +29,6 @@ namespace {
 std::int64_t gNow = 0;
 std::int64_t handClock() { return gNow; }
 void wait(double seconds) { gNow += std::llround(seconds * 1e9); }
-
-std::string written(float value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
-    return text;
-}
 
 struct ViewerRun {
     int status;
@@ -236,7 +231,7 @@ TEST_F(ViewerTest, PlotIsWellFormedAndItsCurvesEndAtTheReplayedPositions) {
             EXPECT_NEAR(strokes.back(), 0.0, 1e-4) << "platform " << id << " axis " << axis;
             for (const XmlElement* element : platform) {
                 if (attribute(*element, "class") == "stroke" && attribute(*element, "data-axis") == std::to_string(axis)) {
-                    EXPECT_EQ(attribute(*element, "data-end"), written(0.0f));
+                    EXPECT_EQ(attribute(*element, "data-end"), floatDigits(0.0f));
                 }
             }
         }
@@ -568,7 +563,7 @@ TEST_F(LiveViewTest, FollowsATraceAsItGrowsAndMovesTheActuatorsBetweenCalls) {
     appendFile(tracePath, std::string(kHeader) + "0.000000000 start_ZOR3DOF2(\"SIM\",\"1\",\"t\") -> 1\n" +
                               "0.000100000 getLastCommError_ZOR3DOF() -> \"objetivo \\\"raro\\\"\\xFF\"\n");
     EXPECT_TRUE(see("session 2/2"));
-    EXPECT_TRUE(see("last problem: objetivo \"raro\"?"));
+    EXPECT_TRUE(see("last problem: objetivo \"raro\"\\xFF"));
 
     ASSERT_TRUE(waitForLineMode(session, false));
     typeBytes(session, "q");

@@ -3,8 +3,10 @@
 # programs and their zips, tested under wine (when MinGW-w64 and wine are
 # installed), the Linux build, the same Linux tests under AddressSanitizer
 # and UndefinedBehaviorSanitizer, and (with clang) a bounded libFuzzer run
-# on the console's input parsers. The tests and benchmarks are asked for
-# with -DBUILD_TESTING=ON: a plain configure builds the programs only.
+# on the console's input parsers, the viewer's trace reading (reader,
+# session index, replay and plot) and the plan reader. The tests and
+# benchmarks are asked for with -DBUILD_TESTING=ON: a plain configure
+# builds the programs only.
 set -euo pipefail
 shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
@@ -51,5 +53,5 @@ if command -v clang++ >/dev/null; then
     cmake --build build-fuzz -j "$jobs"
     ctest --test-dir build-fuzz --no-tests=ignore --output-on-failure
 else
-    echo "clang is missing: the input parsers are not fuzzed." >&2
+    echo "clang is missing: the input parsers, the trace reading and the plan reader are not fuzzed." >&2
 fi

@@ -1,4 +1,5 @@
 #include "trace_file.h"
+#include "utf16_text.h"
 
 #include <windows.h>
 
@@ -7,15 +8,6 @@ struct TraceFile {
 };
 
 namespace {
-
-std::wstring wide(const std::string& text) {
-    int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    if (length <= 0) return std::wstring();
-    std::wstring result(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &result[0], length);
-    result.resize(static_cast<std::size_t>(length - 1));
-    return result;
-}
 
 // Windows locks are mandatory for the bytes they cover, so the lock covers
 // one byte far past any trace's end: a reader never meets it.
@@ -46,7 +38,7 @@ TraceOpenOutcome traceFileOpen(const std::string& path, bool endLine, TraceFile*
     // Append access only: every write goes to the end, whoever else writes.
     // Read access too, which the lock needs.
     DWORD access = FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE;
-    HANDLE handle = CreateFileW(wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE handle = CreateFileW(utf16Text(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         *reason = "error " + std::to_string(GetLastError());

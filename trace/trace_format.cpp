@@ -1,12 +1,14 @@
 #include "trace_format.h"
 
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+
+#include "text_escape.h"
+#include "utc_text.h"
 
 namespace {
 
@@ -28,38 +30,6 @@ void appendField(std::string& line, const char* name, const char* value) {
     } else {
         traceAppendText(line, value);
     }
-}
-
-// "2026-12-18T16:40:00.123456789Z" from nanoseconds since 1970 (UTC), by
-// the days-to-civil-date arithmetic, so no system time call is needed.
-std::string utcText(std::int64_t unixNanoseconds) {
-    std::int64_t seconds = unixNanoseconds / kNanosPerSecond;
-    std::int64_t nanos = unixNanoseconds % kNanosPerSecond;
-    if (nanos < 0) {
-        nanos += kNanosPerSecond;
-        --seconds;
-    }
-    std::int64_t days = seconds / 86400;
-    std::int64_t daySeconds = seconds % 86400;
-    if (daySeconds < 0) {
-        daySeconds += 86400;
-        --days;
-    }
-    std::int64_t z = days + 719468;
-    std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    std::int64_t dayOfEra = z - era * 146097;
-    std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    std::int64_t monthIndex = (5 * dayOfYear + 2) / 153;
-    std::int64_t day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
-    std::int64_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
-    std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-    char text[160];
-    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%09lldZ",
-                  static_cast<long long>(year), static_cast<long long>(month), static_cast<long long>(day),
-                  static_cast<long long>(daySeconds / 3600), static_cast<long long>(daySeconds / 60 % 60),
-                  static_cast<long long>(daySeconds % 60), static_cast<long long>(nanos));
-    return text;
 }
 
 // value × 10^power rounded to an integer, ties to even as printf rounds,
@@ -500,29 +470,7 @@ bool traceAppendText(std::string& line, const char* text) {
         line += "null";
         return false;
     }
-    static const char kHex[] = "0123456789ABCDEF";
-    line += '"';
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    for (std::size_t count = 0; *p != '\0' && count < kTraceTextLimit; ++p, ++count) {
-        unsigned char byte = *p;
-        switch (byte) {
-            case '\\': line += "\\\\"; break;
-            case '"': line += "\\\""; break;
-            case '\n': line += "\\n"; break;
-            case '\r': line += "\\r"; break;
-            case '\t': line += "\\t"; break;
-            default:
-                if (byte < 0x20 || byte >= 0x7F) {
-                    line += "\\x";
-                    line += kHex[byte >> 4];
-                    line += kHex[byte & 15];
-                } else {
-                    line += static_cast<char>(byte);
-                }
-        }
-    }
-    line += '"';
-    return *p != '\0';
+    return appendTraceText(line, text, kTraceTextLimit);
 }
 
 std::string traceSessionHeaderAt(const char* source, const char* library, std::int64_t unixNanoseconds) {
@@ -531,14 +479,12 @@ std::string traceSessionHeaderAt(const char* source, const char* library, std::i
     line += std::to_string(kTraceFormatVersion);
     appendField(line, "source", source);
     if (library != nullptr) appendField(line, "library", library);
-    appendField(line, "started", utcText(unixNanoseconds).c_str());
+    appendField(line, "started", utcText(unixNanoseconds, kUtcNanoseconds).c_str());
     return line;
 }
 
 std::string traceSessionHeader(const char* source, const char* library) {
-    using namespace std::chrono;
-    std::int64_t now = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
-    return traceSessionHeaderAt(source, library, now);
+    return traceSessionHeaderAt(source, library, unixNanosecondsNow());
 }
 
 void traceBeginCallLine(std::string& line, std::int64_t nanoseconds, const char* entryPoint) {
@@ -547,6 +493,12 @@ void traceBeginCallLine(std::string& line, std::int64_t nanoseconds, const char*
     line += ' ';
     line += entryPoint;
     line += '(';
+}
+
+void traceEndCallLine(std::string& text, std::int64_t nanoseconds, bool cut) {
+    if (text.size() >= kTraceLineLimit) text.resize(kTraceLineLimit - 1);
+    text += '\n';
+    if (cut) text += traceCutNoteLine(nanoseconds) + '\n';
 }
 
 std::string traceCallLineStart(std::int64_t nanoseconds, const char* entryPoint) {

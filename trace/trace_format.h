@@ -72,6 +72,30 @@ std::string traceCallLineStart(std::int64_t nanoseconds, const char* entryPoint)
 // The same in a line the caller keeps, so that its buffer is reused.
 void traceBeginCallLine(std::string& line, std::int64_t nanoseconds, const char* entryPoint);
 
+// Ends a call line as traceComposeCall does: cut to kTraceLineLimit with
+// its LF, then the cut note's line when `cut` is set.
+void traceEndCallLine(std::string& text, std::int64_t nanoseconds, bool cut);
+
+// For a call without a result.
+constexpr const int* kTraceNoResult = nullptr;
+
+// The trace text of one call, each line with its LF, for one write:
+// "<t> name(values)", with " -> " and the result unless it is
+// kTraceNoResult, then the note when a text in it was cut. `text` is the
+// caller's, so that its buffer is reused.
+template <typename Result, typename... Values>
+void traceComposeCall(std::string& text, std::int64_t nanoseconds, const char* entryPoint, const Result* result,
+                      Values... values) {
+    traceBeginCallLine(text, nanoseconds, entryPoint);
+    bool cut = traceAppendValues(text, values...);
+    text += ')';
+    if (result != nullptr) {
+        text += " -> ";
+        cut = traceAppendValue(text, *result) || cut;
+    }
+    traceEndCallLine(text, nanoseconds, cut);
+}
+
 // "<t> # "text"" without its LF.
 std::string traceNoteLine(std::int64_t nanoseconds, const char* text);
 

@@ -12,6 +12,7 @@
 #include "replay.h"
 #include "trace_input.h"
 #include "view_terminal.h"
+#include "text_escape.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ constexpr std::size_t kStepBytes = std::size_t{1} << 20;
 // folder made after the start, a network file system), a look this often.
 constexpr int kLookMs = 250;
 
-struct Live {
+struct LiveView {
     const char* path;
     std::uint64_t wantedSession;  // 0: the last
     int wantedPlatform;           // 0: every platform
@@ -61,14 +62,14 @@ struct Live {
     int page = 0;
 };
 
-void skipLine(Live& live, std::uint64_t number, const std::string& reason) {
+void skipLine(LiveView& live, std::uint64_t number, const std::string& reason) {
     ++live.skipped;
     live.skippedBeforeCount = live.counting;
     live.lastSkippedLine = number;
     live.lastSkipped = reason;
 }
 
-void takeLine(Live& live, const std::string& line, std::uint64_t number) {
+void takeLine(LiveView& live, const std::string& line, std::uint64_t number) {
     if (live.follower.reader.longLines != live.longSeen) {
         live.longSeen = live.follower.reader.longLines;
         if (live.active) skipLine(live, live.follower.reader.lastLongLine, "longer than the line limit");
@@ -99,7 +100,7 @@ void takeLine(Live& live, const std::string& line, std::uint64_t number) {
     live.arrival = steadyNow();
 }
 
-void forgetAll(Live& live) {
+void forgetAll(LiveView& live) {
     live.searching = live.counting = false;
     live.search = HeaderSearch();
     live.sessionsBefore = live.sessions = 0;
@@ -110,7 +111,7 @@ void forgetAll(Live& live) {
 }
 
 // Counts the lines and sessions ahead of where the follower began.
-void countStep(Live& live) {
+void countStep(LiveView& live) {
     std::string error;
     std::int64_t until = std::min(live.countUntil, live.counter.offset + static_cast<std::int64_t>(kStepBytes));
     TraceRecord record;
@@ -129,7 +130,7 @@ void countStep(Live& live) {
 
 // One step of reading; true when it changed what is shown. *busy is set
 // while there is more to read.
-bool readStep(Live& live, bool* busy) {
+bool readStep(LiveView& live, bool* busy) {
     *busy = false;
     if (live.searching) {
         searchLastHeader(live.follower.file, live.follower.size, live.search, kStepBytes);
@@ -170,19 +171,19 @@ bool readStep(Live& live, bool* busy) {
 }
 
 // The number of a line read, once the lines before the follower's start are counted.
-std::string lineNumberText(const Live& live, std::uint64_t number) {
+std::string lineNumberText(const LiveView& live, std::uint64_t number) {
     return live.counting ? "?" : std::to_string(number);
 }
 
 // The session time now: the last call's time plus what has passed since it
 // was read, while the model can move on (after a close the park goes on to
 // its end).
-bool carriesOn(const Live& live) {
+bool carriesOn(const LiveView& live) {
     const Replay& r = live.replay;
     return live.active && r.modelled && r.started;
 }
 
-PlatformState shownState(Live& live, int index, std::int64_t now) {
+PlatformState shownState(LiveView& live, int index, std::int64_t now) {
     if (!carriesOn(live)) return replayState(live.replay, index);
     if (live.replay.closed) {
         return replayStateAt(live.replay, index, live.replay.now + std::min(now - live.arrival, kLongestMotionNs));
@@ -249,7 +250,7 @@ void platformLines(std::vector<std::string>& out, int index, const PlatformState
 // The top line: the trace's name, then the session, its source, the last
 // call's time and whether it closed. What does not fit is taken from the
 // left of the path, so the session's state stays in sight.
-std::string topLine(const Live& live, int columns) {
+std::string topLine(const LiveView& live, int columns) {
     std::string tail;
     const Replay& r = live.replay;
     if (live.active) {
@@ -269,7 +270,7 @@ std::string topLine(const Live& live, int columns) {
     return "..." + path.substr(path.size() - std::min(keep, path.size())) + tail;
 }
 
-std::string statusLine(const Live& live) {
+std::string statusLine(const LiveView& live) {
     const Replay& r = live.replay;
     if (!live.fileSeen) {
         return live.follower.problem.empty() ? "waiting for the file to be written..."
@@ -290,7 +291,7 @@ std::string statusLine(const Live& live) {
 // The screen as lines of text, and whether an actuator is still moving.
 // The last lines (the last problem, the skipped lines and the keys) are
 // always shown; platforms take the rows left between.
-std::vector<std::string> screenLines(Live& live, int columns, int rows, std::int64_t now, bool* moving) {
+std::vector<std::string> screenLines(LiveView& live, int columns, int rows, std::int64_t now, bool* moving) {
     std::vector<std::string> out;
     *moving = false;
     const Replay& r = live.replay;
@@ -327,12 +328,13 @@ std::vector<std::string> screenLines(Live& live, int columns, int rows, std::int
 std::string frameOf(const std::vector<std::string>& lines, int columns, int rows) {
     std::string frame = "\x1b[H";
     for (int at = 0; at < rows && at < static_cast<int>(lines.size()); ++at) {
-        std::string line = lines[static_cast<std::size_t>(at)];
-        for (char& byte : line) {
-            if (static_cast<unsigned char>(byte) < 0x20 || static_cast<unsigned char>(byte) >= 0x7F) byte = '?';
-        }
+        std::string line = terminalText(lines[static_cast<std::size_t>(at)]);
         // The last column stays empty: a full line makes the Windows console wrap.
-        if (static_cast<int>(line.size()) >= columns) line.resize(static_cast<std::size_t>(std::max(0, columns - 1)));
+        if (static_cast<int>(line.size()) >= columns) {
+            std::size_t cut = static_cast<std::size_t>(std::max(0, columns - 1));
+            while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+            line.resize(cut);
+        }
         frame += line + "\x1b[K";
         if (at + 1 < rows && at + 1 < static_cast<int>(lines.size())) frame += "\r\n";
     }
@@ -342,7 +344,7 @@ std::string frameOf(const std::vector<std::string>& lines, int columns, int rows
 }  // namespace
 
 int runLiveView(const char* tracePath, std::uint64_t session, int platform) {
-    Live live;
+    LiveView live;
     live.path = tracePath;
     live.wantedSession = session;
     live.wantedPlatform = platform;
@@ -352,7 +354,7 @@ int runLiveView(const char* tracePath, std::uint64_t session, int platform) {
     // once; one that names nothing yet is waited for.
     TraceSource probe;
     if (traceSourceOpen(tracePath, &probe, &error) == kSourceUnusable) {
-        std::fprintf(stderr, "zor3dof-view: %s\n", shownText(error).c_str());
+        std::fprintf(stderr, "zor3dof-view: %s\n", terminalText(error).c_str());
         return 1;
     }
     traceSourceClose(&probe);

@@ -14,6 +14,8 @@
 #include "live_view.h"
 #include "svg_plot.h"
 #include "trace_input.h"
+#include "text_escape.h"
+#include "text_file.h"
 
 namespace {
 
@@ -74,7 +76,7 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
                 ++options->modes;
                 options->svgPath = value;
             } else if (!parseCount(value, 1, platform ? kMaxPlatforms : UINT64_MAX, &number)) {
-                *error = arg + " takes a number from 1" + (platform ? " to 8" : "") + ", not \"" + shownText(value) + "\"";
+                *error = arg + " takes a number from 1" + (platform ? " to 8" : "") + ", not \"" + terminalText(value) + "\"";
                 return false;
             } else if (platform) {
                 options->platform = static_cast<int>(number);
@@ -85,7 +87,7 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
             options->mode = arg == "--check" ? kCheck : kList;
             ++options->modes;
         } else if (arg.size() > 1 && arg[0] == '-') {
-            *error = "unknown option " + shownText(arg);
+            *error = "unknown option " + terminalText(arg);
             return false;
         } else if (options->tracePath != nullptr) {
             *error = "one trace file at a time";
@@ -103,7 +105,7 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
 
 // One pass over a whole trace: the file, its reader, the sessions as they
 // go by, and what was reported on the way.
-struct Pass {
+struct TraceReading {
     const Options* options;
     std::string path;  // as shown
     TraceSource file;
@@ -116,42 +118,45 @@ struct Pass {
 
 // The first few skipped lines are shown and the rest counted, as the plot
 // does, so that a file of bad lines does not flood the terminal.
-void problem(Pass& pass, std::uint64_t line, const std::string& reason) {
-    if (++pass.problems > kProblemsKept) return;
-    std::string shown = shownText(reason);
-    if (shown.size() > kProblemTextLimit) shown.replace(kProblemTextLimit, std::string::npos, "...");
+void problem(TraceReading& pass, std::uint64_t line, const std::string& reason) {
+    std::string shown = terminalText(reason);
+    if (!keepSkippedLine(&pass.problems, &shown)) return;
     std::fprintf(stderr, "zor3dof-view: %s: line %llu: %s, skipped\n", pass.path.c_str(),
                  static_cast<unsigned long long>(line), shown.c_str());
 }
 
-void noteMoreProblems(Pass& pass) {
+void printMoreSkipped(const std::string& path, std::uint64_t more) {
+    std::fprintf(stderr, "zor3dof-view: %s: and %llu more lines skipped\n", path.c_str(),
+                 static_cast<unsigned long long>(more));
+}
+
+void noteMoreProblems(TraceReading& pass) {
     if (pass.problems > kProblemsKept && pass.problems > pass.problemsNoted) {
-        std::fprintf(stderr, "zor3dof-view: %s: and %llu more lines skipped\n", pass.path.c_str(),
-                     static_cast<unsigned long long>(pass.problems - kProblemsKept));
+        printMoreSkipped(pass.path, pass.problems - kProblemsKept);
     }
     pass.problemsNoted = pass.problems;
 }
 
 // Reports a line skipped for its length since the last look.
-void noteLongLines(Pass& pass) {
+void noteLongLines(TraceReading& pass) {
     if (pass.reader.longLines == pass.longSeen) return;
     pass.longSeen = pass.reader.longLines;
     problem(pass, pass.reader.lastLongLine, "longer than the " + std::to_string(kReadLineLimit >> 20) + " MiB line limit");
 }
 
 // Opens the trace; false (with the message written) when it cannot be read.
-bool openPass(Pass& pass, const Options& options) {
+bool openPass(TraceReading& pass, const Options& options) {
     pass.options = &options;
-    pass.path = shownText(options.tracePath);
+    pass.path = terminalText(options.tracePath);
     std::string error;
     SourceOpen opened = traceSourceOpen(options.tracePath, &pass.file, &error);
     if (opened == kSourceMissing) error = std::string("cannot open ") + options.tracePath + ": no such file";
-    if (opened != kSourceOpened) std::fprintf(stderr, "zor3dof-view: %s\n", shownText(error).c_str());
+    if (opened != kSourceOpened) std::fprintf(stderr, "zor3dof-view: %s\n", terminalText(error).c_str());
     return opened == kSourceOpened;
 }
 
 // Reads the whole trace, each line through take; false when a read fails.
-bool readPass(Pass& pass, const std::function<void(const std::string&, std::uint64_t, IndexStep)>& take) {
+bool readPass(TraceReading& pass, const std::function<void(const std::string&, std::uint64_t, IndexStep)>& take) {
     std::string error;
     bool read = readTraceLines(
         pass.file, pass.reader, -1,
@@ -169,7 +174,7 @@ bool readPass(Pass& pass, const std::function<void(const std::string&, std::uint
 
 // The notes at the end of a pass, and whether it found a session. A
 // session asked for that is not there ends with status 2.
-int endPass(Pass& pass) {
+int endPass(TraceReading& pass) {
     noteMoreProblems(pass);
     if (lineUnfinished(pass.reader)) {
         std::fprintf(stderr, "zor3dof-view: %s: the last line is not complete yet and is not read\n", pass.path.c_str());
@@ -211,12 +216,12 @@ void listRow(const SessionSummary& s) {
                     "length");
     }
     std::printf("%-8llu %-31s %-10s %-10s %9llu %14s\n", static_cast<unsigned long long>(s.number),
-                shownText(s.header.started).c_str(), shownText(s.header.source).c_str(), shownText(s.platforms).c_str(),
+                terminalText(s.header.started).c_str(), terminalText(s.header.source).c_str(), terminalText(s.platforms).c_str(),
                 static_cast<unsigned long long>(s.lines), seconds(s.length).c_str());
 }
 
 // Each session is listed once the next header (or the end) shows it whole.
-int listSessions(Pass& pass) {
+int listSessions(TraceReading& pass) {
     bool read = readPass(pass, [&](const std::string&, std::uint64_t, IndexStep step) {
         if (step == kIndexNewSession && pass.index.sessions > 1) listRow(pass.index.ended);
     });
@@ -236,18 +241,18 @@ struct Check {
 };
 
 // Reports the session that ended; false when it did not check out.
-bool reportCheck(Pass& pass, Check& check, const SessionSummary& session) {
+bool reportCheck(TraceReading& pass, Check& check, const SessionSummary& session) {
     noteMoreProblems(pass);
     unsigned long long number = static_cast<unsigned long long>(session.number);
     if (session.header.source != kTraceSourceSimulator) {
         std::printf("session %llu: source=%s has no motion model to replay: nothing checked\n", number,
-                    shownText(session.header.source).c_str());
+                    terminalText(session.header.source).c_str());
         return true;
     }
     const Replay& replay = check.replay;
     if (replay.mismatchLine != 0) {
         std::printf("session %llu: line %zu differs: %s\n%zu: %s\n", number, replay.mismatchLine,
-                    shownText(replay.mismatch).c_str(), replay.mismatchLine, shownText(check.mismatchLine).c_str());
+                    terminalText(replay.mismatch).c_str(), replay.mismatchLine, terminalText(check.mismatchLine).c_str());
         return false;
     }
     std::printf("session %llu: %zu results replayed, all the same%s\n", number, replay.checked,
@@ -255,7 +260,7 @@ bool reportCheck(Pass& pass, Check& check, const SessionSummary& session) {
     return pass.problems == 0;
 }
 
-void checkLine(Pass& pass, Check& check, const std::string& line, std::uint64_t number) {
+void checkLine(TraceReading& pass, Check& check, const std::string& line, std::uint64_t number) {
     bool matched = check.replay.mismatchLine == 0;
     if (!replayLine(check.replay, line, static_cast<std::size_t>(number), &check.record, &check.error)) {
         problem(pass, number, check.error);
@@ -265,7 +270,7 @@ void checkLine(Pass& pass, Check& check, const std::string& line, std::uint64_t 
 }
 
 // Replays each session (or the one asked for) as it is read.
-int checkSessions(Pass& pass) {
+int checkSessions(TraceReading& pass) {
     Check check;
     auto finish = [&](const SessionSummary& session) {
         if (check.wanted) check.same = reportCheck(pass, check, session) && check.same;
@@ -293,7 +298,7 @@ int checkSessions(Pass& pass) {
 }
 
 // The plot: the session is found in one pass, then its lines are read again.
-int writePlot(Pass& pass) {
+int writePlot(TraceReading& pass) {
     SessionSummary chosen;
     std::uint64_t wanted = pass.options->session;
     bool read = readPass(pass, [&](const std::string&, std::uint64_t, IndexStep step) {
@@ -320,22 +325,17 @@ int writePlot(Pass& pass) {
         return 1;
     }
     for (const std::string& each : problems.first) {
-        std::fprintf(stderr, "zor3dof-view: %s: %s, skipped\n", pass.path.c_str(), shownText(each).c_str());
+        std::fprintf(stderr, "zor3dof-view: %s: %s, skipped\n", pass.path.c_str(), terminalText(each).c_str());
     }
-    if (problems.count > problems.first.size()) {
-        std::fprintf(stderr, "zor3dof-view: %s: and %llu more lines skipped\n", pass.path.c_str(),
-                     static_cast<unsigned long long>(problems.count - problems.first.size()));
-    }
+    if (problems.count > problems.first.size()) printMoreSkipped(pass.path, problems.count - problems.first.size());
     if (!plotted) {
-        std::fprintf(stderr, "zor3dof-view: %s: session %d: %s\n", pass.path.c_str(), number, shownText(error).c_str());
+        std::fprintf(stderr, "zor3dof-view: %s: session %d: %s\n", pass.path.c_str(), number, terminalText(error).c_str());
         return 2;
     }
-    FILE* out = std::fopen(pass.options->svgPath, "wb");
-    bool written = out != nullptr && std::fwrite(svg.data(), 1, svg.size(), out) == svg.size();
-    if (out != nullptr) written = std::fclose(out) == 0 && written;
-    if (!written) {
-        std::fprintf(stderr, "zor3dof-view: cannot write %s: %s\n", shownText(pass.options->svgPath).c_str(),
-                     std::strerror(errno));
+    std::string reason;
+    if (!writeTextFile(pass.options->svgPath, svg, &reason)) {
+        std::fprintf(stderr, "zor3dof-view: cannot write %s: %s\n", terminalText(pass.options->svgPath).c_str(),
+                     reason.c_str());
         return 1;
     }
     return 0;
@@ -343,7 +343,7 @@ int writePlot(Pass& pass) {
 
 // The plot, the check and the list read the trace as a stream.
 int runOnWholeFile(const Options& options) {
-    Pass pass;
+    TraceReading pass;
     if (!openPass(pass, options)) return 1;
     int status = options.mode == kList ? listSessions(pass) : options.mode == kCheck ? checkSessions(pass) : writePlot(pass);
     traceSourceClose(&pass.file);

@@ -185,7 +185,7 @@ PlotMarkKind plotKind(MarkKind kind) {
     }
 }
 
-void addMark(SessionPlot& plot, std::int64_t time, int platformId, int kind, std::string_view label) {
+void addPlotMark(SessionPlot& plot, std::int64_t time, int platformId, int kind, std::string_view label) {
     int column = 0;
     if (platformId < 0 || platformId > kMaxPlatforms || !timeColumn(plot.columns, time, &column)) return;
     ColumnMarks& marks = plot.marks[platformId];
@@ -204,9 +204,9 @@ void markAction(SessionPlot& plot, const TraceRecord& call) {
     if (plot.replay.modelled || !plot.replay.started) return;
     std::string values;
     for (const TraceValue& value : call.args) values += " " + valueText(value);
-    if (call.entryPoint == "updateMotion_ZOR3DOF") addMark(plot, call.nanoseconds, 0, kPlotTarget, "target" + values);
-    if (call.entryPoint == "updateRumble_ZOR3DOF") addMark(plot, call.nanoseconds, 0, kPlotRumble, "rumble" + values);
-    if (call.entryPoint == "playRumble_ZOR3DOF") addMark(plot, call.nanoseconds, 0, kPlotEffect, "effect" + values);
+    if (call.entryPoint == "updateMotion_ZOR3DOF") addPlotMark(plot, call.nanoseconds, 0, kPlotTarget, "target" + values);
+    if (call.entryPoint == "updateRumble_ZOR3DOF") addPlotMark(plot, call.nanoseconds, 0, kPlotRumble, "rumble" + values);
+    if (call.entryPoint == "playRumble_ZOR3DOF") addPlotMark(plot, call.nanoseconds, 0, kPlotEffect, "effect" + values);
 }
 
 void afterCall(SessionPlot& plot, const TraceRecord& call) {
@@ -373,7 +373,7 @@ void plotBegin(SessionPlot& plot, const TraceRecord& header, const PlotOptions& 
     plot.header = header;
     // The replay's marks go into the columns as they come.
     plot.replay.takeMark = [&plot](const ReplayMark& mark) {
-        addMark(plot, mark.time, mark.platformId, plotKind(mark.kind), mark.label);
+        addPlotMark(plot, mark.time, mark.platformId, plotKind(mark.kind), mark.label);
     };
     replayBegin(plot.replay, header);
     plot.columns = timeColumns(0, std::max(options.length, kShortestSpan), kColumns);
@@ -467,9 +467,7 @@ bool plotSession(const PlotRequest& request, std::string* svg, PlotProblems* pro
     std::string problem;
     while (request.lines(&line, &number)) {
         if (plotFeed(plot, line, number, &problem)) continue;
-        if (++problems->count > kProblemsKept) continue;
-        if (problem.size() > kProblemTextLimit) problem.replace(kProblemTextLimit, std::string::npos, "...");
-        problems->first.push_back(problem);
+        if (keepSkippedLine(&problems->count, &problem)) problems->first.push_back(problem);
     }
     return plotFinish(plot, svg, error);
 }

@@ -99,11 +99,8 @@ struct PlotRequest {
     std::string title;         // the trace's name, shown on top
 };
 
-// Lines a plot left out: the first few as "line N: reason" (a reason cut
-// to its first KiB), and how many in all, so that a file of bad lines costs
-// no more memory than a good one.
-constexpr std::size_t kProblemsKept = 10;
-constexpr std::size_t kProblemTextLimit = 1024;
+// Lines a plot left out: the first few as "line N: reason" (as
+// keepSkippedLine keeps them), and how many in all.
 struct PlotProblems {
     std::vector<std::string> first;
     std::uint64_t count = 0;

@@ -3,8 +3,8 @@
 // summed up as they go by, and a follower for a file that grows, shrinks
 // or is replaced while it is watched. Memory stays bounded by the line
 // limit and a few read buffers, not by the file.
-#ifndef ZOR3DOF_VIEW_TRACE_INPUT_H
-#define ZOR3DOF_VIEW_TRACE_INPUT_H
+#ifndef ZOR3DOF_TRACE_INPUT_H
+#define ZOR3DOF_TRACE_INPUT_H
 
 #include <cstddef>
 #include <cstdint>
@@ -20,9 +20,15 @@
 constexpr std::size_t kReadLineLimit = std::size_t{4} << 20;
 constexpr std::size_t kTraceReadChunk = std::size_t{1} << 16;
 
-// The text with every byte outside printable ASCII written as \xHH, so
-// that what came from a file cannot steer the terminal it is shown on.
-std::string shownText(const std::string& text);
+// Of the lines a reader skips, the first kProblemsKept are shown, each
+// reason cut to its first KiB, and the rest only counted, so that a file
+// of bad lines neither floods the terminal nor costs more memory than a
+// good one.
+constexpr std::size_t kProblemsKept = 10;
+constexpr std::size_t kProblemTextLimit = 1024;
+// Counts one skipped line in *count; true, with *reason cut, when the line
+// is among those shown.
+bool keepSkippedLine(std::uint64_t* count, std::string* reason);
 
 // Cuts bytes into lines. State the caller owns: it carries a line split
 // across two feeds.

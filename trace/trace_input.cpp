@@ -64,21 +64,10 @@ bool startUnchanged(TraceFollower& follower) {
 
 }  // namespace
 
-std::string shownText(const std::string& text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string shown;
-    shown.reserve(text.size());
-    for (char byte : text) {
-        unsigned char b = static_cast<unsigned char>(byte);
-        if (b >= 0x20 && b < 0x7F) {
-            shown += byte;
-            continue;
-        }
-        shown += "\\x";
-        shown += kHex[b >> 4];
-        shown += kHex[b & 0xF];
-    }
-    return shown;
+bool keepSkippedLine(std::uint64_t* count, std::string* reason) {
+    if (++*count > kProblemsKept) return false;
+    if (reason->size() > kProblemTextLimit) reason->replace(kProblemTextLimit, std::string::npos, "...");
+    return true;
 }
 
 bool readTraceLines(const TraceSource& file, LineReader& reader, std::int64_t until, const LineTaker& take,

@@ -7,8 +7,8 @@
 // of order: times are held shifted into unsigned 64 bits, where a time and
 // the distance between two are exact, and a time outside the columns makes
 // them wider instead of becoming an index out of range.
-#ifndef ZOR3DOF_VIEW_PLOT_COLUMNS_H
-#define ZOR3DOF_VIEW_PLOT_COLUMNS_H
+#ifndef ZOR3DOF_PLOT_PLOT_COLUMNS_H
+#define ZOR3DOF_PLOT_PLOT_COLUMNS_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,13 +1,10 @@
 // Writing SVG text: the document, its elements and escaped text. Every
 // number is written finite and every text well-formed whatever bytes it
 // holds, so a picture made from a file anyone can send is always valid XML.
-#ifndef ZOR3DOF_VIEW_SVG_WRITER_H
-#define ZOR3DOF_VIEW_SVG_WRITER_H
+#ifndef ZOR3DOF_PLOT_SVG_WRITER_H
+#define ZOR3DOF_PLOT_SVG_WRITER_H
 
 #include <string>
-
-// Markup characters escaped, bytes outside printable ASCII shown as '?'.
-std::string xmlText(const std::string& text);
 
 // The number as printf formats it ("%.1f" by default); 0 for one that is
 // not finite.

@@ -2,8 +2,8 @@
 // system. Only a regular file is a trace: a folder, a FIFO or a device is
 // refused at once with its reason (a FIFO is never waited on). One file
 // per system implements it.
-#ifndef ZOR3DOF_VIEW_TRACE_SOURCE_H
-#define ZOR3DOF_VIEW_TRACE_SOURCE_H
+#ifndef ZOR3DOF_TRACE_SOURCE_H
+#define ZOR3DOF_TRACE_SOURCE_H
 
 #include <cstddef>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // span of time and values, legend entries and labelled marks. Drawn with
 // svg_writer.h, fed by plot_columns.h; used by the session viewer's plot
 // and by any other program that plots values over time.
-#ifndef ZOR3DOF_VIEW_PLOT_PANEL_H
-#define ZOR3DOF_VIEW_PLOT_PANEL_H
+#ifndef ZOR3DOF_PLOT_PLOT_PANEL_H
+#define ZOR3DOF_PLOT_PLOT_PANEL_H
 
 #include <cstdint>
 #include <string>

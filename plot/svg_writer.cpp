@@ -1,23 +1,9 @@
 #include "svg_writer.h"
+#include "text_escape.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-
-std::string xmlText(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char byte : text) {
-        unsigned char b = static_cast<unsigned char>(byte);
-        if (byte == '&') out += "&amp;";
-        else if (byte == '<') out += "&lt;";
-        else if (byte == '>') out += "&gt;";
-        else if (byte == '"') out += "&quot;";
-        else if (b < 0x20 || b >= 0x7F) out += '?';
-        else out += byte;
-    }
-    return out;
-}
 
 namespace {
 
@@ -105,7 +91,7 @@ void svgText(std::string& svg, double x, double y, const std::string& content, c
     svg += ' ';
     svg += attributes;
     svg += '>';
-    svg += xmlText(content);
+    svg += markupText(content);
     svg += "</text>\n";
 }
 
@@ -130,5 +116,5 @@ void svgGroupBegin(std::string& svg, const std::string& attributes) { svg += "<g
 void svgGroupEnd(std::string& svg) { svg += "</g>\n"; }
 
 std::string svgAttribute(const char* name, const std::string& value) {
-    return std::string(name) + "=\"" + xmlText(value) + "\"";
+    return std::string(name) + "=\"" + markupText(value) + "\"";
 }
