@@ -306,8 +306,8 @@ bool readMovesAtMost(Reader& reader, const toml::node& node, PlanStep& step) {
 
 const std::vector<std::string>& stepKeys() {
     static const std::vector<std::string> keys = [] {
-        std::vector<std::string> k = {"name", "expect", "within_s", "hold_s", "wait_s", "moves_at_most",
-                                      "beyond_range"};
+        std::vector<std::string> k = {"name",         "expect", "within_s", "hold_s",         "wait_s",
+                                      "moves_at_most", "beyond_range", "prompt", "ask", "answer_within_s"};
         for (const ActionRow& row : kActions) k.push_back(row.key);
         return k;
     }();
@@ -324,6 +324,16 @@ bool readStepKey(Reader& reader, const toml::key& key, const toml::node& value, 
     if (name == "hold_s") return readSeconds(reader, value, "hold_s", &step.holdSeconds);
     if (name == "wait_s") return readSeconds(reader, value, "wait_s", &step.waitSeconds);
     if (name == "beyond_range") return readBool(reader, value, "beyond_range", &step.beyondRange);
+    if (name == "prompt" || name == "ask") {
+        if (step.operatorKind != OperatorKind::None) {
+            return fail(reader, key.source(), "a step asks the operator once: \"prompt\" or \"ask\", not both");
+        }
+        step.operatorKind = name == "prompt" ? OperatorKind::Prompt : OperatorKind::Ask;
+        if (!readText(reader, value, std::string(name), &step.operatorText)) return false;
+        if (step.operatorText.empty()) return fail(reader, value.source(), std::string(name) + " must not be empty");
+        return true;
+    }
+    if (name == "answer_within_s") return readSeconds(reader, value, "answer_within_s", &step.answerWithinSeconds);
     int kind = actionIndex(name);
     if (kind < 0) return failUnknownKey(reader, key, "a step", stepKeys());
     if (*actionAt != nullptr) {
@@ -355,6 +365,12 @@ bool readStep(Reader& reader, const toml::node& node, int number, Plan& plan) {
     if (step.expectsDriverText && step.action.kind < 0) {
         return fail(reader, node.source(), which + ": expect.driver_text needs an action whose answer it checks");
     }
+    if (table->contains("answer_within_s") && step.operatorKind == OperatorKind::None) {
+        return fail(reader, node.source(), which + ": answer_within_s is for a step with prompt or ask");
+    }
+    if (waits && step.operatorKind != OperatorKind::None) {
+        return fail(reader, node.source(), which + ": wait_s is a pause and takes no prompt or ask");
+    }
     plan.steps.push_back(step);
     return true;
 }
@@ -371,12 +387,71 @@ bool readStart(Reader& reader, const toml::node& node, Plan& plan) {
     return true;
 }
 
-bool readSteps(Reader& reader, const toml::node& node, Plan& plan) {
-    const toml::array* steps = node.as_array();
-    if (steps == nullptr) return fail(reader, node.source(), "step must be an array of tables ([[step]])");
-    int number = 0;
-    for (const toml::node& step : *steps) {
-        if (!readStep(reader, step, ++number, plan)) return false;
+// [[repeat]]: name, times or duration_s, and its own [[repeat.step]] tables.
+bool readRepeat(Reader& reader, const toml::node& node, Plan& plan) {
+    const toml::table* table = node.as_table();
+    if (table == nullptr) return fail(reader, node.source(), "each repeat must be a table ([[repeat]])");
+    RepeatBlock block;
+    block.line = static_cast<int>(node.source().begin.line);
+    block.first = static_cast<int>(plan.steps.size());
+    const std::vector<std::string> keys = {"name", "times", "duration_s", "step"};
+    for (auto [key, value] : inFileOrder(*table)) {
+        std::string_view name = key->str();
+        bool read = true;
+        if (name == "name") {
+            read = readText(reader, *value, "repeat name", &block.name);
+        } else if (name == "times") {
+            read = readInt(reader, *value, "repeat.times", 1, std::numeric_limits<int>::max(), &block.times);
+        } else if (name == "duration_s") {
+            read = readSeconds(reader, *value, "repeat.duration_s", &block.durationSeconds);
+            if (read && block.durationSeconds <= 0.0) read = fail(reader, value->source(), "repeat.duration_s must be above 0");
+        } else if (name != "step") {
+            return failUnknownKey(reader, *key, "a repeat", keys);
+        }
+        if (!read) return false;
+    }
+    std::string which = "repeat " + std::to_string(plan.blocks.size() + 1);
+    if (!table->contains("name")) return fail(reader, node.source(), which + " has no name");
+    if (table->contains("times") == table->contains("duration_s")) {
+        return fail(reader, node.source(), which + " needs times = N or duration_s = S, one of them");
+    }
+    const toml::node* steps = table->get("step");
+    const toml::array* list = steps != nullptr ? steps->as_array() : nullptr;
+    if (list == nullptr || list->empty()) {
+        return fail(reader, node.source(), which + " has no steps ([[repeat.step]])");
+    }
+    for (const toml::node& step : *list) {
+        if (!readStep(reader, step, static_cast<int>(plan.steps.size()) + 1, plan)) return false;
+    }
+    block.count = static_cast<int>(plan.steps.size()) - block.first;
+    for (int i = block.first; i < block.first + block.count; ++i) {
+        plan.steps[static_cast<std::size_t>(i)].block = static_cast<int>(plan.blocks.size());
+    }
+    plan.blocks.push_back(block);
+    return true;
+}
+
+// The [[step]] and [[repeat]] tables in the order the file gives them: the
+// library keeps the two arrays apart.
+bool readStepsAndRepeats(Reader& reader, const toml::table& top, Plan& plan) {
+    std::vector<std::pair<const toml::node*, bool>> items;  // node, is a repeat
+    for (const char* key : {"step", "repeat"}) {
+        const toml::node* node = top.get(key);
+        if (node == nullptr) continue;
+        const toml::array* list = node->as_array();
+        if (list == nullptr) {
+            return fail(reader, node->source(),
+                        std::string(key) + " must be an array of tables ([[" + key + "]])");
+        }
+        for (const toml::node& item : *list) items.emplace_back(&item, key[0] == 'r');
+    }
+    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
+        return a.first->source().begin.line < b.first->source().begin.line;
+    });
+    for (const auto& [node, repeat] : items) {
+        bool read = repeat ? readRepeat(reader, *node, plan)
+                           : readStep(reader, *node, static_cast<int>(plan.steps.size()) + 1, plan);
+        if (!read) return false;
     }
     return true;
 }
@@ -411,7 +486,7 @@ bool readGeometry(Reader& reader, const toml::node& node, Plan& plan) {
 
 const std::vector<std::string> kTopKeys = {"name",          "start",          "platform",          "sample_ms",
                                            "keep_going",    "park_at_end",    "park_timeout_s",    "check_driver_text",
-                                           "geometry",      "step"};
+                                           "geometry",      "step",           "repeat"};
 
 bool readTopKey(Reader& reader, const toml::key& key, const toml::node& value, Plan& plan) {
     std::string_view name = key.str();
@@ -427,7 +502,7 @@ bool readTopKey(Reader& reader, const toml::key& key, const toml::node& value, P
     if (name == "park_timeout_s") return readSeconds(reader, value, "park_timeout_s", &plan.parkTimeoutSeconds);
     if (name == "check_driver_text") return readBool(reader, value, "check_driver_text", &plan.checkDriverText);
     if (name == "geometry") return readGeometry(reader, value, plan);
-    if (name == "step") return readSteps(reader, value, plan);
+    if (name == "step" || name == "repeat") return true;  // read in file order with each other
     return failUnknownKey(reader, key, "", kTopKeys);
 }
 
@@ -501,6 +576,13 @@ std::string mendable(const toml::parse_error& problem) {
 }
 
 }  // namespace
+
+bool planAsksTheOperator(const Plan& plan) {
+    for (const PlanStep& step : plan.steps) {
+        if (step.operatorKind != OperatorKind::None) return true;
+    }
+    return false;
+}
 
 std::vector<int> platformsToPark(const Plan& plan) {
     if (plan.platform == 0) return {0};
@@ -578,6 +660,7 @@ bool parsePlan(const std::string& text, const std::string& path, Plan* plan, std
     for (auto [key, value] : inFileOrder(table)) {
         if (!(ok = readTopKey(reader, *key, *value, read))) break;
     }
+    ok = ok && readStepsAndRepeats(reader, table, read);
     if (ok && !table.contains("name")) ok = fail(reader, top, "the plan has no name");
     if (ok && read.steps.empty()) ok = fail(reader, top, "the plan has no steps ([[step]])");
     if (!ok) {

@@ -29,6 +29,11 @@ struct StepAction {
     double values[kMaxActionFields] = {};
 };
 
+// What a step asks of the person at the station, after its action and
+// before its expectations: a prompt waits for Enter, a question for yes or
+// no, which is the step's verdict.
+enum class OperatorKind { None, Prompt, Ask };
+
 struct PlanStep {
     std::string name;
     int line = 0;  // where the step begins in the file
@@ -40,6 +45,20 @@ struct PlanStep {
     double withinSeconds = 0.0;
     double holdSeconds = 0.0;
     double waitSeconds = 0.0;
+    OperatorKind operatorKind = OperatorKind::None;
+    std::string operatorText;
+    double answerWithinSeconds = 0.0;  // 0: the operator may take as long as it takes
+    int block = -1;                    // the repeated block the step belongs to, -1 for none
+};
+
+// Steps run again and again, a number of times or for a time: a burn-in.
+struct RepeatBlock {
+    std::string name;
+    int line = 0;
+    int times = 0;               // 0 when the block runs for a time
+    double durationSeconds = 0;  // 0 when it runs a number of times
+    int first = 0;               // its steps in Plan::steps
+    int count = 0;
 };
 
 struct Plan {
@@ -56,7 +75,11 @@ struct Plan {
     bool checkDriverText = true;
     PlatformGeometry geometry = simulatorGeometry();
     std::vector<PlanStep> steps;
+    std::vector<RepeatBlock> blocks;
 };
+
+// True when a step of the plan waits for the operator.
+bool planAsksTheOperator(const Plan& plan);
 
 // The platforms the run may have moved, and so parks at its end: the
 // plan's platform, and every platform the stand-in's start texts ask for

@@ -15,6 +15,7 @@ struct Run {
     const DriverApi& driver;
     const RunClock& clock;
     const RunListener& listener;
+    const OperatorApi& operatorApi;
     RunResult& result;
     double started;
 };
@@ -150,8 +151,8 @@ std::string driverTextFault(const Plan& plan, const PlanStep& step, const StepRe
     return "the driver reported: " + result.driverText;
 }
 
-// Reads every sample_ms until the step is decided.
-Verdict watchStep(Run& run, int index, const Reading& before, StepResult& result) {
+// Reads every sample_ms until the step is decided; its times count from `from`.
+Verdict watchStep(Run& run, int index, const Reading& before, double from, StepResult& result) {
     const PlanStep& step = run.plan.steps[static_cast<std::size_t>(index)];
     const double sample = run.plan.sampleMs / 1000.0;
     const bool pause = step.waitSeconds > 0.0;
@@ -159,7 +160,7 @@ Verdict watchStep(Run& run, int index, const Reading& before, StepResult& result
     const ActionRow* action = step.action.kind >= 0 ? &kActions[step.action.kind] : nullptr;
     double holdFrom = -1.0;  // since when every expectation holds
     for (;;) {
-        double into = secondsSince(run) - result.start;
+        double into = secondsSince(run) - from;
         if (action != nullptr && action->eachReading != nullptr) {
             action->eachReading(run.driver, run.plan.platform, step.action.values, into);
         }
@@ -170,7 +171,7 @@ Verdict watchStep(Run& run, int index, const Reading& before, StepResult& result
             return Verdict::Error;
         }
         if (stopAsked(run)) return Verdict::Aborted;
-        double waited = reading.seconds - result.start;
+        double waited = reading.seconds - from;
         bool holds = noteReading(step, reading, before, waited, result);
         if (!refused.empty()) {
             result.summary = refused;
@@ -220,9 +221,34 @@ bool hasStillLimit(const PlanStep& step) {
     return false;
 }
 
-void runStep(Run& run, int index) {
+// Asks the operator; false with the verdict when the answer decides the step.
+bool askOperator(Run& run, const PlanStep& step, StepResult& result, Verdict* verdict) {
+    double asked = secondsSince(run);
+    result.asked = true;
+    result.answer = run.operatorApi.ask(run.operatorApi.context, step, step.answerWithinSeconds);
+    result.answerSeconds = secondsSince(run) - asked;
+    switch (result.answer) {
+        case OperatorAnswer::Confirmed:
+        case OperatorAnswer::Yes: return true;
+        case OperatorAnswer::No:
+            result.summary = "the operator answered no";
+            *verdict = Verdict::Fail;
+            return false;
+        case OperatorAnswer::Timeout:
+            result.summary = "no answer within " + secondsText(step.answerWithinSeconds);
+            *verdict = Verdict::Fail;
+            return false;
+        case OperatorAnswer::Stopped: *verdict = Verdict::Aborted; return false;
+        default:
+            result.summary = "no answer for this step in the answers";
+            *verdict = Verdict::Error;
+            return false;
+    }
+}
+
+void runStep(Run& run, int index, StepResult& result) {
     const PlanStep& step = run.plan.steps[static_cast<std::size_t>(index)];
-    StepResult& result = run.result.steps[static_cast<std::size_t>(index)];
+    result = StepResult();
     result.measurements.assign(step.expect.size(), Measurement());
     result.start = secondsSince(run);
     Reading before = {};
@@ -240,9 +266,62 @@ void runStep(Run& run, int index) {
         result.actionMade = true;
         result.driverText = driverText(run);
     }
-    result.verdict = stopAsked(run) ? Verdict::Aborted : watchStep(run, index, before, result);
+    Verdict verdict = Verdict::Aborted;
+    bool watch = !stopAsked(run) && (step.operatorKind == OperatorKind::None || askOperator(run, step, result, &verdict));
+    result.verdict = watch ? watchStep(run, index, before, secondsSince(run), result) : verdict;
     if (result.verdict == Verdict::Aborted) result.summary = "stopped";
     result.end = secondsSince(run);
+}
+
+int severity(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::Pass: return 0;
+        case Verdict::Fail: return 1;
+        case Verdict::Error: return 2;
+        case Verdict::Aborted: return 3;
+        default: return -1;
+    }
+}
+
+// Folds one iteration's result of a step into the step's result.
+void foldIteration(StepResult& folded, const StepResult& one, int iteration) {
+    bool failed = one.verdict != Verdict::Pass;
+    if (folded.iterations == 0) {
+        folded = one;
+        folded.summary.clear();
+        folded.details.clear();
+        folded.passedIterations = 0;
+        folded.firstFailedIteration = 0;
+    } else {
+        folded.end = one.end;
+        if (severity(one.verdict) > severity(folded.verdict)) folded.verdict = one.verdict;
+        for (std::size_t k = 0; k < folded.measurements.size() && k < one.measurements.size(); ++k) {
+            Measurement& into = folded.measurements[k];
+            const Measurement& m = one.measurements[k];
+            if (m.samples == 0) continue;
+            into.lowest = into.samples == 0 ? m.lowest : std::min(into.lowest, m.lowest);
+            into.highest = into.samples == 0 ? m.highest : std::max(into.highest, m.highest);
+            into.samples += m.samples;
+            into.sum += m.sum;
+            into.value = m.value;
+            if (into.heldAt < 0.0) into.heldAt = m.heldAt;
+        }
+        // The first problem the driver reported is the one worth reading.
+        if (one.actionMade && folded.driverText == ZOR3DOF_NO_ERROR_TEXT) folded.driverText = one.driverText;
+        if (one.asked) {
+            folded.answer = one.answer;
+            folded.answerSeconds = one.answerSeconds;
+        }
+    }
+    folded.iterations = iteration;
+    if (!failed) {
+        ++folded.passedIterations;
+    } else if (folded.firstFailedIteration == 0) {
+        folded.firstFailedIteration = iteration;
+        folded.firstFailure = one.summary;
+        folded.summary = "iteration " + std::to_string(iteration) + ": " + one.summary;
+        folded.details = one.details;
+    }
 }
 
 bool startDriver(const Run& run) {
@@ -263,24 +342,84 @@ void skipRest(Run& run, std::size_t from, const char* why) {
     }
 }
 
+void stepEnded(Run& run, std::size_t index) {
+    if (run.listener.stepEnds != nullptr) {
+        run.listener.stepEnds(run.listener.context, run.plan, run.result, static_cast<int>(index));
+    }
+}
+
+// True when the verdict ends the run: a stop, or a failure without keep_going.
+bool endsTheRun(Run& run, Verdict verdict) {
+    if (verdict == Verdict::Aborted) run.result.stopped = true;
+    return verdict == Verdict::Aborted ||
+           ((verdict == Verdict::Fail || verdict == Verdict::Error) && !run.plan.keepGoing);
+}
+
+bool blockIsDone(const Run& run, const RepeatBlock& block, int iteration, double began) {
+    if (block.times > 0) return iteration >= block.times;
+    return secondsSince(run) - began >= block.durationSeconds;
+}
+
+// Runs a repeated block until its times or its duration are done; each step
+// keeps one result, its iterations folded into it. False when the run ends.
+bool runBlock(Run& run, int blockIndex) {
+    const RepeatBlock& block = run.plan.blocks[static_cast<std::size_t>(blockIndex)];
+    double began = secondsSince(run);
+    int failedIterations = 0;
+    bool goesOn = true;
+    StepResult one;
+    for (int iteration = 1; goesOn && !blockIsDone(run, block, iteration - 1, began); ++iteration) {
+        if (stopAsked(run)) {
+            run.result.stopped = true;
+            goesOn = false;
+            break;
+        }
+        bool failed = false;
+        for (int k = 0; k < block.count && goesOn; ++k) {
+            std::size_t index = static_cast<std::size_t>(block.first + k);
+            runStep(run, static_cast<int>(index), one);
+            foldIteration(run.result.steps[index], one, iteration);
+            failed = failed || one.verdict != Verdict::Pass;
+            goesOn = !endsTheRun(run, one.verdict);
+        }
+        if (failed) ++failedIterations;
+        if (run.listener.blockGoesOn != nullptr) {
+            run.listener.blockGoesOn(run.listener.context, run.plan, blockIndex, iteration, failedIterations);
+        }
+    }
+    for (int k = 0; k < block.count; ++k) {
+        std::size_t index = static_cast<std::size_t>(block.first + k);
+        StepResult& folded = run.result.steps[index];
+        if (folded.iterations == 0) {
+            folded.verdict = Verdict::Skipped;
+            folded.summary = run.result.stopped ? "not run: the run was stopped" : "not run: an earlier step failed";
+            folded.start = folded.end = secondsSince(run);
+        }
+        stepEnded(run, index);
+    }
+    return goesOn;
+}
+
 void runSteps(Run& run) {
-    for (std::size_t i = 0; i < run.plan.steps.size(); ++i) {
+    for (std::size_t i = 0; i < run.plan.steps.size();) {
         if (stopAsked(run)) {
             run.result.stopped = true;
             skipRest(run, i, "not run: the run was stopped");
             return;
         }
-        runStep(run, static_cast<int>(i));
-        if (run.listener.stepEnds != nullptr) {
-            run.listener.stepEnds(run.listener.context, run.plan, run.result, static_cast<int>(i));
+        int blockIndex = run.plan.steps[i].block;
+        bool goesOn = true;
+        if (blockIndex >= 0) {
+            goesOn = runBlock(run, blockIndex);
+            i += static_cast<std::size_t>(run.plan.blocks[static_cast<std::size_t>(blockIndex)].count);
+        } else {
+            runStep(run, static_cast<int>(i), run.result.steps[i]);
+            stepEnded(run, i);
+            goesOn = !endsTheRun(run, run.result.steps[i].verdict);
+            ++i;
         }
-        Verdict verdict = run.result.steps[i].verdict;
-        if (verdict == Verdict::Aborted) run.result.stopped = true;
-        bool over = verdict == Verdict::Aborted ||
-                    ((verdict == Verdict::Fail || verdict == Verdict::Error) && !run.plan.keepGoing);
-        if (over) {
-            skipRest(run, i + 1,
-                     run.result.stopped ? "not run: the run was stopped" : "not run: an earlier step failed");
+        if (!goesOn) {
+            skipRest(run, i, run.result.stopped ? "not run: the run was stopped" : "not run: an earlier step failed");
             return;
         }
     }
@@ -369,11 +508,22 @@ double measurementMargin(const Expectation& e, double value) {
     return std::min(value - e.low, e.high - value);
 }
 
+const char* operatorAnswerName(OperatorAnswer answer) {
+    switch (answer) {
+        case OperatorAnswer::Confirmed: return "confirmed";
+        case OperatorAnswer::Yes: return "yes";
+        case OperatorAnswer::No: return "no";
+        case OperatorAnswer::Timeout: return "timeout";
+        case OperatorAnswer::Stopped: return "stopped";
+        default: return "missing";
+    }
+}
+
 void runPlan(const Plan& plan, const DriverApi& driver, const RunClock& clock, const RunListener& listener,
-             RunResult* result) {
+             const OperatorApi& operatorApi, RunResult* result) {
     *result = RunResult();
     result->steps.resize(plan.steps.size());
-    Run run = {plan, driver, clock, listener, *result, clock.now(clock.context)};
+    Run run = {plan, driver, clock, listener, operatorApi, *result, clock.now(clock.context)};
     bool started = startDriver(run);
     if (started) {
         runSteps(run);

@@ -54,6 +54,21 @@ double measurementMargin(const Expectation& expectation, double value);
 // the value moved from where it was before the action.
 bool expectationAllows(const Expectation& expectation, double value);
 
+// What the operator answered a step's prompt or question.
+enum class OperatorAnswer { Confirmed, Yes, No, Timeout, Stopped, Missing };
+
+// "confirmed", "yes", "no", "timeout", "stopped" or "missing".
+const char* operatorAnswerName(OperatorAnswer answer);
+
+// The person at the station, as the run reaches them: the terminal, a file
+// of answers, or a test's script.
+struct OperatorApi {
+    void* context;
+    // Shows the step's prompt or question and waits for the answer, at most
+    // timeoutSeconds (0: no limit). A stop while waiting answers Stopped.
+    OperatorAnswer (*ask)(void* context, const PlanStep& step, double timeoutSeconds);
+};
+
 struct StepResult {
     Verdict verdict = Verdict::Skipped;
     double start = 0.0;  // seconds since the driver started
@@ -63,6 +78,14 @@ struct StepResult {
     bool actionMade = false;
     std::string driverText;  // what the driver reported after the action
     std::vector<Measurement> measurements;  // one per expectation of the step
+    bool asked = false;  // the operator was asked
+    OperatorAnswer answer = OperatorAnswer::Missing;
+    double answerSeconds = 0.0;  // how long the answer took
+    // A step of a repeated block: its iterations folded into this result.
+    int iterations = 0;
+    int passedIterations = 0;
+    int firstFailedIteration = 0;  // 1-based, 0 when none failed
+    std::string firstFailure;
 };
 
 struct ParkResult {
@@ -92,10 +115,12 @@ struct RunListener {
     void (*startFails)(void* context, const RunResult& result);
     void (*stepWaits)(void* context, const Plan& plan, int step, double waited, double limit);
     void (*stepEnds)(void* context, const Plan& plan, const RunResult& result, int step);
+    // After each iteration of a repeated block.
+    void (*blockGoesOn)(void* context, const Plan& plan, int block, int iteration, int failedIterations);
 };
 
 void runPlan(const Plan& plan, const DriverApi& driver, const RunClock& clock, const RunListener& listener,
-             RunResult* result);
+             const OperatorApi& operatorApi, RunResult* result);
 
 // The result of a whole run: Pass, Fail (a step failed, or the park at the
 // end was not confirmed), Error (a step or the start erred) or Aborted (stopped).
