@@ -23,7 +23,7 @@ std::string stepLabel(const Plan& plan, int step) {
 
 void clearProgress() {
     if (!gProgressShown) return;
-    std::fputs("\r\x1b[K", stdout);
+    termbaseEraseLine();
     gProgressShown = false;
 }
 
@@ -140,7 +140,8 @@ void printStepWaits(const Plan& plan, int step, double waited, double limit) {
     if (!termbaseOutputIsTerminal() || (step == shownStep && waited - shownAt < 0.1)) return;
     shownStep = step;
     shownAt = waited;
-    std::printf("\r%s: waiting %.2f s of %.2f s\x1b[K", stepLabel(plan, step).c_str(), waited, limit);
+    termbaseEraseLine();
+    std::printf("%s: waiting %.2f s of %.2f s", stepLabel(plan, step).c_str(), waited, limit);
     std::fflush(stdout);
     gProgressShown = true;
 }

@@ -37,6 +37,7 @@ struct BaseState {
     bool opened;
     bool inputIsConsole;
     bool outputIsConsole;
+    bool outputInterpretsEscapes;
     bool outputFailed;
     bool screenTaken;
     HANDLE input;
@@ -73,8 +74,8 @@ void restoreConsole() {
     if (gBase.screenTaken) {
         gBase.screenTaken = false;
         writeText(gBase.leaveScreen);
-        SetConsoleMode(gBase.output, gBase.savedOutputMode);
     }
+    if (gBase.outputIsConsole) SetConsoleMode(gBase.output, gBase.savedOutputMode);
     // Also after a key read that a stop cut short, whatever mode it left.
     if (gBase.inputIsConsole) SetConsoleMode(gBase.input, gBase.savedInputMode);
 }
@@ -137,6 +138,12 @@ void termbaseOpen() {
     gBase.output = GetStdHandle(STD_OUTPUT_HANDLE);
     gBase.inputIsConsole = GetConsoleMode(gBase.input, &gBase.savedInputMode) != 0;
     gBase.outputIsConsole = GetConsoleMode(gBase.output, &gBase.savedOutputMode) != 0;
+    // Windows 10 and later show escape sequences as what they do once
+    // asked; an older console refuses the mode and is written plain text.
+    gBase.outputInterpretsEscapes =
+        !gBase.outputIsConsole ||
+        SetConsoleMode(gBase.output,
+                       gBase.savedOutputMode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
     gBase.stopNoted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     gBase.finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &gBase.mainThread, 0, FALSE,
@@ -149,6 +156,21 @@ bool termbaseInputIsTerminal() { return gBase.inputIsConsole; }
 
 bool termbaseOutputIsTerminal() { return gBase.outputIsConsole; }
 
+bool termbaseInterpretsEscapes() { return gBase.outputInterpretsEscapes; }
+
+void termbaseEraseLine() {
+    CONSOLE_SCREEN_BUFFER_INFO screen;
+    if (gBase.outputInterpretsEscapes || !GetConsoleScreenBufferInfo(gBase.output, &screen)) {
+        std::fputs("\r\x1b[K", stdout);
+        return;
+    }
+    // One column short of the width, so that the spaces never wrap.
+    int blanks = screen.dwSize.X - 1;
+    std::fputc('\r', stdout);
+    for (int at = 0; at < blanks; ++at) std::fputc(' ', stdout);
+    std::fputc('\r', stdout);
+}
+
 // Keys: key and window events one at a time, without the console's line
 // editing or echo.
 void termbaseSetMode(TermBaseMode mode) {
@@ -160,12 +182,11 @@ void termbaseSetMode(TermBaseMode mode) {
     }
 }
 
-// The console reads the texts' escape sequences only with virtual terminal
-// processing on.
+// The console reads the texts' escape sequences with the virtual terminal
+// processing that termbaseOpen switched on.
 void termbaseTakeScreen(const char* enter, const char* leave) {
     gBase.leaveScreen = leave;
     gBase.screenTaken = true;
-    SetConsoleMode(gBase.output, gBase.savedOutputMode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
     writeText(enter);
 }
 
