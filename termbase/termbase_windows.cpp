@@ -98,6 +98,32 @@ void wakeConsoleReader() {
     CloseHandle(input);
 }
 
+// Whether the console acts on an escape sequence rather than showing it:
+// a console that takes the mode may still show it as text (wine does), so
+// an erase to the end of the line is written and the cursor looked at. Had
+// it moved, the text it left is blanked and the cursor put back.
+bool consoleActsOnEscapes() {
+    if (!SetConsoleMode(gBase.output,
+                        gBase.savedOutputMode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+        return false;
+    }
+    CONSOLE_SCREEN_BUFFER_INFO before;
+    CONSOLE_SCREEN_BUFFER_INFO after;
+    if (!GetConsoleScreenBufferInfo(gBase.output, &before)) return false;
+    writeText("\x1b[K");
+    if (!GetConsoleScreenBufferInfo(gBase.output, &after)) return false;
+    if (after.dwCursorPosition.X == before.dwCursorPosition.X && after.dwCursorPosition.Y == before.dwCursorPosition.Y) {
+        return true;
+    }
+    DWORD cells = static_cast<DWORD>((after.dwCursorPosition.Y - before.dwCursorPosition.Y) * before.dwSize.X +
+                                     after.dwCursorPosition.X - before.dwCursorPosition.X);
+    DWORD blanked = 0;
+    FillConsoleOutputCharacterA(gBase.output, ' ', cells, before.dwCursorPosition, &blanked);
+    SetConsoleCursorPosition(gBase.output, before.dwCursorPosition);
+    SetConsoleMode(gBase.output, gBase.savedOutputMode);
+    return false;
+}
+
 // The driver is inside a call that does not return and the user insists:
 // end now, without touching the driver, whose state is unknown.
 [[noreturn]] void endWithHungDriver() {
@@ -138,12 +164,10 @@ void termbaseOpen() {
     gBase.output = GetStdHandle(STD_OUTPUT_HANDLE);
     gBase.inputIsConsole = GetConsoleMode(gBase.input, &gBase.savedInputMode) != 0;
     gBase.outputIsConsole = GetConsoleMode(gBase.output, &gBase.savedOutputMode) != 0;
-    // Windows 10 and later show escape sequences as what they do once
-    // asked; an older console refuses the mode and is written plain text.
-    gBase.outputInterpretsEscapes =
-        !gBase.outputIsConsole ||
-        SetConsoleMode(gBase.output,
-                       gBase.savedOutputMode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    // Windows 10 and later act on escape sequences once asked; an older
+    // console refuses the mode and is written plain text.
+    std::fflush(stdout);
+    gBase.outputInterpretsEscapes = !gBase.outputIsConsole || consoleActsOnEscapes();
     gBase.stopNoted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     gBase.finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &gBase.mainThread, 0, FALSE,
