@@ -89,6 +89,11 @@ check_tree() {
         esac
     done
     grep -q 'SIM 2' "$top/share/doc/zor3dof-testprogram/manual.txt" || fail "the manual lacks the start texts"
+    # The Linux manual keeps the Linux blocks of the documents and no
+    # Windows one, and no marker.
+    grep -q -F 'xdg-open' "$top/share/doc/zor3dof-testprogram/manual.txt" || fail "the manual lacks the Linux blocks"
+    ! grep -q -e '<!--' -e 'zor3dof-plan.exe --serial' "$top/share/doc/zor3dof-testprogram/manual.txt" ||
+        fail "the manual has a marker or a Windows block"
     check_man_pages "$top"
     run_session "$top/bin"
 }
