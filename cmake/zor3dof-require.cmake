@@ -10,7 +10,9 @@
 # in the build machine's folders too, for the header-only libraries.
 #
 #   zor3dof_require_library(<variable> <name> <debian-package>)
-# Sets <variable> to the library file (find_library NAMES <name>).
+# Sets <variable> to the library file (find_library NAMES <name>), such as
+# sqlite3 (libsqlite3-dev) or pq (libpq-dev). The cross builds have no
+# such libraries: call it in the Linux build only (if(NOT WIN32)).
 #
 #   zor3dof_header_only_library(<target> <header> <debian-package>)
 # An INTERFACE target for a header-only library (toml++, nlohmann json):
