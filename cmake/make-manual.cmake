@@ -1,10 +1,19 @@
 # Writes the user's manual as one plain text file from the documents in
 # docs/, so that the manual in the packages is the repository's docs:
 #   cmake -DOUTPUT=manual.txt -DSOURCES=a.md,b.md,example.txt -DLINE_END=CRLF|LF
-#         -DTITLE="..." -P make-manual.cmake
+#         -DSYSTEM=windows|linux -DTITLE="..." -P make-manual.cmake
 # Markdown files are turned into text: headings underlined, inline code
 # marks dropped, tables aligned with their last column wrapped, indented code
 # kept. Any other file is shown whole, indented, as an example.
+#
+# A document speaks to the readers of both manuals, except between a line
+# <!-- windows --> or <!-- linux --> and the next <!-- end -->: those lines
+# go only into the manual for that SYSTEM. The Windows manual is read by
+# someone at a Windows console with the zip alone, so its blocks give the
+# commands as typed there; the Linux blocks hold the commands of a build
+# tree or an installed system, and everything about building. An example
+# file is named by its path in the zip (examples\NAME) in the Windows
+# manual, by its path in the repository in the Linux one.
 cmake_minimum_required(VERSION 3.16)
 
 set(width 79)
@@ -171,7 +180,20 @@ function(add_markdown path)
     read_lines("${path}" lines)
     string(ASCII 4 cell_mark)
     set(table_rows "")
+    set(only "")
     foreach(line IN LISTS lines)
+        if(line MATCHES "^<!-- (windows|linux) -->$")
+            if(NOT only STREQUAL "")
+                message(FATAL_ERROR "${path}: <!-- ${CMAKE_MATCH_1} --> inside a <!-- ${only} --> block")
+            endif()
+            set(only "${CMAKE_MATCH_1}")
+            continue()
+        elseif(line MATCHES "^<!-- end -->$")
+            set(only "")
+            continue()
+        elseif(NOT only STREQUAL "" AND NOT only STREQUAL SYSTEM)
+            continue()
+        endif()
         if(line MATCHES "^\\|")
             if(NOT line MATCHES "^\\|[ :|-]+\\|$")
                 table_cells("${line}" cells)
@@ -198,6 +220,9 @@ function(add_markdown path)
         endif()
     endforeach()
     flush_table()
+    if(NOT only STREQUAL "")
+        message(FATAL_ERROR "${path}: a <!-- ${only} --> block without its <!-- end -->")
+    endif()
     set(manual "${manual}\n" PARENT_SCOPE)
     set(contents "${contents}" PARENT_SCOPE)
 endfunction()
@@ -214,7 +239,7 @@ function(add_example path name)
     set(contents "${contents}  ${heading}\n" PARENT_SCOPE)
 endfunction()
 
-foreach(required OUTPUT SOURCES LINE_END TITLE SOURCE_DIR)
+foreach(required OUTPUT SOURCES LINE_END SYSTEM TITLE SOURCE_DIR)
     if(NOT DEFINED ${required})
         message(FATAL_ERROR "make-manual.cmake needs -D${required}=...")
     endif()
@@ -226,6 +251,9 @@ string(REPLACE "," ";" sources "${SOURCES}")
 foreach(source IN LISTS sources)
     if(source MATCHES "\\.md$")
         add_markdown("${SOURCE_DIR}/${source}")
+    elseif(SYSTEM STREQUAL "windows")
+        get_filename_component(name "${source}" NAME)
+        add_example("${SOURCE_DIR}/${source}" "examples\\${name}")
     else()
         add_example("${SOURCE_DIR}/${source}" "${source}")
     endif()

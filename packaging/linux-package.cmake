@@ -26,13 +26,23 @@ set(CPACK_PACKAGE_NAME zor3dof-testprogram)
 set(CPACK_PACKAGE_VENDOR "ZOR3DOF test console")
 set(CPACK_PACKAGE_CONTACT "ZOR3DOF test console developers <zor3dof-testprogram@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "test console for the ZOR3DOF three-axis motion platform")
+# Every program and the recorder, each with its manual page.
 set(CPACK_PACKAGE_DESCRIPTION "An interactive test console for the ZOR3DOF motion platform (two pitch
-axes, three actuators and a rumble output): it starts the platform's host
-driver, sends raw commands and motion targets, changes the motion
-parameters, drives the rumble and reads status, parameters and axis
-positions back. A stand-in driver that simulates the platform, a recorder
-that traces every call to the vendor's driver, and a session viewer that
-shows and plots what the platforms did come with it.")
+axes, three actuators and a rumble output), with a stand-in driver that
+simulates the platform. Each part has its manual page:
+ zor3dof-testprogram(1): the console; it starts the platform's host
+   driver, sends raw commands and motion targets, changes the motion
+   parameters, drives the rumble and reads status, parameters and axis
+   positions back.
+ zor3dof-view(1): the session viewer; it shows and plots what the
+   platforms of a traced session did.
+ zor3dof-plan(1): the plan runner; it runs a test plan written in TOML on
+   the driver and gives a verdict per step, JUnit XML and an HTML page.
+ zor3dof-results(1): the results database (SQLite or PostgreSQL) of the
+   plan runs, and yield reports from it.
+ zor3dof-recorder(7): the recorder, a driver library that traces every
+   call to the vendor's driver.
+The vendor's driver library takes the stand-in's place without a rebuild.")
 set(CPACK_PACKAGE_FILE_NAME zor3dof-testprogram-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR})
 set(CPACK_RESOURCE_FILE_README ${CMAKE_CURRENT_LIST_DIR}/../README.md)
 set(CPACK_STRIP_FILES ON)

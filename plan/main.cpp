@@ -1,37 +1,46 @@
 // zor3dof-plan: runs a test plan on the driver and reports a verdict per
 // step, on the terminal and, when asked, as JUnit XML, an HTML page and a
-// run record.
-#include <chrono>
+// run record; or, as a station, runs it on one unit after another.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "linked_driver.h"
 #include "plan_file.h"
+#include "plan_operator.h"
 #include "plan_output.h"
-#include "plan_record.h"
 #include "plan_report.h"
 #include "plan_run.h"
+#include "plan_station.h"
 #include "plan_system.h"
 #include "termbase.h"
 #include "text_escape.h"
-#include "utc_text.h"
+#include "text_file.h"
 #include "zor3dof_version.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: zor3dof-plan [--junit FILE] [--html FILE] [--record FILE] [--serial TEXT] [--station NAME]\n"
-    "                    [--operator NAME] [--verbose] [--dry-run] PLAN.toml\n"
-    "       zor3dof-plan --version | --help\n";
+    "usage: zor3dof-plan [--junit FILE] [--html FILE] [--record FILE] [--serial TEXT] [OPTIONS] PLAN.toml\n"
+    "       zor3dof-plan --station DIR [OPTIONS] PLAN.toml\n"
+    "       zor3dof-plan --version | --help\n"
+    "options: [--station-name NAME] [--operator NAME] [--answers FILE] [--verbose] [--dry-run]\n"
+    "         [--start A,B,C] [--platform ID] [--keep-going true|false] [--sample-ms MS]\n";
 
 struct Options {
     std::string planPath;
     PlanOutputs outputs;
     std::string serial;
-    std::string station;
+    std::string stationFolder;
+    std::string stationName;
     std::string operatorName;
+    std::string answersPath;
+    std::string start;
+    std::string platform;
+    std::string keepGoing;
+    std::string sampleMs;
     bool verbose = false;
     bool dryRun = false;
     bool help = false;
@@ -43,8 +52,14 @@ std::string* valueOption(Options* options, const std::string& argument) {
     if (argument == "--html") return &options->outputs.html;
     if (argument == "--record") return &options->outputs.record;
     if (argument == "--serial") return &options->serial;
-    if (argument == "--station") return &options->station;
+    if (argument == "--station") return &options->stationFolder;
+    if (argument == "--station-name") return &options->stationName;
     if (argument == "--operator") return &options->operatorName;
+    if (argument == "--answers") return &options->answersPath;
+    if (argument == "--start") return &options->start;
+    if (argument == "--platform") return &options->platform;
+    if (argument == "--keep-going") return &options->keepGoing;
+    if (argument == "--sample-ms") return &options->sampleMs;
     return nullptr;
 }
 
@@ -82,6 +97,62 @@ bool readOptions(int argc, char** argv, Options* options, std::string* error) {
         *error = "no plan given";
         return false;
     }
+    bool reports = !options->outputs.junit.empty() || !options->outputs.html.empty() ||
+                   !options->outputs.record.empty() || !options->serial.empty();
+    if (!options->stationFolder.empty() && reports) {
+        *error = "a station names each unit's files itself: --station takes no --junit, --html, --record or --serial";
+        return false;
+    }
+    return true;
+}
+
+bool wholeNumber(const std::string& text, long low, long high, int* out) {
+    char* end = nullptr;
+    long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || value < low || value > high) return false;
+    *out = static_cast<int>(value);
+    return true;
+}
+
+// The settings a station gives over the plan's own, each named in *overridden.
+bool applyOverrides(const Options& options, Plan* plan, std::vector<std::string>* overridden, std::string* error) {
+    if (!options.start.empty()) {
+        std::vector<std::string> texts;
+        std::size_t from = 0;
+        for (std::size_t comma; (comma = options.start.find(',', from)) != std::string::npos; from = comma + 1) {
+            texts.push_back(options.start.substr(from, comma - from));
+        }
+        texts.push_back(options.start.substr(from));
+        if (texts.size() != 3) {
+            *error = "--start takes three texts with commas between them: --start SIM,1,-";
+            return false;
+        }
+        for (int i = 0; i < 3; ++i) plan->start[i] = texts[static_cast<std::size_t>(i)];
+        plan->hasStart = true;
+        overridden->push_back("start");
+    }
+    if (!options.platform.empty()) {
+        if (!wholeNumber(options.platform, -2147483647L - 1, 2147483647L, &plan->platform)) {
+            *error = "--platform takes a whole number";
+            return false;
+        }
+        overridden->push_back("platform");
+    }
+    if (!options.keepGoing.empty()) {
+        if (options.keepGoing != "true" && options.keepGoing != "false") {
+            *error = "--keep-going takes true or false";
+            return false;
+        }
+        plan->keepGoing = options.keepGoing == "true";
+        overridden->push_back("keep_going");
+    }
+    if (!options.sampleMs.empty()) {
+        if (!wholeNumber(options.sampleMs, 1, 60000, &plan->sampleMs)) {
+            *error = "--sample-ms takes a whole number from 1 to 60000";
+            return false;
+        }
+        overridden->push_back("sample_ms");
+    }
     return true;
 }
 
@@ -90,6 +161,16 @@ bool readOptions(int argc, char** argv, Options* options, std::string* error) {
 int printedOnly(const char* text) {
     std::fputs(text, stdout);
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+
+// A station's folder must exist and take new files before the first unit.
+bool checkStationFolder(const std::string& folder, std::string* error) {
+    std::string reason;
+    if (outputIdentity(folder + "/unit", &reason).empty() || !probeFolderOf(folder + "/unit", &reason)) {
+        *error = "the station's folder cannot take the units' files: " + folder + ": " + reason;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -104,11 +185,18 @@ int main(int argc, char** argv) {
     if (options.help) return printedOnly(kUsage);
     if (options.version) return printedOnly("zor3dof-plan " ZOR3DOF_VERSION "\n");
     Plan plan;
-    if (!readPlan(options.planPath, &plan, &error)) {
-        std::fprintf(stderr, "%s\n", terminalText(error).c_str());
+    UnitSetup setup;
+    if (!readPlan(options.planPath, &plan, &error) || !applyOverrides(options, &plan, &setup.overrides, &error)) {
+        std::fprintf(stderr, "%s%s\n", error.rfind("--", 0) == 0 ? "zor3dof-plan: " : "", terminalText(error).c_str());
         return 2;
     }
-    if (!checkOutputs(options.outputs, {options.planPath}, &error)) {
+    std::vector<std::string> inputs = {options.planPath};
+    if (!options.answersPath.empty()) inputs.push_back(options.answersPath);
+    bool usable = options.stationFolder.empty() ? checkOutputs(options.outputs, inputs, &error)
+                                                : checkStationFolder(options.stationFolder, &error);
+    AnswersFile answers;
+    if (usable && !options.answersPath.empty()) usable = readAnswersFile(options.answersPath, &answers, &error);
+    if (!usable) {
         std::fprintf(stderr, "zor3dof-plan: %s\n", terminalText(error).c_str());
         return 2;
     }
@@ -117,23 +205,27 @@ int main(int argc, char** argv) {
         return printedOnly("");
     }
     termbaseOpen();
-    ReportContext context;
-    context.serial = options.serial;
-    context.hostname = options.station.empty() ? hostName() : options.station;
-    context.operatorName = options.operatorName;
-    context.timestamp = utcText(unixNanosecondsNow(), kUtcSeconds);
-    context.version = ZOR3DOF_VERSION;
-    context.runId = newRunId();
-    context.startedUtc = recordUtcText(std::chrono::system_clock::now());
-    std::printf("plan %s: %zu step%s\n", terminalText(plan.name).c_str(), plan.steps.size(),
-                plan.steps.size() == 1 ? "" : "s");
-    TerminalListener terminal;
-    terminal.verbose = options.verbose;
-    RunResult result;
-    runPlan(plan, linkedDriver(), steadyRunClock(), terminalListener(&terminal), &result);
-    context.endedUtc = recordUtcText(std::chrono::system_clock::now());
-    printRunEnd(&terminal, result);
-    bool written = writeOutputs(options.outputs, plan, result, context);
+    if (planAsksTheOperator(plan) && options.answersPath.empty() && !termbaseInputIsTerminal()) {
+        std::fprintf(stderr,
+                     "zor3dof-plan: the plan asks the operator and standard input is not a terminal: "
+                     "give the answers with --answers FILE, one line per question in order\n");
+        return 2;
+    }
+    OperatorInput input;
+    setup.driver = linkedDriver();
+    setup.clock = steadyRunClock();
+    setup.stationName = options.stationName.empty() ? hostName() : options.stationName;
+    setup.operatorName = options.operatorName;
+    setup.verbose = options.verbose;
+    setup.operatorApi = !options.answersPath.empty() ? answersOperator(&answers) : terminalOperator(&input);
+    int status = 0;
+    if (!options.stationFolder.empty()) {
+        status = runStation(plan, setup, options.stationFolder, &input);
+    } else {
+        bool written = false;
+        Verdict verdict = runUnit(plan, setup, options.outputs, options.serial, false, &written);
+        status = written && verdict == Verdict::Pass ? 0 : 1;
+    }
     termbaseFinish();
-    return written && runVerdict(result) == Verdict::Pass ? 0 : 1;
+    return status;
 }

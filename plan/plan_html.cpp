@@ -201,9 +201,12 @@ std::string stepTable(const Plan& plan, const RunResult& result) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.3f", step.end - step.start);
         std::string measured;
+        if (step.asked) measured = answerText(plan.steps[i], step) + "\n";
+        if (step.iterations > 0) measured += iterationsText(step) + "\n";
         for (std::size_t k = 0; k < plan.steps[i].expect.size() && k < step.measurements.size(); ++k) {
-            measured += (k ? "\n" : "") + measurementText(plan.steps[i].expect[k], step.measurements[k], step.start);
+            measured += measurementText(plan.steps[i].expect[k], step.measurements[k], step.start) + "\n";
         }
+        if (!measured.empty()) measured.pop_back();
         html += "<tr class=\"step\">" + cell(std::to_string(i + 1)) + cell(plan.steps[i].name) +
                 cell(verdictName(step.verdict), colour.c_str()) + cell(seconds) + cell(actionText(plan.steps[i].action)) +
                 cell(step.actionMade ? step.driverText : "") + cell(measured) + cell(what) + "</tr>\n";

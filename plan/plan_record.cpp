@@ -46,6 +46,22 @@ RecordStep recordStep(const PlanStep& planned, const StepResult& step, int index
     recorded.details = step.details;
     recorded.action = recordAction(planned.action);
     recorded.driverText = step.actionMade ? step.driverText : "";
+    if (step.asked) {
+        RecordOperator answer;
+        answer.kind = planned.operatorKind == OperatorKind::Ask ? "ask" : "prompt";
+        answer.text = planned.operatorText;
+        answer.answer = operatorAnswerName(step.answer);
+        answer.seconds = step.answerSeconds;
+        recorded.operatorAnswer = answer;
+    }
+    if (step.iterations > 0) {
+        RecordIterations iterations;
+        iterations.count = step.iterations;
+        iterations.passed = step.passedIterations;
+        if (step.firstFailedIteration > 0) iterations.firstFailed = step.firstFailedIteration;
+        iterations.firstFailure = step.firstFailure;
+        recorded.iterations = iterations;
+    }
     for (std::size_t k = 0; k < planned.expect.size() && k < step.measurements.size(); ++k) {
         recorded.measurements.push_back(recordMeasurement(planned.expect[k], step.measurements[k], step.start));
     }

@@ -28,7 +28,7 @@ std::string stepLabel(const Plan& plan, int step) {
 
 void clearProgress(TerminalListener* terminal) {
     if (!terminal->progressShown) return;
-    std::fputs("\r\x1b[K", stdout);
+    termbaseEraseLine();
     terminal->progressShown = false;
 }
 
@@ -75,11 +75,14 @@ std::vector<std::string> measurementLines(const PlanStep& planned, const StepRes
 }
 
 std::string testcase(const std::string& suite, const PlanStep& planned, const StepResult& step) {
+    std::string operatorLine = step.asked ? answerText(planned, step) : "";
     std::string xml = "    <testcase" + attribute("name", planned.name) + attribute("classname", suite) +
                       attribute("time", seconds3(step.end - step.start)) + ">\n";
     xml += "      <properties>\n";
     xml += property("action", actionText(planned.action), "        ");
     if (step.actionMade) xml += property("driver_text", step.driverText, "        ");
+    if (step.asked) xml += property("operator", operatorLine, "        ");
+    if (step.iterations > 0) xml += property("iterations", iterationsText(step), "        ");
     std::vector<std::string> lines = measurementLines(planned, step);
     for (std::size_t k = 0; k < lines.size(); ++k) {
         xml += property("measurement." + std::string(kMeasures[planned.expect[k].measure].key) +
@@ -99,6 +102,7 @@ std::string testcase(const std::string& suite, const PlanStep& planned, const St
         for (const std::string& detail : step.details) xml += "\n" + markupText(detail);
         xml += "</" + std::string(element) + ">\n";
     }
+    if (step.asked) lines.insert(lines.begin(), operatorLine);
     if (!lines.empty()) {
         xml += "      <system-out>";
         for (const std::string& line : lines) xml += markupText(line + "\n");
@@ -131,7 +135,8 @@ void stepWaits(void* context, const Plan& plan, int step, double waited, double 
     if (!termbaseOutputIsTerminal() || (step == terminal->shownStep && waited - terminal->shownAt < 0.1)) return;
     terminal->shownStep = step;
     terminal->shownAt = waited;
-    std::printf("\r%s: waiting %.2f s of %.2f s\x1b[K", stepLabel(plan, step).c_str(), waited, limit);
+    termbaseEraseLine();
+    std::printf("%s: waiting %.2f s of %.2f s", stepLabel(plan, step).c_str(), waited, limit);
     std::fflush(stdout);
     terminal->progressShown = true;
 }
@@ -143,6 +148,8 @@ void stepEnds(void* context, const Plan& plan, const RunResult& result, int step
     std::printf("%s: %s %s s\n", stepLabel(plan, step).c_str(), verdictName(s.verdict),
                 seconds3(s.end - s.start).c_str());
     bool passed = s.verdict == Verdict::Pass;
+    if (s.iterations > 0) std::printf("    %s\n", iterationsText(s).c_str());
+    if (s.asked) std::printf("    %s\n", terminalText(answerText(plan.steps[static_cast<std::size_t>(step)], s)).c_str());
     if (!passed) {
         if (!s.summary.empty()) std::printf("    %s\n", terminalText(s.summary).c_str());
         for (const std::string& detail : s.details) std::printf("    %s\n", terminalText(detail).c_str());
@@ -152,6 +159,17 @@ void stepEnds(void* context, const Plan& plan, const RunResult& result, int step
     for (const std::string& line : measurementLines(plan.steps[static_cast<std::size_t>(step)], s)) {
         std::printf("      %s\n", terminalText(line).c_str());
     }
+}
+
+void blockGoesOn(void* context, const Plan& plan, int block, int iteration, int failedIterations) {
+    TerminalListener* terminal = static_cast<TerminalListener*>(context);
+    const RepeatBlock& repeat = plan.blocks[static_cast<std::size_t>(block)];
+    if (!termbaseOutputIsTerminal()) return;
+    termbaseEraseLine();
+    std::printf("repeat %s: iteration %d%s, %d failed", terminalText(repeat.name).c_str(), iteration,
+                repeat.times > 0 ? (" of " + std::to_string(repeat.times)).c_str() : "", failedIterations);
+    std::fflush(stdout);
+    terminal->progressShown = true;
 }
 
 void startFails(void* context, const RunResult& result) {
@@ -170,7 +188,26 @@ std::string expectationsText(const PlanStep& step) {
 
 }  // namespace
 
-RunListener terminalListener(TerminalListener* terminal) { return {terminal, startFails, stepWaits, stepEnds}; }
+std::string answerText(const PlanStep& step, const StepResult& result) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", result.answerSeconds);
+    return std::string(step.operatorKind == OperatorKind::Ask ? "asked \"" : "prompted \"") + step.operatorText +
+           "\": " + operatorAnswerName(result.answer) + " after " + seconds + " s";
+}
+
+std::string iterationsText(const StepResult& result) {
+    std::string text = std::to_string(result.passedIterations) + " of " + std::to_string(result.iterations) +
+                       " iterations passed";
+    if (result.firstFailedIteration > 0) {
+        text += "; the first to fail was iteration " + std::to_string(result.firstFailedIteration) + ": " +
+                result.firstFailure;
+    }
+    return text;
+}
+
+RunListener terminalListener(TerminalListener* terminal) {
+    return {terminal, startFails, stepWaits, stepEnds, blockGoesOn};
+}
 
 std::string measurementText(const Expectation& e, const Measurement& m, double stepStart) {
     const MeasureRow& row = kMeasures[e.measure];

@@ -47,6 +47,13 @@ void printPlan(const Plan& plan);
 // verdict, the limits, the margin, the lowest and highest and when it held.
 std::string measurementText(const Expectation& expectation, const Measurement& measurement, double stepStart);
 
+// The operator's answer to a step: "asked "...": yes after 2.1 s".
+std::string answerText(const PlanStep& step, const StepResult& result);
+
+// A repeated step's iterations: "998 of 1000 iterations passed; the first
+// to fail was iteration 17: ...".
+std::string iterationsText(const StepResult& result);
+
 // The park at the end in one line: "park: confirmed in 0.597 s".
 std::string parkText(const RunResult& result);
 

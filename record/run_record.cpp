@@ -17,7 +17,7 @@ const std::initializer_list<const char*> kRunVerdicts = {"PASS", "FAIL", "ERROR"
 const std::initializer_list<const char*> kStepVerdicts = {"PASS", "FAIL", "ERROR", "SKIPPED", "ABORTED"};
 const std::initializer_list<const char*> kOverrides = {"start", "platform", "keep_going", "sample_ms"};
 const std::initializer_list<const char*> kOperatorKinds = {"prompt", "ask"};
-const std::initializer_list<const char*> kOperatorAnswers = {"confirmed", "yes", "no", "timeout"};
+const std::initializer_list<const char*> kOperatorAnswers = {"confirmed", "yes", "no", "timeout", "stopped", "missing"};
 
 // ---- Writing ----
 

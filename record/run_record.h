@@ -34,7 +34,7 @@ struct RecordAction {
 struct RecordOperator {
     std::string kind;    // "prompt" or "ask"
     std::string text;
-    std::string answer;  // "confirmed", "yes", "no" or "timeout"
+    std::string answer;  // "confirmed", "yes", "no", "timeout", "stopped" or "missing"
     double seconds = 0;
 };
 

@@ -29,6 +29,18 @@ void termbaseOpen();
 bool termbaseInputIsTerminal();
 bool termbaseOutputIsTerminal();
 
+// Whether standard output shows terminal escape sequences (ESC [ ...) as
+// what they do rather than as text: a terminal, a pipe or a file (whose
+// reader decides), and a Windows console that took virtual terminal
+// processing at open; false for an older console that does not have it.
+bool termbaseInterpretsEscapes();
+
+// Blanks the line the cursor is on and puts the cursor at its start,
+// through standard output's stream: an erase sequence where escapes are
+// interpreted, else a carriage return, spaces to the end of the line and
+// a carriage return again.
+void termbaseEraseLine();
+
 enum TermBaseMode {
     kTermBaseAsFound,
     // One key at a time without echo; Enter reads as 13, Ctrl+C is still a

@@ -300,6 +300,10 @@ bool termbaseInputIsTerminal() { return gBase.inputIsTerminal; }
 
 bool termbaseOutputIsTerminal() { return gBase.outputIsTerminal; }
 
+bool termbaseInterpretsEscapes() { return true; }
+
+void termbaseEraseLine() { std::fputs("\r\x1b[K", stdout); }
+
 void termbaseSetMode(TermBaseMode mode) {
     if (!gBase.inputIsTerminal || gSignals.mode == mode) return;
     enterMode(mode);

@@ -38,6 +38,7 @@ struct BaseState {
     bool opened;
     bool inputIsConsole;
     bool outputIsConsole;
+    bool outputInterpretsEscapes;
     bool outputFailed;
     bool screenTaken;
     HANDLE input;
@@ -74,8 +75,8 @@ void restoreConsole() {
     if (gBase.screenTaken) {
         gBase.screenTaken = false;
         writeText(gBase.leaveScreen);
-        SetConsoleMode(gBase.output, gBase.savedOutputMode);
     }
+    if (gBase.outputIsConsole) SetConsoleMode(gBase.output, gBase.savedOutputMode);
     // Also after a key read that a stop cut short, whatever mode it left.
     if (gBase.inputIsConsole) SetConsoleMode(gBase.input, gBase.savedInputMode);
 }
@@ -96,6 +97,32 @@ void wakeConsoleReader() {
     DWORD written = 0;
     WriteConsoleInputW(input, records, 2, &written);
     CloseHandle(input);
+}
+
+// Whether the console acts on an escape sequence rather than showing it:
+// a console that takes the mode may still show it as text (wine does), so
+// an erase to the end of the line is written and the cursor looked at. Had
+// it moved, the text it left is blanked and the cursor put back.
+bool consoleActsOnEscapes() {
+    if (!SetConsoleMode(gBase.output,
+                        gBase.savedOutputMode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+        return false;
+    }
+    CONSOLE_SCREEN_BUFFER_INFO before;
+    CONSOLE_SCREEN_BUFFER_INFO after;
+    if (!GetConsoleScreenBufferInfo(gBase.output, &before)) return false;
+    writeText("\x1b[K");
+    if (!GetConsoleScreenBufferInfo(gBase.output, &after)) return false;
+    if (after.dwCursorPosition.X == before.dwCursorPosition.X && after.dwCursorPosition.Y == before.dwCursorPosition.Y) {
+        return true;
+    }
+    DWORD cells = static_cast<DWORD>((after.dwCursorPosition.Y - before.dwCursorPosition.Y) * before.dwSize.X +
+                                     after.dwCursorPosition.X - before.dwCursorPosition.X);
+    DWORD blanked = 0;
+    FillConsoleOutputCharacterA(gBase.output, ' ', cells, before.dwCursorPosition, &blanked);
+    SetConsoleCursorPosition(gBase.output, before.dwCursorPosition);
+    SetConsoleMode(gBase.output, gBase.savedOutputMode);
+    return false;
 }
 
 // The driver is inside a call that does not return and the user insists:
@@ -138,6 +165,10 @@ void termbaseOpen() {
     gBase.output = GetStdHandle(STD_OUTPUT_HANDLE);
     gBase.inputIsConsole = GetConsoleMode(gBase.input, &gBase.savedInputMode) != 0;
     gBase.outputIsConsole = GetConsoleMode(gBase.output, &gBase.savedOutputMode) != 0;
+    // Windows 10 and later act on escape sequences once asked; an older
+    // console refuses the mode and is written plain text.
+    std::fflush(stdout);
+    gBase.outputInterpretsEscapes = !gBase.outputIsConsole || consoleActsOnEscapes();
     gBase.stopNoted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     gBase.finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &gBase.mainThread, 0, FALSE,
@@ -150,6 +181,21 @@ bool termbaseInputIsTerminal() { return gBase.inputIsConsole; }
 
 bool termbaseOutputIsTerminal() { return gBase.outputIsConsole; }
 
+bool termbaseInterpretsEscapes() { return gBase.outputInterpretsEscapes; }
+
+void termbaseEraseLine() {
+    CONSOLE_SCREEN_BUFFER_INFO screen;
+    if (gBase.outputInterpretsEscapes || !GetConsoleScreenBufferInfo(gBase.output, &screen)) {
+        std::fputs("\r\x1b[K", stdout);
+        return;
+    }
+    // One column short of the width, so that the spaces never wrap.
+    int blanks = screen.dwSize.X - 1;
+    std::fputc('\r', stdout);
+    for (int at = 0; at < blanks; ++at) std::fputc(' ', stdout);
+    std::fputc('\r', stdout);
+}
+
 // Keys: key and window events one at a time, without the console's line
 // editing or echo.
 void termbaseSetMode(TermBaseMode mode) {
@@ -161,12 +207,11 @@ void termbaseSetMode(TermBaseMode mode) {
     }
 }
 
-// The console reads the texts' escape sequences only with virtual terminal
-// processing on.
+// The console reads the texts' escape sequences with the virtual terminal
+// processing that termbaseOpen switched on.
 void termbaseTakeScreen(const char* enter, const char* leave) {
     gBase.leaveScreen = leave;
     gBase.screenTaken = true;
-    SetConsoleMode(gBase.output, gBase.savedOutputMode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
     writeText(enter);
 }
 

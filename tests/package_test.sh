@@ -49,11 +49,12 @@ run_session() {
 }
 
 # Every program of a tree under /usr-like TOP has a manual page that
-# renders without a warning, and man finds it by name.
+# renders without a warning, and man finds it by name; so has the recorder.
 check_man_pages() {
     top=$1
-    for program in $(ls "$top/bin"); do
+    for program in $(ls "$top/bin") zor3dof-recorder; do
         page="$top/share/man/man1/$program.1.gz"
+        [ "$program" != zor3dof-recorder ] || page="$top/share/man/man7/$program.7.gz"
         [ -f "$page" ] || fail "no manual page $page"
         warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) ||
             fail "man cannot show $page"
@@ -88,6 +89,11 @@ check_tree() {
         esac
     done
     grep -q 'SIM 2' "$top/share/doc/zor3dof-testprogram/manual.txt" || fail "the manual lacks the start texts"
+    # The Linux manual keeps the Linux blocks of the documents and no
+    # Windows one, and no marker.
+    grep -q -F 'xdg-open' "$top/share/doc/zor3dof-testprogram/manual.txt" || fail "the manual lacks the Linux blocks"
+    ! grep -q -e '<!--' -e 'zor3dof-plan.exe --serial' "$top/share/doc/zor3dof-testprogram/manual.txt" ||
+        fail "the manual has a marker or a Windows block"
     check_man_pages "$top"
     run_session "$top/bin"
 }
@@ -136,7 +142,8 @@ deb)
     cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >/dev/null
     deb=$(ls "$work"/out/*.deb)
     info=$(dpkg-deb --info "$deb")
-    for field in "Package: zor3dof-testprogram" "Version: 1." "Architecture: " "Depends: " "libc6 (>= " "Section: utils"; do
+    for field in "Package: zor3dof-testprogram" "Version: 1." "Architecture: " "Depends: " "libc6 (>= " "Section: utils" \
+        "zor3dof-testprogram(1)" "zor3dof-view(1)" "zor3dof-plan(1)" "zor3dof-results(1)" "zor3dof-recorder(7)"; do
         case $info in *"$field"*) ;; *) fail "no '$field' in the control data: $info" ;; esac
     done
     contents=$(dpkg-deb --contents "$deb")

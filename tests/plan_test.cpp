@@ -159,7 +159,7 @@ std::string outcome(const XmlNode& testcase, std::string* message = nullptr) {
 TEST_F(PlanTest, TheExamplePlanPassesOnTheSimulatorWithItsReports) {
     std::string recordPath = directory + "/run.json";
     int status = run({"--junit", junitPath(), "--html", htmlPath(), "--record", recordPath, "--serial",
-                      "SN <42> & \"b\"", "--operator", "Ana", "--station", "bench 3", EXAMPLE_PLAN},
+                      "SN <42> & \"b\"", "--operator", "Ana", "--station-name", "bench 3", EXAMPLE_PLAN},
                      SIMULATOR_DRIVER_DIR);
     EXPECT_EQ(status, 0) << screen();
     EXPECT_TRUE(shows("[3/9] heave up 40 mm: PASS "));

@@ -58,15 +58,29 @@ check_bitness() {
     "$objdump" -f "$1" | grep -q "file format $format" || fail "$1 is not $format"
 }
 
-zip=$build/zor3dof-testprogram-$version-windows-$arch.zip
+name=zor3dof-testprogram-$version-windows-$arch
+zip=$build/$name.zip
 [ -f "$zip" ] || fail "no $zip"
-mkdir "$work/zip"
-(cd "$work/zip" && "$cmake" -E tar xf "$zip") || fail "cannot unpack $zip"
-listed=$(cd "$work/zip" && find . -type f | sort | tr '\n' ' ')
+mkdir "$work/unpacked"
+(cd "$work/unpacked" && "$cmake" -E tar xf "$zip") || fail "cannot unpack $zip"
+# Unpacked where it is opened, the zip makes one folder of its own name.
+top=$(cd "$work/unpacked" && ls -A | tr '\n' ' ')
+[ "$top" = "$name " ] || fail "$zip unpacks into $top, not one folder $name"
+ln -s "$work/unpacked/$name" "$work/zip"
+listed=$(cd "$work/zip/" && find . -type f | sort | tr '\n' ' ')
 [ "$listed" = "./MANUAL.txt ./README-DRIVER.txt ./ZOR3DOF_HOSTDRIVER.dll ./examples/session.txt \
 ./examples/simulator-check.toml ./recorder/README-RECORDER.txt ./recorder/ZOR3DOF_HOSTDRIVER.dll ./zor3dof-plan.exe \
 ./zor3dof-testprogram.exe ./zor3dof-view.exe " ] ||
     fail "$zip holds $listed"
+
+# Every text file has Windows line ends only, so that Notepad shows it as
+# written.
+for text in $(cd "$work/zip/" && find . -type f ! -name '*.exe' ! -name '*.dll'); do
+    line_feeds=$(tr -cd '\n' <"$work/zip/$text" | wc -c)
+    crlfs=$(grep -c "$(printf '\r')\$" "$work/zip/$text" || true)
+    [ "$line_feeds" -gt 0 ] && [ "$line_feeds" -eq "$crlfs" ] ||
+        fail "$text has $line_feeds line ends, $crlfs of them CR LF"
+done
 
 program=$work/zip/zor3dof-testprogram.exe
 check_bitness "$program"
@@ -92,9 +106,16 @@ manual=$work/zip/MANUAL.txt
 grep -q "$(printf '\r$')" "$manual" || fail "the manual has no CR LF line ends"
 for text in 'ENVIAR COMANDO 3DOF' 'ESPECIFIQUE ID_PLATAFORMA' 'emergency stop' 'SIM' 'front left' \
     'engine idle' 'SIN ERRORES' 'zor3dof-view --svg' 'ZOR3DOF_HOSTDRIVER_VENDOR.dll' '8664' \
-    'Example: docs/examples/session.txt'; do
-    grep -q -- "$text" "$manual" || fail "the manual lacks '$text'"
+    'Example: examples\session.txt' 'zor3dof-testprogram.exe SIM 2 trace.txt < examples\session.txt' \
+    'zor3dof-plan.exe --serial SN-0042 --junit check.xml --html check.html examples\simulator-check.toml' \
+    'recorder\ZOR3DOF_HOSTDRIVER.dll' 'zor3dof-view.exe --svg'; do
+    grep -q -F -- "$text" "$manual" || fail "the manual lacks '$text'"
 done
-cmp -s "$work/zip/examples/session.txt" "$(dirname "$0")/../docs/examples/session.txt" ||
+# It speaks to someone at a Windows console with the zip alone: no build
+# tree, no Linux tools, nothing about building.
+for text in './build' 'build/' 'xdg-open' 'cmake' 'apt-get' 'LD_LIBRARY_PATH' '/usr/' 'plan/examples' '<!--'; do
+    ! grep -q -i -F -- "$text" "$manual" || fail "the manual has '$text': $(grep -i -F -m 1 -- "$text" "$manual")"
+done
+tr -d '\r' <"$work/zip/examples/session.txt" | cmp -s - "$(dirname "$0")/../docs/examples/session.txt" ||
     fail "examples/session.txt is not the docs' example"
 echo "ok: $zip"

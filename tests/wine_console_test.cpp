@@ -507,4 +507,32 @@ TEST_F(WineScreenTest, TheWindowIsClearedBeforeEachMenuAndEachLiveLoopPass) {
     tmux("send-keys -t console Enter 0");
 }
 
+// The plan runner redraws its progress line in place: the window shows the
+// line and the verdict that replaces it, never an erase sequence as text,
+// whether or not the console acts on escape sequences (wine's shows them).
+TEST_F(WineScreenTest, ThePlanRunnersProgressLineLeavesNoEscapeOnTheScreen) {
+    char folder[] = "/tmp/zor3dof-wine-plan-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string plan = std::string(folder) + "/plan.toml";
+    std::ofstream(plan) << "name = \"screen\"\nstart = [\"SIM\", \"1\", \"-\"]\n"
+                           "[[step]]\nname = \"long wait\"\nwait_s = 1.5\n[[step]]\nname = \"rest\"\nwait_s = 0.05\n";
+    std::string command = "WINEPREFIX=" WINE_PREFIX " WINEDEBUG=-all " WINE_PROGRAM " " +
+                          shellQuoted(WINDOWS_BUILD_DIR "/zor3dof-plan.exe") + " " + shellQuoted("Z:" + plan) +
+                          "; sleep 60";
+    ASSERT_EQ(tmux("new-session -d -s console -x 100 -y 30 " + shellQuoted(command)), 0);
+    EXPECT_TRUE(waitForScreen("\n[1/2] long wait: waiting ")) << screen();
+    ASSERT_TRUE(waitForScreen("2 steps: 2 passed")) << screen();
+    std::string shown = screen();
+    EXPECT_EQ(shown.find("[K"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("waiting"), std::string::npos) << shown;
+    std::size_t verdict = shown.find("\n[1/2] long wait: PASS ");
+    ASSERT_NE(verdict, std::string::npos) << shown;
+    std::string line = shown.substr(verdict + 1, shown.find('\n', verdict + 1) - verdict - 1);
+    EXPECT_EQ(line.substr(line.size() - 2), " s") << line;
+    EXPECT_NE(shown.find("\n[2/2] rest: PASS "), std::string::npos) << shown;
+    std::remove(plan.c_str());
+    rmdir(folder);
+}
+
 }  // namespace

@@ -1,0 +1,128 @@
+#include "plan_operator.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include "termbase.h"
+#include "text_escape.h"
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+    std::size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+double secondsLeft(std::chrono::steady_clock::time_point deadline) {
+    return std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+}
+
+void showQuestion(const PlanStep& step) {
+    const char* hint = step.operatorKind == OperatorKind::Ask ? " [y/n] " : " [Enter] ";
+    std::printf("\n>>> %s%s", terminalText(step.operatorText).c_str(), hint);
+    std::fflush(stdout);
+}
+
+OperatorAnswer askAtTerminal(void* context, const PlanStep& step, double timeoutSeconds) {
+    OperatorInput* input = static_cast<OperatorInput*>(context);
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::duration<double>(timeoutSeconds > 0.0 ? timeoutSeconds : 0.0));
+    showQuestion(step);
+    for (;;) {
+        double left = timeoutSeconds > 0.0 ? std::max(secondsLeft(deadline), 1e-3) : 0.0;
+        std::string line;
+        LineRead read = readOperatorLine(input, left, &line);
+        if (read == LineRead::Timeout) {
+            std::printf("(no answer)\n");
+            return OperatorAnswer::Timeout;
+        }
+        if (read == LineRead::Stopped) return OperatorAnswer::Stopped;
+        if (read == LineRead::Ended) return OperatorAnswer::Missing;
+        if (step.operatorKind == OperatorKind::Prompt) return OperatorAnswer::Confirmed;
+        OperatorAnswer answer = yesOrNo(line);
+        if (answer != OperatorAnswer::Missing) return answer;
+        std::printf("answer y or n: ");
+        std::fflush(stdout);
+    }
+}
+
+OperatorAnswer askTheFile(void* context, const PlanStep& step, double) {
+    AnswersFile* answers = static_cast<AnswersFile*>(context);
+    showQuestion(step);
+    if (answers->next >= answers->lines.size()) {
+        std::printf("(no answer left in %s)\n", terminalText(answers->path).c_str());
+        return OperatorAnswer::Missing;
+    }
+    std::string line = answers->lines[answers->next++];
+    std::printf("%s (from %s)\n", terminalText(line).c_str(), terminalText(answers->path).c_str());
+    if (step.operatorKind == OperatorKind::Prompt) return OperatorAnswer::Confirmed;
+    return yesOrNo(line);
+}
+
+OperatorAnswer nobodyThere(void*, const PlanStep&, double) { return OperatorAnswer::Missing; }
+
+}  // namespace
+
+LineRead readOperatorLine(OperatorInput* input, double timeoutSeconds, std::string* line) {
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::duration<double>(std::max(0.0, timeoutSeconds)));
+    for (;;) {
+        std::size_t end = input->pending.find('\n');
+        if (end != std::string::npos) {
+            *line = trimmed(input->pending.substr(0, end));
+            input->pending.erase(0, end + 1);
+            return LineRead::Line;
+        }
+        int waitMs = -1;
+        if (timeoutSeconds > 0.0) {
+            double left = secondsLeft(deadline);
+            if (left <= 0.0) return LineRead::Timeout;
+            waitMs = static_cast<int>(std::ceil(left * 1000.0));
+        }
+        char buffer[256];
+        long got = termbaseReadInput(buffer, sizeof buffer, waitMs);
+        if (got == kTermBaseStopped || termbaseStopAsked()) return LineRead::Stopped;
+        if (got == kTermBaseTimeout) continue;
+        if (got <= 0) {
+            if (input->pending.empty()) return LineRead::Ended;
+            input->pending += '\n';  // a last line without its end still counts
+            continue;
+        }
+        input->pending.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+OperatorAnswer yesOrNo(const std::string& text) {
+    std::string word = trimmed(text);
+    std::transform(word.begin(), word.end(), word.begin(),
+                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    if (word == "y" || word == "yes") return OperatorAnswer::Yes;
+    if (word == "n" || word == "no") return OperatorAnswer::No;
+    return OperatorAnswer::Missing;
+}
+
+OperatorApi terminalOperator(OperatorInput* input) { return {input, askAtTerminal}; }
+
+bool readAnswersFile(const std::string& path, AnswersFile* answers, std::string* error) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        *error = "the answers file " + path + " cannot be read";
+        return false;
+    }
+    answers->path = path;
+    answers->lines.clear();
+    answers->next = 0;
+    for (std::string line; std::getline(file, line);) answers->lines.push_back(trimmed(line));
+    return true;
+}
+
+OperatorApi answersOperator(AnswersFile* answers) { return {answers, askTheFile}; }
+
+OperatorApi noOperator() { return {nullptr, nobodyThere}; }

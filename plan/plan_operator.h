@@ -1,0 +1,47 @@
+// The person at the station: what they type at the terminal (a barcode
+// scanner types too, then Enter), or the answers written in a file for a
+// run where nobody is at the terminal.
+#ifndef ZOR3DOF_PLAN_OPERATOR_H
+#define ZOR3DOF_PLAN_OPERATOR_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "plan_run.h"
+
+// Lines from standard input: the bytes after a line's end wait here for the
+// next read.
+struct OperatorInput {
+    std::string pending;
+};
+
+enum class LineRead { Line, Timeout, Stopped, Ended };
+
+// One line (without its end), waiting at most timeoutSeconds (0: no limit).
+// Ended at the end of input, Stopped when a stop came first.
+LineRead readOperatorLine(OperatorInput* input, double timeoutSeconds, std::string* line);
+
+// yes or no: "y", "yes", "n", "no" in any case; Missing for anything else.
+OperatorAnswer yesOrNo(const std::string& text);
+
+// Asks at the terminal: the prompt waits for Enter, the question for y or n
+// (asked again until it gets one).
+OperatorApi terminalOperator(OperatorInput* input);
+
+// The answers of --answers FILE: one line per operator step in the order
+// the run asks them, "yes" or "no" for a question, anything for a prompt.
+struct AnswersFile {
+    std::string path;
+    std::vector<std::string> lines;
+    std::size_t next = 0;
+};
+
+// False with the reason when the file cannot be read.
+bool readAnswersFile(const std::string& path, AnswersFile* answers, std::string* error);
+OperatorApi answersOperator(AnswersFile* answers);
+
+// For a run without operator steps.
+OperatorApi noOperator();
+
+#endif

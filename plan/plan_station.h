@@ -1,0 +1,45 @@
+// A station: one unit after another on one plan. It asks for each unit's
+// serial (a barcode scanner types it and Enter), runs the plan on it with
+// the driver started and closed for that unit, shows the verdict large
+// enough to read across the bench, keeps the unit's JUnit, HTML and record
+// in the station's folder under names made of the serial and the UTC time,
+// and counts the units passed and failed, until an empty line, q, the end
+// of input or a stop.
+#ifndef ZOR3DOF_PLAN_STATION_H
+#define ZOR3DOF_PLAN_STATION_H
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "plan_operator.h"
+#include "plan_output.h"
+
+// What every unit's run shares, for one run or for a station.
+struct UnitSetup {
+    DriverApi driver;
+    RunClock clock;
+    std::string stationName;
+    std::string operatorName;
+    std::vector<std::string> overrides;  // the plan's settings the command line overrode
+    bool verbose = false;
+    OperatorApi operatorApi;
+};
+
+// Runs the plan once on the setup's driver for the serial and writes the
+// outputs; *written false when one could not be written.
+Verdict runUnit(const Plan& plan, const UnitSetup& setup, const PlanOutputs& outputs, const std::string& serial,
+                bool retest, bool* written);
+
+// The serials that passed in the records of the folder.
+std::set<std::string> serialsPassedIn(const std::string& folder);
+
+// A serial as part of a file name: letters, digits, '-', '_' and '.' kept,
+// every other byte '_', never empty, never a name that climbs a folder.
+std::string fileNameOfSerial(const std::string& serial);
+
+// Runs the station until the operator ends it; the exit status: 0, or 1
+// when a unit's file could not be written.
+int runStation(const Plan& plan, const UnitSetup& setup, const std::string& folder, OperatorInput* input);
+
+#endif
