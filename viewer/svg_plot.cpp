@@ -198,18 +198,23 @@ std::string valueText(const TraceValue& value) {
     return svgNumber(static_cast<double>(value.f), "%g");
 }
 
+// The mark of a call in a session without a model: its kind, and its
+// label's first word; nullptr for a call that takes none.
+const char* actionMark(EntryPoint entry, int* kind) {
+    switch (entry) {
+        case kEntry_updateMotion_ZOR3DOF: *kind = kPlotTarget; return "target";
+        case kEntry_updateRumble_ZOR3DOF: *kind = kPlotRumble; return "rumble";
+        case kEntry_playRumble_ZOR3DOF: *kind = kPlotEffect; return "effect";
+        default: return nullptr;
+    }
+}
+
 // A session without a motion model shows no targets or rumble it could
 // trust, so each of those calls gets a mark of its own.
 void markAction(SessionPlot& plot, const TraceRecord& call) {
-    if (plot.replay.modelled || !plot.replay.started) return;
-    const char* what = nullptr;
     int kind = 0;
-    switch (plot.replay.lastEntry) {
-        case kEntry_updateMotion_ZOR3DOF: what = "target", kind = kPlotTarget; break;
-        case kEntry_updateRumble_ZOR3DOF: what = "rumble", kind = kPlotRumble; break;
-        case kEntry_playRumble_ZOR3DOF: what = "effect", kind = kPlotEffect; break;
-        default: return;
-    }
+    const char* what = actionMark(plot.replay.lastEntry, &kind);
+    if (plot.replay.modelled || !plot.replay.started || what == nullptr) return;
     std::string label = what;
     for (const TraceValue& value : call.args) label += " " + valueText(value);
     addMark(plot, call.nanoseconds, 0, kind, label);
