@@ -189,7 +189,7 @@ PlatformState shownState(Live& live, int index, std::int64_t now) {
     }
     std::int64_t ahead = std::min(now - live.arrival, kLongestMotionNs);
     if (!live.movedFresh) {
-        replayModelAt(live.replay, live.replay.now + ahead, &live.moved);
+        replayModelAt(live.replay, live.replay.now + ahead, kEveryPlatform, &live.moved);
         live.movedFresh = true;
     } else {
         modelAdvance(live.moved, live.replay.now + ahead);

@@ -121,7 +121,7 @@ struct Modelled;
 template <typename Result, typename... Parameters, Result (*DriverApi::*member)(void*, Parameters...)>
 struct Modelled<member> {
     static Result call(void* context, Parameters... arguments) {
-        return driverCall(modelOf(replayOf(context)), member, arguments...);
+        return (kModelEntries.*member)(&replayOf(context).driver, arguments...);
     }
 };
 
@@ -411,8 +411,15 @@ PlatformState replayState(const Replay& replay, int index) {
     return shownAfterClose(replay, platformState(replay.driver.model.platforms[index]));
 }
 
-void replayModelAt(const Replay& replay, std::int64_t time, PlatformModel* moved) {
-    *moved = replay.driver.model;
+void replayModelAt(const Replay& replay, std::int64_t time, int platformIndex, PlatformModel* moved) {
+    const PlatformModel& model = replay.driver.model;
+    if (platformIndex == kEveryPlatform) {
+        *moved = model;
+    } else {
+        moved->platformCount = 1;
+        moved->lastUpdate = model.lastUpdate;
+        moved->platforms[0] = model.platforms[platformIndex];
+    }
     modelAdvance(*moved, time);
 }
 
@@ -421,8 +428,8 @@ PlatformState replayStateAt(const Replay& replay, int index, std::int64_t time) 
         return replayState(replay, index);
     }
     PlatformModel moved;
-    replayModelAt(replay, time, &moved);
-    return shownAfterClose(replay, platformState(moved.platforms[index]));
+    replayModelAt(replay, time, index, &moved);
+    return shownAfterClose(replay, platformState(moved.platforms[0]));
 }
 
 std::int64_t replayMotionEnd(const Replay& replay) {
@@ -431,7 +438,7 @@ std::int64_t replayMotionEnd(const Replay& replay) {
     std::int64_t end = replay.driver.model.lastUpdate;
     if (!replay.modelled || !replay.started) return replay.now;
     PlatformModel copy;
-    replayModelAt(replay, end, &copy);
+    replayModelAt(replay, end, kEveryPlatform, &copy);
     for (std::int64_t waited = 0; !modelAtRest(copy) && waited < kLongestNs; waited += kStepNs) {
         if (end > INT64_MAX - kStepNs) return INT64_MAX;
         end += kStepNs;

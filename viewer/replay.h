@@ -78,8 +78,11 @@ constexpr int kStatusClosed = 5;
 
 // A copy of the session's model moved on from the last call to the time
 // (a time not after it leaves the copy as the model is), the replay left
-// as it is: every look ahead of the last call starts here.
-void replayModelAt(const Replay& replay, std::int64_t time, PlatformModel* moved);
+// as it is: every look ahead of the last call starts here. kEveryPlatform
+// moves them all; a platform's index (0 to 7) moves that one alone, as the
+// copy's only platform (its index 0).
+constexpr int kEveryPlatform = -1;
+void replayModelAt(const Replay& replay, std::int64_t time, int platformIndex, PlatformModel* moved);
 
 // The platform (index 0 to 7) after the last call.
 PlatformState replayState(const Replay& replay, int index);

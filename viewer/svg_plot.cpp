@@ -151,7 +151,7 @@ bool movingModel(const SessionPlot& plot, PlatformModel* model) {
     const Replay& replay = plot.replay;
     const PlatformModel& last = replay.driver.model;
     if (!replay.modelled || !replay.started || !anyMoving(last, replay.platformCount)) return false;
-    replayModelAt(replay, std::max(last.lastUpdate, plot.latestTime), model);
+    replayModelAt(replay, std::max(last.lastUpdate, plot.latestTime), kEveryPlatform, model);
     return anyMoving(*model, replay.platformCount);
 }
 
