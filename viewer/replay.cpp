@@ -115,13 +115,16 @@ struct Unplayed<member> {
     static Result call(void*, Parameters...) { return Result(); }
 };
 
-// An entry of the model at the recorded time, for a modelled session.
+// An entry of the model at the recorded time, for a modelled session once
+// it has started.
 template <auto member>
 struct Modelled;
 template <typename Result, typename... Parameters, Result (*DriverApi::*member)(void*, Parameters...)>
 struct Modelled<member> {
     static Result call(void* context, Parameters... arguments) {
-        return (kModelEntries.*member)(&replayOf(context).driver, arguments...);
+        Replay& replay = replayOf(context);
+        if (!replay.started) return Result();
+        return (kModelEntries.*member)(&replay.driver, arguments...);
     }
 };
 
@@ -135,8 +138,8 @@ DriverApi entriesOf() {
     return api;
 }
 
-// The session's side of every call, modelled or not: its first start,
-// the problem text read, and the marks of the calls that take one.
+// The session's side of a call, modelled or not: its first start, the
+// problem text read, and the marks of the calls that take one.
 
 // The session's first start: the platform count from its second text.
 void playStart(Replay& replay, const char* platforms) {
@@ -171,40 +174,32 @@ const char* sessionProblemRead(void* context) {
     return nullptr;
 }
 
-void sessionCommand(void* context, signed char command, int platformId) {
-    Replay& replay = replayOf(context);
-    if (!replay.started) return;
+void markCommand(Replay& replay, signed char command, int platformId) {
     const char* name = commandName(command);
     char label[32];
     if (name == nullptr) std::snprintf(label, sizeof label, "command %d", command);
     addMark(replay, platformId, kMarkCommand, name != nullptr ? name : label);
 }
 
-void sessionParameters(void* context, int optimization, int motionType, float baseSpeed, float accelerationCurve,
-                       int platformId) {
-    Replay& replay = replayOf(context);
-    if (!replay.started || !replay.takeMark) return;
+void markParameters(Replay& replay, int optimization, int motionType, float baseSpeed, float accelerationCurve,
+                    int platformId) {
+    if (!replay.takeMark) return;
     char label[96];
     std::snprintf(label, sizeof label, "speed %g curve %g type %d opt %d", static_cast<double>(baseSpeed),
                   static_cast<double>(accelerationCurve), motionType, optimization);
     addMark(replay, platformId, kMarkParameters, label);
 }
 
-void sessionClose(void* context) {
-    Replay& replay = replayOf(context);
-    if (!replay.started) return;
+void markClose(Replay& replay) {
     addMark(replay, 0, kMarkClose, "close");
     replay.closed = true;
 }
 
-DriverApi sessionEntries() {
-    DriverApi api = entriesOf<Unplayed>();
+// The entries every session plays the same way.
+DriverApi sessionEntries(DriverApi api) {
     api.start_ZOR3DOF = sessionStart;
     api.start_ZOR3DOF2 = sessionStartWith;
     api.getLastCommError_ZOR3DOF = sessionProblemRead;
-    api.sendCommand_ZOR3DOF = sessionCommand;
-    api.updateMotionParameters_ZOR3DOF = sessionParameters;
-    api.close_ZOR3DOF = sessionClose;
     return api;
 }
 
@@ -212,9 +207,33 @@ DriverApi sessionEntries() {
 // its recorded time, the results the model gives compared with those
 // recorded. The starts and the problem text are the session's.
 
+void modelledCommand(void* context, signed char command, int platformId) {
+    Replay& replay = replayOf(context);
+    if (!replay.started) return;
+    markCommand(replay, command, platformId);
+    driverCall(modelOf(replay), &DriverApi::sendCommand_ZOR3DOF, command, platformId);
+}
+
+void modelledParameters(void* context, int optimization, int motionType, float baseSpeed, float accelerationCurve,
+                        int platformId) {
+    Replay& replay = replayOf(context);
+    if (!replay.started) return;
+    markParameters(replay, optimization, motionType, baseSpeed, accelerationCurve, platformId);
+    driverCall(modelOf(replay), &DriverApi::updateMotionParameters_ZOR3DOF, optimization, motionType, baseSpeed,
+               accelerationCurve, platformId);
+}
+
+void modelledClose(void* context) {
+    Replay& replay = replayOf(context);
+    if (!replay.started) return;
+    markClose(replay);
+    driverCall(modelOf(replay), &DriverApi::close_ZOR3DOF);
+}
+
 void modelledTarget(void* context, float frontalPitch, float lateralPitch, float accelerationX, float accelerationY,
                     float accelerationZ) {
     Replay& replay = replayOf(context);
+    if (!replay.started) return;
     driverCall(modelOf(replay), &DriverApi::updateMotion_ZOR3DOF, frontalPitch, lateralPitch,
                accelerationX, accelerationY, accelerationZ);
     markTarget(replay);
@@ -222,6 +241,7 @@ void modelledTarget(void* context, float frontalPitch, float lateralPitch, float
 
 int modelledStatus(void* context, int platformId) {
     Replay& replay = replayOf(context);
+    if (!replay.started) return kStatusUnknown;
     int status = driverCall(modelOf(replay), &DriverApi::getStatus_ZOR3DOF, platformId);
     compareResult(replay, status, recordedInt(replay));
     return status;
@@ -229,16 +249,17 @@ int modelledStatus(void* context, int platformId) {
 
 float modelledAxis(void* context, int axis, int platformId) {
     Replay& replay = replayOf(context);
+    if (!replay.started) return 0.0f;
     float position = driverCall(modelOf(replay), &DriverApi::getAxisPosition_ZOR3DOF, axis, platformId);
     compareResult(replay, position, recordedFloat(replay));
     return position;
 }
 
 DriverApi modelledEntries() {
-    DriverApi api = entriesOf<Modelled>();
-    api.start_ZOR3DOF = Unplayed<&DriverApi::start_ZOR3DOF>::call;
-    api.start_ZOR3DOF2 = Unplayed<&DriverApi::start_ZOR3DOF2>::call;
-    api.getLastCommError_ZOR3DOF = Unplayed<&DriverApi::getLastCommError_ZOR3DOF>::call;
+    DriverApi api = sessionEntries(entriesOf<Modelled>());
+    api.sendCommand_ZOR3DOF = modelledCommand;
+    api.updateMotionParameters_ZOR3DOF = modelledParameters;
+    api.close_ZOR3DOF = modelledClose;
     api.updateMotion_ZOR3DOF = modelledTarget;
     api.getStatus_ZOR3DOF = modelledStatus;
     api.getAxisPosition_ZOR3DOF = modelledAxis;
@@ -271,6 +292,7 @@ void recordedRange(Replay& replay, int platformId, bool getter, int* first, int*
 PlatformState* readBack(Replay& replay, int platformId) {
     int first = 0;
     int last = -1;
+    if (!replay.started) return nullptr;
     recordedRange(replay, platformId, true, &first, &last);
     if (first > last || !replay.playing->hasResult) return nullptr;
     return &replay.recorded[first];
@@ -298,9 +320,21 @@ float readBackAxis(void* context, int axis, int platformId) {
     return position;
 }
 
+void readBackCommand(void* context, signed char command, int platformId) {
+    Replay& replay = replayOf(context);
+    if (replay.started) markCommand(replay, command, platformId);
+}
+
+void readBackClose(void* context) {
+    Replay& replay = replayOf(context);
+    if (replay.started) markClose(replay);
+}
+
 void readBackParameters(void* context, int optimization, int motionType, float baseSpeed, float accelerationCurve,
                         int platformId) {
     Replay& replay = replayOf(context);
+    if (!replay.started) return;
+    markParameters(replay, optimization, motionType, baseSpeed, accelerationCurve, platformId);
     int first = 0;
     int last = -1;
     recordedRange(replay, platformId, false, &first, &last);
@@ -314,7 +348,9 @@ void readBackParameters(void* context, int optimization, int motionType, float b
 }
 
 void readBackRumble(void* context, int rumbleMode, float frequency, float intensity) {
-    for (PlatformState& state : replayOf(context).recorded) {
+    Replay& replay = replayOf(context);
+    if (!replay.started) return;
+    for (PlatformState& state : replay.recorded) {
         state.rumbleMode = rumbleMode;
         state.rumbleFrequency = frequency;
         state.rumbleIntensity = intensity;
@@ -322,7 +358,9 @@ void readBackRumble(void* context, int rumbleMode, float frequency, float intens
 }
 
 DriverApi readBackEntries() {
-    DriverApi api = entriesOf<Unplayed>();
+    DriverApi api = sessionEntries(entriesOf<Unplayed>());
+    api.sendCommand_ZOR3DOF = readBackCommand;
+    api.close_ZOR3DOF = readBackClose;
     api.getStatus_ZOR3DOF = ReadBack<&PlatformState::status>::call;
     api.getMotionType_ZOR3DOF = ReadBack<&PlatformState::motionType>::call;
     api.getOptimizationType_ZOR3DOF = ReadBack<&PlatformState::optimization>::call;
@@ -337,7 +375,6 @@ DriverApi readBackEntries() {
     return api;
 }
 
-const DriverApi kSessionEntries = sessionEntries();
 const DriverApi kModelledEntries = modelledEntries();
 const DriverApi kReadBackEntries = readBackEntries();
 
@@ -377,11 +414,11 @@ bool replayCall(Replay& replay, const TraceRecord& call, std::size_t lineNumber,
     replay.playingLine = lineNumber;
     // A replay may have been copied since its start: the model's clock is this one.
     replay.driver.clockContext = &replay;
-    playOn(replay, kSessionEntries, entry, call);
-    if (replay.started && replay.modelled) {
+    if (replay.modelled) {
         playOn(replay, kModelledEntries, entry, call);
+        // The model's problem, once set, is the last problem until the next one or until it is read.
         if (!replay.driver.model.problem.empty()) replay.lastProblem = replay.driver.model.problem;
-    } else if (replay.started) {
+    } else {
         playOn(replay, kReadBackEntries, entry, call);
     }
     replay.playing = nullptr;
