@@ -29,7 +29,13 @@ struct ModelDriver {
 // A driver not started, on the clock.
 void modelDriverInit(ModelDriver* driver, std::int64_t (*now)(void* context), void* clockContext);
 
-// The entry points of the driver; the context is the driver.
+// The entry points of the driver; the context is the driver. Each answers
+// what the stand-in library answers: before a start and after a close
+// every entry but the starts and getLastCommError_ZOR3DOF does nothing,
+// answers -1 (int) or 0 (float) and reports "<entry point>: driver no
+// arrancado"; a start while started answers 0 and reports "el driver ya
+// esta arrancado". Every call but getLastCommError_ZOR3DOF first brings
+// the actuators up to the clock's time.
 DriverApi modelDriverApi(ModelDriver* driver);
 
 // Every platform ready at the clock's time and the driver started, as a
