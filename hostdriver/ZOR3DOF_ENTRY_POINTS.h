@@ -1,13 +1,14 @@
 /*
  * The eighteen entry points of ZOR3DOF_HOSTDRIVER.h as one table, for the
  * programs that must agree on the list and add nothing of their own per
- * entry point: the recorder's forwarders, the stub drivers, the replay's
- * signatures. Each row is
+ * entry point: the DriverApi table, the stand-in's exported entry points
+ * and the recorder's forwarders, the stub drivers, the trace call decoder.
+ * Each row is
  *     X(name, result type, (parameters), (arguments))
- * and a program expands the rows with a macro of its own. The stand-in
- * driver writes its entry points out, since each has behaviour of its own.
- * A new entry point goes into ZOR3DOF_HOSTDRIVER.h, into this table and
- * into the simulator's behaviour.
+ * and a program expands the rows with a macro of its own. What each entry
+ * point does is written out once, in the platform model's driver
+ * (simdriver/model_driver.cpp). A new entry point goes into
+ * ZOR3DOF_HOSTDRIVER.h, into this table and into the model's driver.
  */
 #ifndef ZOR3DOF_ENTRY_POINTS_H
 #define ZOR3DOF_ENTRY_POINTS_H

@@ -60,50 +60,6 @@ enum TargetOutcome {
     kTargetRefused = 4,     // a parked or stopped platform ignored it
 };
 
-constexpr int kMaxCallArguments = 5;
-
-// One entry-point call as the model takes it, from the driver's own entry
-// point or from a trace line: each argument in the field of its type, at
-// its position.
-struct ModelCall {
-    EntryPoint entryPoint;
-    int ints[kMaxCallArguments];
-    float floats[kMaxCallArguments];
-};
-
-// What the call answers: a getter's result in the field of its type, the
-// text of getLastCommError_ZOR3DOF, and for a motion target its
-// TargetOutcome bits with one bit per platform (bit 0: platform 1) that
-// ignored it.
-struct ModelAnswer {
-    int i;
-    float f;
-    std::string text;
-    int targetOutcome;
-    unsigned refusedBy;
-};
-
-inline void setCallArgument(ModelCall& call, int at, int value) { call.ints[at] = value; }
-inline void setCallArgument(ModelCall& call, int at, float value) { call.floats[at] = value; }
-inline void setCallArgument(ModelCall&, int, const char*) {}
-
-// The call of an entry point with its arguments as the entry point takes them.
-template <typename... Arguments>
-ModelCall modelCall(EntryPoint entryPoint, Arguments... arguments) {
-    ModelCall call = {entryPoint, {}, {}};
-    int at = 0;
-    ((setCallArgument(call, at, arguments), ++at), ...);
-    (void)at;
-    return call;
-}
-
-// What every call but the starts does to the platforms, written once for
-// the driver and for the replay of its trace: brings the actuators up to
-// the time (getLastCommError_ZOR3DOF reads no clock and leaves them), then
-// does what the call does and gives its answer. Unknown ids and axes answer
-// -1 or 0 with the problem reported, as the driver does.
-ModelAnswer modelApplyCall(PlatformModel& model, std::int64_t now, const ModelCall& call);
-
 // Reads the platform count of a start text: "1" to "8".
 bool parsePlatformCount(const char* text, int* count);
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "model_driver.h"
 #include "plan_file.h"
@@ -25,14 +26,32 @@ std::int64_t modelNow(void* context) { return static_cast<MovedClock*>(context)-
 double runNow(void* context) { return static_cast<double>(static_cast<MovedClock*>(context)->nanoseconds) * 1e-9; }
 bool runSleep(void* context, double seconds) {
     MovedClock* clock = static_cast<MovedClock*>(context);
-    clock->nanoseconds += static_cast<std::int64_t>(std::llround(seconds * 1e9));
+    // Up to the next nanosecond, as a real sleep never returns early.
+    clock->nanoseconds += static_cast<std::int64_t>(std::ceil(seconds * 1e9));
     return runNow(context) < clock->stopAt;
 }
 bool runStopAsked(void* context) { return runNow(context) >= static_cast<MovedClock*>(context)->stopAt; }
 
+// The operator's answers, in order; Missing once they run out.
+struct ScriptedOperator {
+    std::vector<OperatorAnswer> answers;
+    std::size_t next = 0;
+    std::vector<std::string> asked;
+    double takes = 0.0;  // seconds each answer takes, on the moved clock
+    MovedClock* clock = nullptr;
+};
+
+OperatorAnswer scriptedAnswer(void* context, const PlanStep& step, double) {
+    ScriptedOperator* script = static_cast<ScriptedOperator*>(context);
+    script->asked.push_back(step.operatorText);
+    script->clock->nanoseconds += static_cast<std::int64_t>(std::llround(script->takes * 1e9));
+    return script->next < script->answers.size() ? script->answers[script->next++] : OperatorAnswer::Missing;
+}
+
 class PlanRunTest : public ::testing::Test {
 protected:
     MovedClock time;
+    ScriptedOperator person;
     ModelDriver model;
     RunResult result;
     Plan plan;
@@ -44,8 +63,12 @@ protected:
         ASSERT_TRUE(parsePlan(text, "plan.toml", &plan, &error)) << error;
         modelDriverInit(&model, modelNow, &time);
         RunClock clock = {&time, runNow, runSleep, runStopAsked};
-        RunListener quiet = {nullptr, nullptr, nullptr, nullptr};
-        runPlan(plan, modelDriverApi(&model), clock, quiet, &result);
+        RunListener quiet = {nullptr, nullptr, nullptr, nullptr, nullptr};
+        person.clock = &time;
+        person.next = 0;
+        person.asked.clear();
+        OperatorApi operatorApi = {&person, scriptedAnswer};
+        runPlan(plan, modelDriverApi(&model), clock, quiet, operatorApi, &result);
     }
 
     const StepResult& step(std::size_t index) const { return result.steps.at(index); }
@@ -172,6 +195,7 @@ TEST_F(PlanRunTest, AGeometryOfTheVendorsOwnScalesThePose) {
 TEST_F(PlanRunTest, AStillLimitFailsAtTheFirstReadingThatLeavesIt) {
     run("[[step]]\nname = \"stop\"\ncommand = 3\n"
         "[[step]]\nname = \"ignored\"\nmotion = { z = 1.0 }\nmoves_at_most = { stroke = 0.001 }\nhold_s = 0.5\n"
+        "expect = { driver_text = \"plataforma 1 en parada de emergencia: objetivo ignorado\" }\n"
         "[[step]]\nname = \"reset\"\ncommand = 4\n",
         "keep_going = true\n");
     EXPECT_EQ(step(1).verdict, Verdict::Pass) << step(1).summary;
@@ -197,6 +221,110 @@ TEST_F(PlanRunTest, TheParkAtTheEndIsConfirmedOrTheRunFails) {
     run("[[step]]\nname = \"stop\"\ncommand = 3\n");
     EXPECT_FALSE(result.park.confirmed);
     EXPECT_EQ(result.park.why, "platform 1 is in emergency stop: not waited for");
+}
+
+struct OperatorCase {
+    const char* name;
+    OperatorAnswer answer;
+    Verdict verdict;
+    const char* summary;
+};
+
+class OperatorStepTest : public PlanRunTest, public ::testing::WithParamInterface<OperatorCase> {};
+
+TEST_P(OperatorStepTest, TheAnswerDecidesTheStepAndIsKept) {
+    const OperatorCase& c = GetParam();
+    person.answers = {c.answer};
+    person.takes = 2.5;
+    run("[[step]]\nname = \"rumble\"\neffect = { number = 3, modulation = 1.0 }\nask = \"Did the rumble motor run?\"\n"
+        "answer_within_s = 30\nexpect = { rumble_mode = 5 }\n[[step]]\nname = \"after\"\n");
+    EXPECT_EQ(person.asked, std::vector<std::string>{"Did the rumble motor run?"});
+    EXPECT_EQ(step(0).verdict, c.verdict);
+    EXPECT_EQ(step(0).summary, c.summary);
+    EXPECT_TRUE(step(0).asked);
+    EXPECT_EQ(step(0).answer, c.answer);
+    EXPECT_DOUBLE_EQ(step(0).answerSeconds, 2.5);
+    RunRecord record = runRecordOf(plan, result, ReportContext());
+    ASSERT_TRUE(record.steps[0].operatorAnswer.has_value());
+    EXPECT_EQ(record.steps[0].operatorAnswer->answer, operatorAnswerName(c.answer));
+    EXPECT_EQ(record.steps[0].operatorAnswer->kind, "ask");
+    // Whatever the answer, the platform ends safe.
+    EXPECT_TRUE(result.rumbleOff);
+    EXPECT_TRUE(result.closed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, OperatorStepTest,
+    ::testing::Values(OperatorCase{"Yes", OperatorAnswer::Yes, Verdict::Pass, ""},
+                      OperatorCase{"No", OperatorAnswer::No, Verdict::Fail, "the operator answered no"},
+                      OperatorCase{"Timeout", OperatorAnswer::Timeout, Verdict::Fail, "no answer within 30 s"},
+                      OperatorCase{"Stopped", OperatorAnswer::Stopped, Verdict::Aborted, "stopped"},
+                      OperatorCase{"Missing", OperatorAnswer::Missing, Verdict::Error,
+                                   "no answer for this step in the answers"}),
+    [](const ::testing::TestParamInfo<OperatorCase>& param) { return std::string(param.param.name); });
+
+TEST_F(PlanRunTest, AStepsExpectationsCountFromTheAnswer) {
+    // The operator takes 20 s; the heave then has its second to arrive.
+    person.answers = {OperatorAnswer::Confirmed};
+    person.takes = 20.0;
+    run("[[step]]\nname = \"fit\"\nmotion = { z = 1.0 }\nprompt = \"Fit the load plate, then press Enter\"\n"
+        "expect = { axis3 = [0.69, 0.71] }\nwithin_s = 1\n");
+    EXPECT_EQ(step(0).verdict, Verdict::Pass) << step(0).summary;
+    EXPECT_EQ(step(0).answer, OperatorAnswer::Confirmed);
+}
+
+TEST_F(PlanRunTest, ARepeatedBlockFoldsItsIterationsIntoOneResultPerStep) {
+    person.answers = {OperatorAnswer::Yes, OperatorAnswer::No, OperatorAnswer::Yes};
+    run("[[step]]\nname = \"before\"\n"
+        "[[repeat]]\nname = \"burn-in\"\ntimes = 3\n"
+        "[[repeat.step]]\nname = \"up\"\nmotion = { z = 1.0 }\nexpect = { axis3 = [0.69, 0.71] }\nwithin_s = 1\n"
+        "[[repeat.step]]\nname = \"looked\"\nask = \"Still quiet?\"\n"
+        "[[repeat.step]]\nname = \"down\"\nmotion = {}\nexpect = { axis3 = [0.49, 0.51] }\nwithin_s = 1\n"
+        "[[step]]\nname = \"after\"\n",
+        "keep_going = true\n");
+    ASSERT_EQ(plan.blocks.size(), 1u);
+    EXPECT_EQ(plan.steps[1].block, 0);
+    EXPECT_EQ(plan.steps[4].block, -1);
+    EXPECT_EQ(step(1).iterations, 3);
+    EXPECT_EQ(step(1).passedIterations, 3);
+    EXPECT_EQ(step(1).verdict, Verdict::Pass);
+    EXPECT_EQ(step(2).passedIterations, 2);
+    EXPECT_EQ(step(2).firstFailedIteration, 2);
+    EXPECT_EQ(step(2).verdict, Verdict::Fail);
+    EXPECT_EQ(step(2).summary, "iteration 2: the operator answered no");
+    EXPECT_EQ(step(1).measurements[0].samples, step(1).measurements[0].samples);
+    EXPECT_GT(step(1).measurements[0].samples, 3);  // every reading of every iteration
+    EXPECT_LE(step(1).measurements[0].lowest, 0.5);
+    EXPECT_EQ(step(4).verdict, Verdict::Pass);
+    RunRecord record = runRecordOf(plan, result, ReportContext());
+    ASSERT_TRUE(record.steps[2].iterations.has_value());
+    EXPECT_EQ(record.steps[2].iterations->count, 3);
+    EXPECT_EQ(record.steps[2].iterations->firstFailed, 2);
+}
+
+TEST_F(PlanRunTest, ABlockForADurationRunsWholeIterationsUntilItIsOver) {
+    run("[[repeat]]\nname = \"soak\"\nduration_s = 1\n[[repeat.step]]\nname = \"rest\"\nwait_s = 0.3\n");
+    EXPECT_EQ(step(0).iterations, 4);  // begun at 0, 0.3, 0.6 and 0.9 s
+    EXPECT_EQ(step(0).verdict, Verdict::Pass);
+}
+
+TEST_F(PlanRunTest, AStopDuringABlockEndsItWithThePlatformSafe) {
+    time.stopAt = 2.0;
+    run("[[repeat]]\nname = \"soak\"\ntimes = 1000\n[[repeat.step]]\nname = \"up\"\nmotion = { z = 1.0 }\n"
+        "wait_s = 0.25\n[[repeat.step]]\nname = \"down\"\nmotion = {}\nwait_s = 0.25\n");
+    EXPECT_EQ(runVerdict(result), Verdict::Aborted);
+    EXPECT_EQ(step(0).iterations, 4);
+    EXPECT_TRUE(result.rumbleOff);
+    EXPECT_TRUE(result.park.sent);
+    EXPECT_TRUE(result.closed);
+}
+
+TEST_F(PlanRunTest, AnHourOfReadingsKeepsThePlotToItsColumns) {
+    run("[[repeat]]\nname = \"soak\"\nduration_s = 3600\n[[repeat.step]]\nname = \"rest\"\nwait_s = 60\n",
+        "sample_ms = 1000\n");
+    EXPECT_EQ(step(0).iterations, 60);
+    for (const ColumnSeries& series : result.plot.series) EXPECT_EQ(series.size(), static_cast<std::size_t>(kRunPlotColumns));
+    EXPECT_GT(plotNanoseconds(result.seconds), 0);
 }
 
 }  // namespace

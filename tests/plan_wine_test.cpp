@@ -81,6 +81,7 @@ TEST_F(WinePlanOnTheStandIn, PoseLimitsAndAStillPlatformHoldAsOnLinux) {
                            "[[step]]\nname = \"stop\"\ncommand = 3\n"
                            "[[step]]\nname = \"ignored\"\nmotion = { frontal = 1.0 }\n"
                            "moves_at_most = { stroke = 0.001, pitch_deg = 0.01 }\nhold_s = 0.3\n"
+                           "expect = { driver_text = \"plataforma 1 en parada de emergencia: objetivo ignorado\" }\n"
                            "[[step]]\nname = \"reset\"\ncommand = 4\n";
     std::string command = std::string("exec ") + WINE_PROGRAM + " " + shellQuoted(WINDOWS_BUILD_DIR "/zor3dof-plan.exe") +
                           " " + shellQuoted("Z:" + plan);

@@ -188,12 +188,13 @@ PlatformState shownState(LiveView& live, int index, std::int64_t now) {
     if (live.replay.closed) {
         return replayStateAt(live.replay, index, live.replay.now + std::min(now - live.arrival, kLongestMotionNs));
     }
-    if (!live.movedFresh) {
-        live.moved = live.replay.model;
-        live.movedFresh = true;
-    }
     std::int64_t ahead = std::min(now - live.arrival, kLongestMotionNs);
-    modelAdvance(live.moved, live.replay.now + ahead);
+    if (!live.movedFresh) {
+        replayModelAt(live.replay, live.replay.now + ahead, kEveryPlatform, &live.moved);
+        live.movedFresh = true;
+    } else {
+        modelAdvance(live.moved, live.replay.now + ahead);
+    }
     return platformState(live.moved.platforms[index]);
 }
 

@@ -5,87 +5,9 @@
 #include <cstring>
 #include <type_traits>
 
+#include "trace_call.h"
+
 namespace {
-
-// Argument types, one letter each (i int, f float, s text), and the
-// result's, v for none, as the driver header declares them.
-template <typename Type>
-constexpr char typeLetter() {
-    if constexpr (std::is_void<Type>::value) {
-        return 'v';
-    } else if constexpr (std::is_same<Type, float>::value) {
-        return 'f';
-    } else if constexpr (std::is_same<Type, const char*>::value) {
-        return 's';
-    } else {
-        return 'i';
-    }
-}
-
-struct Signature {
-    const char* name;
-    std::size_t nameLength;
-    char args[kMaxCallArguments + 1];
-    std::size_t argCount;
-    char result;
-};
-
-template <typename Function>
-struct SignatureOf;
-
-template <typename Result, typename... Arguments>
-struct SignatureOf<Result (*)(Arguments...)> {
-    static constexpr Signature make(const char* name, std::size_t nameLength) {
-        return {name, nameLength, {typeLetter<Arguments>()..., '\0'}, sizeof...(Arguments), typeLetter<Result>()};
-    }
-};
-
-#define ZOR3DOF_REPLAY_SIGNATURE(name, Result, parameters, arguments) \
-    SignatureOf<decltype(&name)>::make(#name, sizeof #name - 1),
-constexpr Signature kSignatures[kEntryPointCount] = {ZOR3DOF_ENTRY_POINTS(ZOR3DOF_REPLAY_SIGNATURE)};
-#undef ZOR3DOF_REPLAY_SIGNATURE
-
-// The entry point of that name, or kEntryPointCount.
-EntryPoint findEntryPoint(const std::string& name) {
-    for (int entry = 0; entry < kEntryPointCount; ++entry) {
-        const Signature& signature = kSignatures[entry];
-        if (signature.nameLength == name.size() && std::memcmp(signature.name, name.data(), name.size()) == 0) {
-            return static_cast<EntryPoint>(entry);
-        }
-    }
-    return kEntryPointCount;
-}
-
-bool fits(const TraceValue& value, char type) {
-    switch (type) {
-        case 'i': return value.kind == TraceValue::Int && value.i >= INT32_MIN && value.i <= INT32_MAX;
-        case 'f': return value.kind == TraceValue::Int || value.kind == TraceValue::Float;
-        default: return value.kind == TraceValue::Text || value.kind == TraceValue::Null;
-    }
-}
-
-bool checkSignature(const TraceRecord& call, const Signature& signature, std::string* error) {
-    std::size_t count = signature.argCount;
-    if (call.args.size() != count) {
-        *error = call.entryPoint + " takes " + std::to_string(count) + " arguments";
-        return false;
-    }
-    for (std::size_t at = 0; at < count; ++at) {
-        if (!fits(call.args[at], signature.args[at])) {
-            *error = "argument " + std::to_string(at + 1) + " of " + call.entryPoint + " has the wrong type";
-            return false;
-        }
-    }
-    // A recording driver may have no result to give when the entry point is missing.
-    if (call.hasResult && (signature.result == 'v' || !fits(call.result, signature.result))) {
-        *error = "the result of " + call.entryPoint + " does not fit it";
-        return false;
-    }
-    return true;
-}
-
-int intArg(const TraceRecord& call, std::size_t at) { return static_cast<int>(call.args[at].i); }
-float floatArg(const TraceRecord& call, std::size_t at) { return call.args[at].f; }
 
 PlatformState unknownState() {
     PlatformState state;
@@ -117,6 +39,8 @@ PlatformState platformState(const SimPlatform& platform) {
 
 namespace {
 
+Replay& replayOf(void* context) { return *static_cast<Replay*>(context); }
+
 void addMark(Replay& replay, int platformId, MarkKind kind, const char* label) {
     if (replay.takeMark) replay.takeMark({replay.now, platformId, kind, label});
 }
@@ -131,39 +55,25 @@ const char* commandName(int command) {
     }
 }
 
-void markCommand(Replay& replay, const TraceRecord& call) {
-    const char* name = commandName(intArg(call, 0));
-    char label[32];
-    if (name == nullptr) std::snprintf(label, sizeof label, "command %d", intArg(call, 0));
-    addMark(replay, intArg(call, 1), kMarkCommand, name != nullptr ? name : label);
-}
-
-void markParameters(Replay& replay, const TraceRecord& call) {
-    if (!replay.takeMark) return;
-    char label[96];
-    std::snprintf(label, sizeof label, "speed %g curve %g type %d opt %d", static_cast<double>(floatArg(call, 2)),
-                  static_cast<double>(floatArg(call, 3)), intArg(call, 1), intArg(call, 0));
-    addMark(replay, intArg(call, 4), kMarkParameters, label);
-}
-
 // Marks where a motion target was clamped or where a platform ignored it.
-void markTarget(Replay& replay, const ModelAnswer& answer) {
-    if (answer.targetOutcome & kTargetNotFinite) {
+void markTarget(Replay& replay) {
+    const ModelDriver& driver = replay.driver;
+    if (driver.targetOutcome & kTargetNotFinite) {
         addMark(replay, 0, kMarkIgnored, "target ignored: not finite");
         return;
     }
-    if (answer.targetOutcome & kTargetClamped) addMark(replay, 0, kMarkClamped, "target clamped");
-    for (int index = 0; index < replay.model.platformCount; ++index) {
-        if ((answer.refusedBy & (1u << index)) == 0) continue;
+    if (driver.targetOutcome & kTargetClamped) addMark(replay, 0, kMarkClamped, "target clamped");
+    for (int index = 0; index < driver.model.platformCount; ++index) {
+        if ((driver.targetRefusedBy & (1u << index)) == 0) continue;
         addMark(replay, index + 1, kMarkIgnored,
-                replay.model.platforms[index].emergencyStop ? "target ignored: stopped" : "target ignored: parked");
+                driver.model.platforms[index].emergencyStop ? "target ignored: stopped" : "target ignored: parked");
     }
 }
 
 // Compares one recorded result with the model's answer, bit for bit.
 template <typename Value>
-void compareResult(Replay& replay, const TraceRecord& call, std::size_t lineNumber, Value replayed,
-                   Value recorded) {
+void compareResult(Replay& replay, Value replayed, Value recorded) {
+    const TraceRecord& call = *replay.playing;
     if (!call.hasResult) return;
     ++replay.checked;
     if (std::memcmp(&replayed, &recorded, sizeof replayed) == 0 || replay.mismatchLine != 0) return;
@@ -171,26 +81,193 @@ void compareResult(Replay& replay, const TraceRecord& call, std::size_t lineNumb
     traceAppendFloat(line, static_cast<float>(recorded));
     line += ", replayed ";
     traceAppendFloat(line, static_cast<float>(replayed));
-    replay.mismatchLine = lineNumber;
+    replay.mismatchLine = replay.playingLine;
     replay.mismatch = call.entryPoint + " recorded " + line;
 }
 
-// The call through the simulator's own behaviour, at its recorded time.
-void playModelled(Replay& replay, const TraceRecord& call, EntryPoint entry, std::size_t lineNumber) {
-    ModelCall modelled = {entry, {}, {}};
-    const char* types = kSignatures[entry].args;
-    for (std::size_t at = 0; types[at] != '\0'; ++at) {
-        if (types[at] == 'i') modelled.ints[at] = intArg(call, at);
-        if (types[at] == 'f') modelled.floats[at] = floatArg(call, at);
+// The recorded result of the call being played, as its entry point's type.
+int recordedInt(const Replay& replay) { return static_cast<int>(replay.playing->result.i); }
+float recordedFloat(const Replay& replay) { return replay.playing->result.f; }
+
+template <typename Value>
+Value recordedResult(const Replay& replay) {
+    if constexpr (std::is_same<Value, float>::value) {
+        return recordedFloat(replay);
+    } else {
+        return recordedInt(replay);
     }
-    ModelAnswer answer = modelApplyCall(replay.model, replay.now, modelled);
-    if (entry == kEntry_updateMotion_ZOR3DOF) markTarget(replay, answer);
-    if (entry == kEntry_getStatus_ZOR3DOF) {
-        compareResult(replay, call, lineNumber, answer.i, static_cast<int>(call.result.i));
-    }
-    if (entry == kEntry_getAxisPosition_ZOR3DOF) compareResult(replay, call, lineNumber, answer.f, call.result.f);
-    if (!replay.model.problem.empty()) replay.lastProblem = replay.model.problem;
 }
+
+const DriverApi kModelEntries = modelDriverApi(nullptr);
+
+// The session's model as a driver.
+DriverApi modelOf(Replay& replay) {
+    DriverApi model = kModelEntries;
+    model.context = &replay.driver;
+    return model;
+}
+
+// An entry that does nothing and answers nothing worth reading.
+template <auto member>
+struct Unplayed;
+template <typename Result, typename... Parameters, Result (*DriverApi::*member)(void*, Parameters...)>
+struct Unplayed<member> {
+    static Result call(void*, Parameters...) { return Result(); }
+};
+
+// An entry of the model at the recorded time, for a modelled session once
+// it has started.
+template <auto member>
+struct Modelled;
+template <typename Result, typename... Parameters, Result (*DriverApi::*member)(void*, Parameters...)>
+struct Modelled<member> {
+    static Result call(void* context, Parameters... arguments) {
+        Replay& replay = replayOf(context);
+        if (!replay.started) return Result();
+        return (kModelEntries.*member)(&replay.driver, arguments...);
+    }
+};
+
+// The table of a driver whose every entry is the template's.
+template <template <auto> class Entry>
+DriverApi entriesOf() {
+    DriverApi api = {};
+#define ZOR3DOF_REPLAY_ENTRY(name, Result, parameters, arguments) api.name = Entry<&DriverApi::name>::call;
+    ZOR3DOF_ENTRY_POINTS(ZOR3DOF_REPLAY_ENTRY)
+#undef ZOR3DOF_REPLAY_ENTRY
+    return api;
+}
+
+// The session's side of a call, modelled or not: its first start, the
+// problem text read, and the marks of the calls that take one.
+
+// The session's first start: the platform count from its second text.
+void playStart(Replay& replay, const char* platforms) {
+    const TraceRecord& call = *replay.playing;
+    if (replay.started || !call.hasResult || call.result.i != 1) return;
+    replay.started = true;
+    // Without a count it can read, a recorded session grows with the ids its calls name.
+    int count = 1;
+    if (platforms != nullptr) parsePlatformCount(platforms, &count);
+    replay.platformCount = count;
+    if (replay.modelled) modelDriverOpen(&replay.driver, count);
+}
+
+int sessionStart(void* context) {
+    playStart(replayOf(context), nullptr);
+    return 0;
+}
+
+int sessionStartWith(void* context, const char*, const char* platforms, const char*) {
+    playStart(replayOf(context), platforms);
+    return 0;
+}
+
+// The problem is read and gone.
+const char* sessionProblemRead(void* context) {
+    Replay& replay = replayOf(context);
+    const TraceRecord& call = *replay.playing;
+    if (call.hasResult && call.result.kind == TraceValue::Text && call.result.text != ZOR3DOF_NO_ERROR_TEXT) {
+        replay.lastProblem = call.result.text;
+    }
+    replay.driver.model.problem.clear();
+    return nullptr;
+}
+
+void markCommand(Replay& replay, signed char command, int platformId) {
+    const char* name = commandName(command);
+    char label[32];
+    if (name == nullptr) std::snprintf(label, sizeof label, "command %d", command);
+    addMark(replay, platformId, kMarkCommand, name != nullptr ? name : label);
+}
+
+void markParameters(Replay& replay, int optimization, int motionType, float baseSpeed, float accelerationCurve,
+                    int platformId) {
+    if (!replay.takeMark) return;
+    char label[96];
+    std::snprintf(label, sizeof label, "speed %g curve %g type %d opt %d", static_cast<double>(baseSpeed),
+                  static_cast<double>(accelerationCurve), motionType, optimization);
+    addMark(replay, platformId, kMarkParameters, label);
+}
+
+void markClose(Replay& replay) {
+    addMark(replay, 0, kMarkClose, "close");
+    replay.closed = true;
+}
+
+// The entries every session plays the same way.
+DriverApi sessionEntries(DriverApi api) {
+    api.start_ZOR3DOF = sessionStart;
+    api.start_ZOR3DOF2 = sessionStartWith;
+    api.getLastCommError_ZOR3DOF = sessionProblemRead;
+    return api;
+}
+
+// A modelled session: every call through the simulator's own behaviour, at
+// its recorded time, the results the model gives compared with those
+// recorded. The starts and the problem text are the session's.
+
+void modelledCommand(void* context, signed char command, int platformId) {
+    Replay& replay = replayOf(context);
+    if (!replay.started) return;
+    markCommand(replay, command, platformId);
+    driverCall(modelOf(replay), &DriverApi::sendCommand_ZOR3DOF, command, platformId);
+}
+
+void modelledParameters(void* context, int optimization, int motionType, float baseSpeed, float accelerationCurve,
+                        int platformId) {
+    Replay& replay = replayOf(context);
+    if (!replay.started) return;
+    markParameters(replay, optimization, motionType, baseSpeed, accelerationCurve, platformId);
+    driverCall(modelOf(replay), &DriverApi::updateMotionParameters_ZOR3DOF, optimization, motionType, baseSpeed,
+               accelerationCurve, platformId);
+}
+
+void modelledClose(void* context) {
+    Replay& replay = replayOf(context);
+    if (!replay.started) return;
+    markClose(replay);
+    driverCall(modelOf(replay), &DriverApi::close_ZOR3DOF);
+}
+
+void modelledTarget(void* context, float frontalPitch, float lateralPitch, float accelerationX, float accelerationY,
+                    float accelerationZ) {
+    Replay& replay = replayOf(context);
+    if (!replay.started) return;
+    driverCall(modelOf(replay), &DriverApi::updateMotion_ZOR3DOF, frontalPitch, lateralPitch,
+               accelerationX, accelerationY, accelerationZ);
+    markTarget(replay);
+}
+
+int modelledStatus(void* context, int platformId) {
+    Replay& replay = replayOf(context);
+    if (!replay.started) return kStatusUnknown;
+    int status = driverCall(modelOf(replay), &DriverApi::getStatus_ZOR3DOF, platformId);
+    compareResult(replay, status, recordedInt(replay));
+    return status;
+}
+
+float modelledAxis(void* context, int axis, int platformId) {
+    Replay& replay = replayOf(context);
+    if (!replay.started) return 0.0f;
+    float position = driverCall(modelOf(replay), &DriverApi::getAxisPosition_ZOR3DOF, axis, platformId);
+    compareResult(replay, position, recordedFloat(replay));
+    return position;
+}
+
+DriverApi modelledEntries() {
+    DriverApi api = sessionEntries(entriesOf<Modelled>());
+    api.sendCommand_ZOR3DOF = modelledCommand;
+    api.updateMotionParameters_ZOR3DOF = modelledParameters;
+    api.close_ZOR3DOF = modelledClose;
+    api.updateMotion_ZOR3DOF = modelledTarget;
+    api.getStatus_ZOR3DOF = modelledStatus;
+    api.getAxisPosition_ZOR3DOF = modelledAxis;
+    return api;
+}
+
+// A session without a model: the state its calls set and its getters
+// answered, as last read.
 
 // The recorded platforms a call names: 0 is every platform for the calls
 // that change state and the first for the getters.
@@ -210,73 +287,104 @@ void recordedRange(Replay& replay, int platformId, bool getter, int* first, int*
     *first = *last = id - 1;
 }
 
-void recordField(Replay& replay, const TraceRecord& call, EntryPoint entry) {
+// The recorded platform a getter read, or nullptr when it names none or
+// the call has no result.
+PlatformState* readBack(Replay& replay, int platformId) {
     int first = 0;
     int last = -1;
-    recordedRange(replay, intArg(call, entry == kEntry_getAxisPosition_ZOR3DOF ? 1 : 0), true, &first, &last);
-    if (first > last || !call.hasResult) return;
-    PlatformState& state = replay.recorded[first];
-    int i = static_cast<int>(call.result.i);
-    float f = call.result.f;
-    switch (entry) {
-        case kEntry_getStatus_ZOR3DOF: state.status = i; break;
-        case kEntry_getMotionType_ZOR3DOF: state.motionType = i; break;
-        case kEntry_getOptimizationType_ZOR3DOF: state.optimization = i; break;
-        case kEntry_getRumbleMode_ZOR3DOF: state.rumbleMode = i; break;
-        case kEntry_getBaseSpeed_ZOR3DOF: state.baseSpeed = f; break;
-        case kEntry_getBaseAccelerationCurve_ZOR3DOF: state.accelerationCurve = f; break;
-        case kEntry_getRumbleFreq_ZOR3DOF: state.rumbleFrequency = f; break;
-        case kEntry_getRumbleIntensity_ZOR3DOF: state.rumbleIntensity = f; break;
-        case kEntry_getAxisPosition_ZOR3DOF: {
-            int axis = intArg(call, 0);
-            if (axis >= 1 && axis <= kAxisCount) state.position[axis - 1] = f;
-            break;
-        }
-        default: break;
+    if (!replay.started) return nullptr;
+    recordedRange(replay, platformId, true, &first, &last);
+    if (first > last || !replay.playing->hasResult) return nullptr;
+    return &replay.recorded[first];
+}
+
+template <auto field>
+struct ReadBack;
+template <typename Value, Value PlatformState::*field>
+struct ReadBack<field> {
+    static Value call(void* context, int platformId) {
+        Replay& replay = replayOf(context);
+        PlatformState* state = readBack(replay, platformId);
+        if (state == nullptr) return Value();
+        state->*field = recordedResult<Value>(replay);
+        return state->*field;
+    }
+};
+
+float readBackAxis(void* context, int axis, int platformId) {
+    Replay& replay = replayOf(context);
+    PlatformState* state = readBack(replay, platformId);
+    if (state == nullptr) return 0.0f;
+    float position = recordedFloat(replay);
+    if (axis >= 1 && axis <= kAxisCount) state->position[axis - 1] = position;
+    return position;
+}
+
+void readBackCommand(void* context, signed char command, int platformId) {
+    Replay& replay = replayOf(context);
+    if (replay.started) markCommand(replay, command, platformId);
+}
+
+void readBackClose(void* context) {
+    Replay& replay = replayOf(context);
+    if (replay.started) markClose(replay);
+}
+
+void readBackParameters(void* context, int optimization, int motionType, float baseSpeed, float accelerationCurve,
+                        int platformId) {
+    Replay& replay = replayOf(context);
+    if (!replay.started) return;
+    markParameters(replay, optimization, motionType, baseSpeed, accelerationCurve, platformId);
+    int first = 0;
+    int last = -1;
+    recordedRange(replay, platformId, false, &first, &last);
+    for (int index = first; index <= last; ++index) {
+        PlatformState& state = replay.recorded[index];
+        state.optimization = optimization;
+        state.motionType = motionType;
+        state.baseSpeed = baseSpeed;
+        state.accelerationCurve = accelerationCurve;
     }
 }
 
-void playRecorded(Replay& replay, const TraceRecord& call, EntryPoint entry) {
-    int first = 0;
-    int last = -1;
-    switch (entry) {
-        case kEntry_updateMotionParameters_ZOR3DOF:
-            recordedRange(replay, intArg(call, 4), false, &first, &last);
-            for (int index = first; index <= last; ++index) {
-                PlatformState& state = replay.recorded[index];
-                state.optimization = intArg(call, 0);
-                state.motionType = intArg(call, 1);
-                state.baseSpeed = floatArg(call, 2);
-                state.accelerationCurve = floatArg(call, 3);
-            }
-            break;
-        case kEntry_updateRumble_ZOR3DOF:
-            for (int index = 0; index < kMaxPlatforms; ++index) {
-                PlatformState& state = replay.recorded[index];
-                state.rumbleMode = intArg(call, 0);
-                state.rumbleFrequency = floatArg(call, 1);
-                state.rumbleIntensity = floatArg(call, 2);
-            }
-            break;
-        case kEntry_close_ZOR3DOF:
-        case kEntry_sendCommand_ZOR3DOF:
-        case kEntry_updateMotion_ZOR3DOF:
-        case kEntry_playRumble_ZOR3DOF: break;
-        default: recordField(replay, call, entry); break;
+void readBackRumble(void* context, int rumbleMode, float frequency, float intensity) {
+    Replay& replay = replayOf(context);
+    if (!replay.started) return;
+    for (PlatformState& state : replay.recorded) {
+        state.rumbleMode = rumbleMode;
+        state.rumbleFrequency = frequency;
+        state.rumbleIntensity = intensity;
     }
 }
 
-// The session's first start: the platform count from its second text.
-void playStart(Replay& replay, const TraceRecord& call, EntryPoint entry) {
-    if (replay.started || !call.hasResult || call.result.i != 1) return;
-    replay.started = true;
-    // Without a count it can read, a recorded session grows with the ids its calls name.
-    int count = 1;
-    if (entry == kEntry_start_ZOR3DOF2 && call.args[1].kind == TraceValue::Text) {
-        parsePlatformCount(call.args[1].text.c_str(), &count);
-    }
-    replay.platformCount = count;
-    if (replay.modelled) modelOpen(replay.model, count, replay.now);
+DriverApi readBackEntries() {
+    DriverApi api = sessionEntries(entriesOf<Unplayed>());
+    api.sendCommand_ZOR3DOF = readBackCommand;
+    api.close_ZOR3DOF = readBackClose;
+    api.getStatus_ZOR3DOF = ReadBack<&PlatformState::status>::call;
+    api.getMotionType_ZOR3DOF = ReadBack<&PlatformState::motionType>::call;
+    api.getOptimizationType_ZOR3DOF = ReadBack<&PlatformState::optimization>::call;
+    api.getRumbleMode_ZOR3DOF = ReadBack<&PlatformState::rumbleMode>::call;
+    api.getBaseSpeed_ZOR3DOF = ReadBack<&PlatformState::baseSpeed>::call;
+    api.getBaseAccelerationCurve_ZOR3DOF = ReadBack<&PlatformState::accelerationCurve>::call;
+    api.getRumbleFreq_ZOR3DOF = ReadBack<&PlatformState::rumbleFrequency>::call;
+    api.getRumbleIntensity_ZOR3DOF = ReadBack<&PlatformState::rumbleIntensity>::call;
+    api.getAxisPosition_ZOR3DOF = readBackAxis;
+    api.updateMotionParameters_ZOR3DOF = readBackParameters;
+    api.updateRumble_ZOR3DOF = readBackRumble;
+    return api;
+}
+
+const DriverApi kModelledEntries = modelledEntries();
+const DriverApi kReadBackEntries = readBackEntries();
+
+// The model reads the time of the call being played.
+std::int64_t recordedTime(void* context) { return static_cast<Replay*>(context)->now; }
+
+// Plays a call that fits its entry point, on the table given.
+void playOn(Replay& replay, DriverApi entries, EntryPoint entry, const TraceRecord& call) {
+    entries.context = &replay;
+    traceCallInvoke(entries, entry, call);
 }
 
 }  // namespace
@@ -286,6 +394,7 @@ void replayBegin(Replay& replay, const TraceRecord& header) {
     replay = Replay();
     replay.takeMark = std::move(takeMark);
     replay.modelled = header.source == kTraceSourceSimulator;
+    modelDriverInit(&replay.driver, recordedTime, &replay);
     for (PlatformState& state : replay.recorded) state = unknownState();
 }
 
@@ -296,38 +405,23 @@ bool replayLine(Replay& replay, const std::string& line, std::size_t lineNumber,
 }
 
 bool replayCall(Replay& replay, const TraceRecord& call, std::size_t lineNumber, std::string* error) {
-    EntryPoint entry = findEntryPoint(call.entryPoint);
-    if (entry == kEntryPointCount) {
-        *error = "unknown entry point " + call.entryPoint;
-        return false;
-    }
-    if (!checkSignature(call, kSignatures[entry], error)) return false;
+    EntryPoint entry = traceCallEntry(call, error);
+    if (entry == kEntryPointCount) return false;
     replay.now = call.nanoseconds;
     ++replay.calls;
-    if (entry == kEntry_start_ZOR3DOF || entry == kEntry_start_ZOR3DOF2) {
-        playStart(replay, call, entry);
-        return true;
-    }
-    if (entry == kEntry_getLastCommError_ZOR3DOF) {
-        // The problem is read and gone.
-        if (call.hasResult && call.result.kind == TraceValue::Text && call.result.text != ZOR3DOF_NO_ERROR_TEXT) {
-            replay.lastProblem = call.result.text;
-        }
-        replay.model.problem.clear();
-        return true;
-    }
-    if (!replay.started) return true;
-    if (entry == kEntry_sendCommand_ZOR3DOF) markCommand(replay, call);
-    if (entry == kEntry_updateMotionParameters_ZOR3DOF) markParameters(replay, call);
-    if (entry == kEntry_close_ZOR3DOF) {
-        addMark(replay, 0, kMarkClose, "close");
-        replay.closed = true;
-    }
+    replay.lastEntry = entry;
+    replay.playing = &call;
+    replay.playingLine = lineNumber;
+    // A replay may have been copied since its start: the model's clock is this one.
+    replay.driver.clockContext = &replay;
     if (replay.modelled) {
-        playModelled(replay, call, entry, lineNumber);
+        playOn(replay, kModelledEntries, entry, call);
+        // The model's problem, once set, is the last problem until the next one or until it is read.
+        if (!replay.driver.model.problem.empty()) replay.lastProblem = replay.driver.model.problem;
     } else {
-        playRecorded(replay, call, entry);
+        playOn(replay, kReadBackEntries, entry, call);
     }
+    replay.playing = nullptr;
     return true;
 }
 
@@ -351,25 +445,37 @@ bool modelAtRest(const PlatformModel& model) {
 PlatformState replayState(const Replay& replay, int index) {
     if (!replay.modelled) return replay.recorded[index];
     if (!replay.started) return unknownState();
-    return shownAfterClose(replay, platformState(replay.model.platforms[index]));
+    return shownAfterClose(replay, platformState(replay.driver.model.platforms[index]));
+}
+
+void replayModelAt(const Replay& replay, std::int64_t time, int platformIndex, PlatformModel* moved) {
+    const PlatformModel& model = replay.driver.model;
+    if (platformIndex == kEveryPlatform) {
+        *moved = model;
+    } else {
+        moved->platformCount = 1;
+        moved->lastUpdate = model.lastUpdate;
+        moved->platforms[0] = model.platforms[platformIndex];
+    }
+    modelAdvance(*moved, time);
 }
 
 PlatformState replayStateAt(const Replay& replay, int index, std::int64_t time) {
-    if (!replay.modelled || !replay.started || time <= replay.model.lastUpdate) return replayState(replay, index);
-    PlatformModel copy;
-    copy.platformCount = 1;
-    copy.lastUpdate = replay.model.lastUpdate;
-    copy.platforms[0] = replay.model.platforms[index];
-    modelAdvance(copy, time);
-    return shownAfterClose(replay, platformState(copy.platforms[0]));
+    if (!replay.modelled || !replay.started || time <= replay.driver.model.lastUpdate) {
+        return replayState(replay, index);
+    }
+    PlatformModel moved;
+    replayModelAt(replay, time, index, &moved);
+    return shownAfterClose(replay, platformState(moved.platforms[0]));
 }
 
 std::int64_t replayMotionEnd(const Replay& replay) {
     constexpr std::int64_t kStepNs = 5000000;
     constexpr std::int64_t kLongestNs = 60000000000;  // the slowest full travel takes about 10 s
-    std::int64_t end = replay.model.lastUpdate;
+    std::int64_t end = replay.driver.model.lastUpdate;
     if (!replay.modelled || !replay.started) return replay.now;
-    PlatformModel copy = replay.model;
+    PlatformModel copy;
+    replayModelAt(replay, end, kEveryPlatform, &copy);
     for (std::int64_t waited = 0; !modelAtRest(copy) && waited < kLongestNs; waited += kStepNs) {
         if (end > INT64_MAX - kStepNs) return INT64_MAX;
         end += kStepNs;

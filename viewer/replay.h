@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "driver_api.h"
+#include "model_driver.h"
 #include "platform_model.h"
 #include "trace_format.h"
 
@@ -45,14 +47,17 @@ struct Replay {
     bool closed = false;
     int platformCount = 0;
     std::int64_t now = 0;   // time of the last call
-    PlatformModel model = {};
+    ModelDriver driver = {};  // the model at the recorded times, for modelled sessions
     PlatformState recorded[kMaxPlatforms];  // sessions without a model
     std::string lastProblem;
     std::size_t calls = 0;
+    EntryPoint lastEntry = kEntryPointCount;  // the entry point of the last call played
     std::size_t checked = 0;       // results compared with the model's
     std::size_t mismatchLine = 0;  // the first that differed, 0 for none
     std::string mismatch;
     std::function<void(const ReplayMark&)> takeMark;  // given each mark as its call is played, when set
+    const TraceRecord* playing = nullptr;  // the call being played, for its recorded result
+    std::size_t playingLine = 0;
 };
 
 // A session from its header: source=simulator replays through the model.
@@ -70,6 +75,14 @@ bool replayLine(Replay& replay, const std::string& line, std::size_t lineNumber,
 
 // What a platform of a closed session reads once its actuators are down.
 constexpr int kStatusClosed = 5;
+
+// A copy of the session's model moved on from the last call to the time
+// (a time not after it leaves the copy as the model is), the replay left
+// as it is: every look ahead of the last call starts here. kEveryPlatform
+// moves them all; a platform's index (0 to 7) moves that one alone, as the
+// copy's only platform (its index 0).
+constexpr int kEveryPlatform = -1;
+void replayModelAt(const Replay& replay, std::int64_t time, int platformIndex, PlatformModel* moved);
 
 // The platform (index 0 to 7) after the last call.
 PlatformState replayState(const Replay& replay, int index);

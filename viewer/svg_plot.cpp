@@ -149,9 +149,9 @@ bool anyMoving(const PlatformModel& model, int count) {
 // not draw it twice.
 bool movingModel(const SessionPlot& plot, PlatformModel* model) {
     const Replay& replay = plot.replay;
-    if (!replay.modelled || !replay.started || !anyMoving(replay.model, replay.platformCount)) return false;
-    *model = replay.model;
-    modelAdvance(*model, std::max(model->lastUpdate, plot.latestTime));
+    const PlatformModel& last = replay.driver.model;
+    if (!replay.modelled || !replay.started || !anyMoving(last, replay.platformCount)) return false;
+    replayModelAt(replay, std::max(last.lastUpdate, plot.latestTime), kEveryPlatform, model);
     return anyMoving(*model, replay.platformCount);
 }
 
@@ -159,7 +159,7 @@ bool movingModel(const SessionPlot& plot, PlatformModel* model) {
 // column while a platform moves (every column up to and with `until` when
 // asked), from a copy of the model so that the replay is not disturbed.
 void sampleMotion(SessionPlot& plot, std::int64_t until, bool atUntil) {
-    std::int64_t from = std::max(plot.replay.model.lastUpdate, plot.latestTime);
+    std::int64_t from = std::max(plot.replay.driver.model.lastUpdate, plot.latestTime);
     if (until <= from || (!atUntil && columnOf(plot, until) <= columnOf(plot, from) + 1)) return;
     PlatformModel copy;
     if (!movingModel(plot, &copy)) return;
@@ -198,15 +198,26 @@ std::string valueText(const TraceValue& value) {
     return svgNumber(static_cast<double>(value.f), "%g");
 }
 
+// The mark of a call in a session without a model: its kind, and its
+// label's first word; nullptr for a call that takes none.
+const char* actionMark(EntryPoint entry, int* kind) {
+    switch (entry) {
+        case kEntry_updateMotion_ZOR3DOF: *kind = kPlotTarget; return "target";
+        case kEntry_updateRumble_ZOR3DOF: *kind = kPlotRumble; return "rumble";
+        case kEntry_playRumble_ZOR3DOF: *kind = kPlotEffect; return "effect";
+        default: return nullptr;
+    }
+}
+
 // A session without a motion model shows no targets or rumble it could
 // trust, so each of those calls gets a mark of its own.
 void markAction(SessionPlot& plot, const TraceRecord& call) {
-    if (plot.replay.modelled || !plot.replay.started) return;
-    std::string values;
-    for (const TraceValue& value : call.args) values += " " + valueText(value);
-    if (call.entryPoint == "updateMotion_ZOR3DOF") addPlotMark(plot, call.nanoseconds, 0, kPlotTarget, "target" + values);
-    if (call.entryPoint == "updateRumble_ZOR3DOF") addPlotMark(plot, call.nanoseconds, 0, kPlotRumble, "rumble" + values);
-    if (call.entryPoint == "playRumble_ZOR3DOF") addPlotMark(plot, call.nanoseconds, 0, kPlotEffect, "effect" + values);
+    int kind = 0;
+    const char* what = actionMark(plot.replay.lastEntry, &kind);
+    if (plot.replay.modelled || !plot.replay.started || what == nullptr) return;
+    std::string label = what;
+    for (const TraceValue& value : call.args) label += " " + valueText(value);
+    addPlotMark(plot, call.nanoseconds, 0, kind, label);
 }
 
 void afterCall(SessionPlot& plot, const TraceRecord& call) {
@@ -214,10 +225,10 @@ void afterCall(SessionPlot& plot, const TraceRecord& call) {
     int column = columnOf(plot, replay.now);
     // A call that reads no clock leaves the model behind its time. The
     // curves draw no status, so a model at the time is sampled as it is.
-    bool current = replay.modelled && replay.started && replay.now <= replay.model.lastUpdate;
+    bool current = replay.modelled && replay.started && replay.now <= replay.driver.model.lastUpdate;
     for (int index = 0; index < replay.platformCount; ++index) {
         sample(plot, column, index,
-               current ? platformState(replay.model.platforms[index]) : replayStateAt(replay, index, replay.now));
+               current ? platformState(replay.driver.model.platforms[index]) : replayStateAt(replay, index, replay.now));
     }
     markAction(plot, call);
 }

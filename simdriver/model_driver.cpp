@@ -1,0 +1,178 @@
+#include "model_driver.h"
+
+#include <cstring>
+
+namespace {
+
+ModelDriver& self(void* context) { return *static_cast<ModelDriver*>(context); }
+
+// Every call but the starts and the error text begins here: false, with the
+// reason reported, when the driver is not started; else the actuators are
+// brought up to the clock's time.
+bool beginCall(ModelDriver& driver, EntryPoint entryPoint) {
+    if (!driver.started) {
+        modelReport(driver.model, "%s: driver no arrancado", kEntryPointNames[entryPoint]);
+        return false;
+    }
+    modelAdvance(driver.model, driver.now(driver.clockContext));
+    return true;
+}
+
+bool refuseSecondStart(ModelDriver& driver) {
+    if (driver.started) modelReport(driver.model, "el driver ya esta arrancado");
+    return driver.started;
+}
+
+int start(void* context) {
+    ModelDriver& driver = self(context);
+    if (refuseSecondStart(driver)) return 0;
+    modelDriverOpen(&driver, 1);
+    return 1;
+}
+
+// The trace path is the stand-in library's: the model has no trace.
+int startWith(void* context, const char* connection, const char* platforms, const char* tracePath) {
+    ModelDriver& driver = self(context);
+    if (refuseSecondStart(driver)) return 0;
+    if (connection == nullptr || platforms == nullptr || tracePath == nullptr) {
+        modelReport(driver.model, "start_ZOR3DOF2: faltan textos de arranque");
+        return 0;
+    }
+    if (std::strcmp(connection, "SIM") != 0) {
+        modelReport(driver.model, "conexion no soportada: \"%.60s\" (use SIM)", connection);
+        return 0;
+    }
+    int count = 0;
+    if (!parsePlatformCount(platforms, &count)) {
+        modelReport(driver.model, "numero de plataformas no valido: \"%.40s\" (1 a %d)", platforms, kMaxPlatforms);
+        return 0;
+    }
+    modelDriverOpen(&driver, count);
+    return 1;
+}
+
+void close(void* context) {
+    ModelDriver& driver = self(context);
+    if (!beginCall(driver, kEntry_close_ZOR3DOF)) return;
+    modelClose(driver.model);
+    driver.started = false;
+}
+
+void sendCommand(void* context, signed char commandCode, int platformId) {
+    ModelDriver& driver = self(context);
+    if (beginCall(driver, kEntry_sendCommand_ZOR3DOF)) modelSendCommand(driver.model, commandCode, platformId);
+}
+
+void updateMotion(void* context, float frontalPitch, float lateralPitch, float accelerationX, float accelerationY,
+                  float accelerationZ) {
+    ModelDriver& driver = self(context);
+    driver.targetOutcome = 0;
+    driver.targetRefusedBy = 0;
+    if (!beginCall(driver, kEntry_updateMotion_ZOR3DOF)) return;
+    unsigned refusable = 0;
+    for (int index = 0; index < driver.model.platformCount; ++index) {
+        const SimPlatform& platform = driver.model.platforms[index];
+        if (platform.emergencyStop || platform.parkRequested) refusable |= 1u << index;
+    }
+    driver.targetOutcome =
+        modelSetTarget(driver.model, frontalPitch, lateralPitch, accelerationX, accelerationY, accelerationZ);
+    if (driver.targetOutcome & kTargetRefused) driver.targetRefusedBy = refusable;
+}
+
+void updateMotionParameters(void* context, int optimization, int motionType, float baseSpeed,
+                            float accelerationCurve, int platformId) {
+    ModelDriver& driver = self(context);
+    if (!beginCall(driver, kEntry_updateMotionParameters_ZOR3DOF)) return;
+    modelSetMotionParameters(driver.model, optimization, motionType, baseSpeed, accelerationCurve, platformId);
+}
+
+// The platform a getter reads at the clock's time, or nullptr with the
+// problem reported.
+const SimPlatform* platformToRead(ModelDriver& driver, EntryPoint entryPoint, int platformId) {
+    if (!beginCall(driver, entryPoint)) return nullptr;
+    return modelPlatformToRead(driver.model, platformId);
+}
+
+int getStatus(void* context, int platformId) {
+    const SimPlatform* platform = platformToRead(self(context), kEntry_getStatus_ZOR3DOF, platformId);
+    return platform != nullptr ? modelStatus(*platform) : kStatusUnknown;
+}
+
+// A setting's getter: -1 or 0 when the platform cannot be read.
+template <EntryPoint entryPoint, typename Value, Value SimPlatform::*field>
+Value readSetting(void* context, int platformId) {
+    const SimPlatform* platform = platformToRead(self(context), entryPoint, platformId);
+    return platform != nullptr ? platform->*field : static_cast<Value>(std::is_same<Value, int>::value ? -1 : 0);
+}
+
+float getAxisPosition(void* context, int axis, int platformId) {
+    ModelDriver& driver = self(context);
+    const SimPlatform* platform = platformToRead(driver, kEntry_getAxisPosition_ZOR3DOF, platformId);
+    return platform != nullptr ? modelAxisPosition(driver.model, *platform, axis) : 0.0f;
+}
+
+// The problem text is read once: it describes the problems since the last
+// look. It reads no clock and leaves the actuators where they are.
+const char* getLastCommError(void* context) {
+    ModelDriver& driver = self(context);
+    if (driver.model.problem.empty()) {
+        driver.shownProblem = ZOR3DOF_NO_ERROR_TEXT;
+    } else {
+        driver.shownProblem.swap(driver.model.problem);
+    }
+    driver.model.problem.clear();
+    return driver.shownProblem.c_str();
+}
+
+void updateRumble(void* context, int rumbleMode, float frequency, float intensity) {
+    ModelDriver& driver = self(context);
+    if (beginCall(driver, kEntry_updateRumble_ZOR3DOF)) modelSetRumble(driver.model, rumbleMode, frequency, intensity);
+}
+
+void playRumble(void* context, int effectNumber, float modulationFactor) {
+    ModelDriver& driver = self(context);
+    if (beginCall(driver, kEntry_playRumble_ZOR3DOF)) modelPlayRumble(driver.model, effectNumber, modulationFactor);
+}
+
+}  // namespace
+
+void modelDriverInit(ModelDriver* driver, std::int64_t (*now)(void* context), void* clockContext) {
+    driver->model = PlatformModel();
+    driver->started = false;
+    driver->now = now;
+    driver->clockContext = clockContext;
+    driver->shownProblem.clear();
+    driver->targetOutcome = 0;
+    driver->targetRefusedBy = 0;
+}
+
+void modelDriverOpen(ModelDriver* driver, int platformCount) {
+    modelOpen(driver->model, platformCount, driver->now(driver->clockContext));
+    driver->started = true;
+}
+
+DriverApi modelDriverApi(ModelDriver* driver) {
+    DriverApi api = {};
+    api.context = driver;
+    api.start_ZOR3DOF = start;
+    api.start_ZOR3DOF2 = startWith;
+    api.close_ZOR3DOF = close;
+    api.sendCommand_ZOR3DOF = sendCommand;
+    api.updateMotion_ZOR3DOF = updateMotion;
+    api.updateMotionParameters_ZOR3DOF = updateMotionParameters;
+    api.getStatus_ZOR3DOF = getStatus;
+    api.getLastCommError_ZOR3DOF = getLastCommError;
+    api.getMotionType_ZOR3DOF = readSetting<kEntry_getMotionType_ZOR3DOF, int, &SimPlatform::motionType>;
+    api.getOptimizationType_ZOR3DOF = readSetting<kEntry_getOptimizationType_ZOR3DOF, int, &SimPlatform::optimization>;
+    api.getRumbleMode_ZOR3DOF = readSetting<kEntry_getRumbleMode_ZOR3DOF, int, &SimPlatform::rumbleMode>;
+    api.getBaseSpeed_ZOR3DOF = readSetting<kEntry_getBaseSpeed_ZOR3DOF, float, &SimPlatform::baseSpeed>;
+    api.getBaseAccelerationCurve_ZOR3DOF =
+        readSetting<kEntry_getBaseAccelerationCurve_ZOR3DOF, float, &SimPlatform::accelerationCurve>;
+    api.getRumbleFreq_ZOR3DOF = readSetting<kEntry_getRumbleFreq_ZOR3DOF, float, &SimPlatform::rumbleFrequency>;
+    api.getRumbleIntensity_ZOR3DOF =
+        readSetting<kEntry_getRumbleIntensity_ZOR3DOF, float, &SimPlatform::rumbleIntensity>;
+    api.getAxisPosition_ZOR3DOF = getAxisPosition;
+    api.updateRumble_ZOR3DOF = updateRumble;
+    api.playRumble_ZOR3DOF = playRumble;
+    return api;
+}
