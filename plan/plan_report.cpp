@@ -250,8 +250,23 @@ void printPlan(const Plan& plan) {
     }
     for (std::size_t i = 0; i < plan.steps.size(); ++i) {
         const PlanStep& step = plan.steps[i];
+        if (step.block >= 0 && plan.blocks[static_cast<std::size_t>(step.block)].first == static_cast<int>(i)) {
+            const RepeatBlock& block = plan.blocks[static_cast<std::size_t>(step.block)];
+            if (block.times > 0) {
+                std::printf("repeat %s: %d times, steps %d to %d\n", terminalText(block.name).c_str(), block.times,
+                            block.first + 1, block.first + block.count);
+            } else {
+                std::printf("repeat %s: for %g s, steps %d to %d\n", terminalText(block.name).c_str(),
+                            block.durationSeconds, block.first + 1, block.first + block.count);
+            }
+        }
         std::printf("[%zu/%zu] %s: %s", i + 1, plan.steps.size(), terminalText(step.name).c_str(),
                     actionText(step.action).c_str());
+        if (step.operatorKind != OperatorKind::None) {
+            std::printf(", %s \"%s\"", step.operatorKind == OperatorKind::Ask ? "ask" : "prompt",
+                        terminalText(step.operatorText).c_str());
+            if (step.answerWithinSeconds > 0.0) std::printf(" within %g s", step.answerWithinSeconds);
+        }
         if (step.beyondRange) std::printf(" (beyond its range)");
         if (step.waitSeconds > 0.0) std::printf(", wait %g s", step.waitSeconds);
         std::string expected = expectationsText(step);

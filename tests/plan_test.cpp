@@ -654,3 +654,99 @@ TEST_F(PlanTest, TheHtmlPageLoadsInAHeadlessBrowserAndShowsThePlot) {
 }
 
 }  // namespace
+
+namespace {
+
+const char kStationPlan[] =
+    "name = \"station\"\nstart = [\"SIM\", \"1\", \"-\"]\n"
+    "[[step]]\nname = \"fitted\"\nprompt = \"Fit the unit, then press Enter\"\n"
+    "[[step]]\nname = \"rumble\"\neffect = { number = 3, modulation = 1.0 }\nask = \"Did the rumble motor run?\"\n"
+    "[[step]]\nname = \"level\"\nexpect = { status = 1, heave_mm = [-1, 1] }\n";
+
+// The records a station left in its folder, by file name.
+std::vector<RunRecord> recordsIn(const std::string& folder) {
+    std::vector<RunRecord> records;
+    for (const std::string& name : filesIn(folder)) {
+        if (name.size() < 5 || name.compare(name.size() - 5, 5, ".json") != 0) continue;
+        RunRecord record;
+        std::string error;
+        EXPECT_TRUE(parseRunRecord(readFile(folder + "/" + name), &record, &error)) << name << ": " << error;
+        records.push_back(record);
+    }
+    return records;
+}
+
+}  // namespace
+
+TEST_F(PlanTest, AStationTestsUnitAfterUnitWithTheOperatorsAnswersAndKeepsEveryUnitsFiles) {
+    writePlan(kStationPlan);
+    std::string folder = directory + "/station";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    start({"--station", folder, "--station-name", "bench 1", "--operator", "Ana", planPath()}, SIMULATOR_DRIVER_DIR);
+    const char kSerialPrompt[] = "serial (an empty line or q ends the session): ";
+    struct Unit {
+        const char* serial;
+        const char* answer;
+        const char* verdict;
+    };
+    for (const Unit& unit : {Unit{"SN-0001", "y", "PASS   SN-0001"}, Unit{"SN-0002", "n", "FAIL   SN-0002"},
+                             Unit{"SN-0001", "yes", "PASS   SN-0001"}}) {
+        ASSERT_TRUE(waitForText(session, kSerialPrompt, 10000)) << screen();
+        typeBytes(session, std::string(unit.serial) + "\r");
+        ASSERT_TRUE(waitForText(session, "Fit the unit, then press Enter [Enter] ")) << screen();
+        typeBytes(session, "\r");
+        ASSERT_TRUE(waitForText(session, "Did the rumble motor run? [y/n] ")) << screen();
+        typeBytes(session, std::string(unit.answer) + "\r");
+        ASSERT_TRUE(waitForText(session, unit.verdict, 10000)) << screen();
+    }
+    EXPECT_TRUE(shows("SN-0001 already passed at this station: this run is a retest\n"));
+    ASSERT_TRUE(waitForText(session, "units this session: 2 passed, 1 failed")) << screen();
+    typeBytes(session, "q\r");
+    int status = waitForExit(session, 10000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(shows("station ended: 2 passed, 1 failed\n"));
+    EXPECT_EQ(filesIn(folder).size(), 9u);  // JUnit, HTML and record of each unit
+    std::vector<RunRecord> records = recordsIn(folder);
+    ASSERT_EQ(records.size(), 3u);
+    int retests = 0;
+    for (const RunRecord& record : records) {
+        EXPECT_EQ(record.station, "bench 1");
+        EXPECT_EQ(record.operatorName, "Ana");
+        EXPECT_EQ(record.verdict, record.serial == "SN-0002" ? "FAIL" : "PASS");
+        ASSERT_TRUE(record.steps.at(1).operatorAnswer.has_value());
+        EXPECT_EQ(record.steps[1].operatorAnswer->answer, record.serial == "SN-0002" ? "no" : "yes");
+        retests += record.retest ? 1 : 0;
+    }
+    EXPECT_EQ(retests, 1);
+}
+
+TEST_F(PlanTest, OperatorStepsWithoutATerminalNeedTheirAnswersFromAFile) {
+    writePlan(kStationPlan);
+    PipedRun refused = runPiped("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>&1", PLAN_PROGRAM, planPath()},
+                                {"LD_LIBRARY_PATH=" RECORDING_DRIVER_DIR, "ZOR3DOF_REC_LOG=" + logPath}, "", 10000);
+    EXPECT_TRUE(WIFEXITED(refused.waitStatus) && WEXITSTATUS(refused.waitStatus) == 2) << refused.output;
+    EXPECT_NE(refused.output.find("give the answers with --answers FILE"), std::string::npos) << refused.output;
+    EXPECT_TRUE(calls().empty());
+
+    std::ofstream(directory + "/answers.txt") << "ok\nno\n";
+    PipedRun answered = runPiped(PLAN_PROGRAM, {"--answers", directory + "/answers.txt", "--junit", junitPath(), planPath()},
+                                 {"LD_LIBRARY_PATH=" SIMULATOR_DRIVER_DIR}, "", 10000);
+    EXPECT_TRUE(WIFEXITED(answered.waitStatus) && WEXITSTATUS(answered.waitStatus) == 1) << answered.output;
+    EXPECT_NE(answered.output.find("[2/3] rumble: FAIL"), std::string::npos) << answered.output;
+    EXPECT_NE(answered.output.find("the operator answered no"), std::string::npos) << answered.output;
+    EXPECT_NE(answered.output.find("[3/3] level: SKIPPED"), std::string::npos) << answered.output;
+    XmlNode suite = junitSuite();
+    std::vector<const XmlNode*> cases = suite.named("testcase");
+    ASSERT_GE(cases.size(), 2u);
+    EXPECT_EQ(property(*cases[1], "operator"), "asked \"Did the rumble motor run?\": no after 0.0 s");
+}
+
+TEST_F(PlanTest, AStopWhileTheOperatorIsAskedLeavesThePlatformSafe) {
+    writePlan(kStationPlan);
+    start({"--junit", junitPath(), planPath()});
+    ASSERT_TRUE(waitForText(session, "Fit the unit, then press Enter [Enter] ")) << screen();
+    kill(session.pid, SIGINT);
+    waitForExit(session, 10000);
+    EXPECT_TRUE(endsSafely());
+    EXPECT_TRUE(shows("[1/3] fitted: ABORTED"));
+}

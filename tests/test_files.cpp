@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "test_files.h"
 
 #include <filesystem>
@@ -49,6 +50,17 @@ std::string makeTempFolder(const std::string& name) {
 void removeFolder(const std::string& path) {
     std::error_code ignored;
     if (!path.empty()) std::filesystem::remove_all(path, ignored);
+}
+
+std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code failed;
+    for (std::filesystem::directory_iterator entry(folder, failed), end; !failed && entry != end;
+         entry.increment(failed)) {
+        names.push_back(entry->path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string shellQuoted(const std::string& text) {

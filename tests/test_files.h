@@ -20,6 +20,8 @@ int patchFile(const std::string& path, const std::string& from, const std::strin
 std::string makeTempFolder(const std::string& name = "zor3dof-test");
 // The folder and everything in it.
 void removeFolder(const std::string& path);
+// The names of the files in the folder, sorted.
+std::vector<std::string> filesIn(const std::string& folder);
 
 // The text as one word for /bin/sh, quoted.
 std::string shellQuoted(const std::string& text);
