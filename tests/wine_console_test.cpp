@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <utility>
 #include <unistd.h>
@@ -533,6 +534,41 @@ TEST_F(WineScreenTest, ThePlanRunnersProgressLineLeavesNoEscapeOnTheScreen) {
     EXPECT_NE(shown.find("\n[2/2] rest: PASS "), std::string::npos) << shown;
     std::remove(plan.c_str());
     rmdir(folder);
+}
+
+// A station at a Windows console: three units in a row, serials typed, one
+// question answered yes and one no, one unit failing, each unit's files in
+// the station's folder and the counts on screen.
+TEST_F(WineScreenTest, AStationTestsThreeUnitsInARow) {
+    char folder[] = "/tmp/zor3dof-wine-station-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string plan = std::string(folder) + "/plan.toml";
+    std::string station = std::string(folder) + "/units";
+    ASSERT_EQ(mkdir(station.c_str(), 0700), 0);
+    std::ofstream(plan) << "name = \"station\"\nstart = [\"SIM\", \"1\", \"-\"]\n"
+                           "[[step]]\nname = \"rumble\"\neffect = { number = 3, modulation = 1.0 }\n"
+                           "ask = \"Did the rumble motor run?\"\n"
+                           "[[step]]\nname = \"level\"\nexpect = { status = 1 }\n";
+    std::string command = "WINEPREFIX=" WINE_PREFIX " WINEDEBUG=-all " WINE_PROGRAM " " +
+                          shellQuoted(WINDOWS_BUILD_DIR "/zor3dof-plan.exe") + " --station " +
+                          shellQuoted("Z:" + station) + " " + shellQuoted("Z:" + plan) + "; sleep 60";
+    ASSERT_EQ(tmux("new-session -d -s console -x 100 -y 50 " + shellQuoted(command)), 0);
+    const char* answers[] = {"y", "n", "y"};
+    for (int unit = 0; unit < 3; ++unit) {
+        std::string serial = "W-" + std::to_string(unit + 1);
+        ASSERT_TRUE(waitForScreen("units this session: " + std::to_string(unit == 2 ? 1 : unit) + " passed")) << screen();
+        tmux("send-keys -t console " + serial + " Enter");
+        ASSERT_TRUE(waitForScreen(serial + "\n")) << screen();
+        ASSERT_TRUE(waitForScreen("Did the rumble motor run? [y/n]")) << screen();
+        tmux(std::string("send-keys -t console ") + answers[unit] + " Enter");
+        ASSERT_TRUE(waitForScreen(std::string(unit == 1 ? "FAIL   " : "PASS   ") + serial)) << screen();
+    }
+    ASSERT_TRUE(waitForScreen("units this session: 2 passed, 1 failed")) << screen();
+    tmux("send-keys -t console q Enter");
+    ASSERT_TRUE(waitForScreen("station ended: 2 passed, 1 failed")) << screen();
+    EXPECT_EQ(screen().find('\x1b'), std::string::npos) << screen();
+    EXPECT_EQ(filesIn(station).size(), 9u);
+    removeFolder(folder);
 }
 
 }  // namespace
