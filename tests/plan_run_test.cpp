@@ -3,6 +3,7 @@
 // milliseconds.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -48,6 +49,18 @@ OperatorAnswer scriptedAnswer(void* context, const PlanStep& step, double) {
     return script->next < script->answers.size() ? script->answers[script->next++] : OperatorAnswer::Missing;
 }
 
+// What the program would give the reports.
+ReportContext unitContext() {
+    ReportContext context;
+    context.serial = "SN-1";
+    context.hostname = "bench";
+    context.version = "1.0";
+    context.runId = newRunId();
+    context.startedUtc = recordUtcText(std::chrono::system_clock::now());
+    context.endedUtc = context.startedUtc;
+    return context;
+}
+
 class PlanRunTest : public ::testing::Test {
 protected:
     MovedClock time;
@@ -69,6 +82,10 @@ protected:
         person.asked.clear();
         OperatorApi operatorApi = {&person, scriptedAnswer};
         runPlan(plan, modelDriverApi(&model), clock, quiet, operatorApi, &result);
+        // Every run's record is one that the documented format takes.
+        RunRecord parsed;
+        std::string recordError;
+        EXPECT_TRUE(parseRunRecord(runRecordText(plan, result, unitContext()), &parsed, &recordError)) << recordError;
     }
 
     const StepResult& step(std::size_t index) const { return result.steps.at(index); }
@@ -153,7 +170,7 @@ TEST_P(RefusedActionTest, FailsWithTheDriversTextAndPassesWhereTheStepExpectsIt)
     EXPECT_EQ(step(0).verdict, Verdict::Fail);
     EXPECT_EQ(step(0).summary.rfind(std::string("the driver reported: ") + c.text, 0), 0u) << step(0).summary;
     EXPECT_EQ(runVerdict(result), Verdict::Fail);
-    RunRecord record = runRecordOf(plan, result, ReportContext());
+    RunRecord record = runRecordOf(plan, result, unitContext());
     EXPECT_EQ(record.steps.at(0).verdict, "FAIL");
     EXPECT_EQ(record.steps.at(0).driverText.rfind(c.text, 0), 0u);
 
@@ -244,7 +261,7 @@ TEST_P(OperatorStepTest, TheAnswerDecidesTheStepAndIsKept) {
     EXPECT_TRUE(step(0).asked);
     EXPECT_EQ(step(0).answer, c.answer);
     EXPECT_DOUBLE_EQ(step(0).answerSeconds, 2.5);
-    RunRecord record = runRecordOf(plan, result, ReportContext());
+    RunRecord record = runRecordOf(plan, result, unitContext());
     ASSERT_TRUE(record.steps[0].operatorAnswer.has_value());
     EXPECT_EQ(record.steps[0].operatorAnswer->answer, operatorAnswerName(c.answer));
     EXPECT_EQ(record.steps[0].operatorAnswer->kind, "ask");
@@ -296,7 +313,7 @@ TEST_F(PlanRunTest, ARepeatedBlockFoldsItsIterationsIntoOneResultPerStep) {
     EXPECT_GT(step(1).measurements[0].samples, 3);  // every reading of every iteration
     EXPECT_LE(step(1).measurements[0].lowest, 0.5);
     EXPECT_EQ(step(4).verdict, Verdict::Pass);
-    RunRecord record = runRecordOf(plan, result, ReportContext());
+    RunRecord record = runRecordOf(plan, result, unitContext());
     ASSERT_TRUE(record.steps[2].iterations.has_value());
     EXPECT_EQ(record.steps[2].iterations->count, 3);
     EXPECT_EQ(record.steps[2].iterations->firstFailed, 2);

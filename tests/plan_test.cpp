@@ -750,3 +750,40 @@ TEST_F(PlanTest, AStopWhileTheOperatorIsAskedLeavesThePlatformSafe) {
     EXPECT_TRUE(endsSafely());
     EXPECT_TRUE(shows("[1/3] fitted: ABORTED"));
 }
+
+TEST_F(PlanTest, AStationsSettingsGoOverThePlansAndTheRecordNamesThem) {
+    writePlan("name = \"n\"\n[[step]]\nname = \"s\"\nmotion = { z = 0.75 }\n");
+    std::string recordPath = directory + "/run.json";
+    EXPECT_EQ(run({"--start", "SIM,2,-", "--platform", "2", "--keep-going", "true", "--sample-ms", "5", "--record",
+                   recordPath, planPath()}),
+              0)
+        << screen();
+    EXPECT_EQ(calls().front(), "start_ZOR3DOF2(<SIM>,<2>,<->)");
+    // Motion targets go to every platform, so the end parks each of the two.
+    std::vector<std::string> actions = actionCalls();
+    EXPECT_EQ(std::vector<std::string>(actions.end() - 4, actions.end()),
+              (std::vector<std::string>{"updateRumble_ZOR3DOF(0,0,0)", "sendCommand_ZOR3DOF(1,2)",
+                                        "sendCommand_ZOR3DOF(1,1)", "close_ZOR3DOF()"}));
+    EXPECT_FALSE(callsNamed("getStatus_ZOR3DOF").empty());
+    RunRecord record;
+    std::string error;
+    ASSERT_TRUE(parseRunRecord(readFile(recordPath), &record, &error)) << error;
+    EXPECT_EQ(record.overrides, (std::vector<std::string>{"start", "platform", "keep_going", "sample_ms"}));
+    EXPECT_EQ(record.platform, 2);
+    EXPECT_EQ(record.sampleMs, 5);
+    ASSERT_TRUE(record.startTexts.has_value());
+    EXPECT_EQ((*record.startTexts)[1], "2");
+}
+
+TEST_F(PlanTest, VersionHelpAndDryRunSayWhenTheirOutputCannotBeWritten) {
+    writePlan("name = \"n\"\n[[step]]\nname = \"s\"\n");
+    PipedRun version = runPiped(PLAN_PROGRAM, {"--version"}, {}, "");
+    EXPECT_EQ(version.output, "zor3dof-plan 1.0\n");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--help"}, {"--version"}, {"--dry-run", planPath()}}) {
+        std::vector<std::string> full = {"-c", "exec \"$0\" \"$@\" > /dev/full", PLAN_PROGRAM};
+        full.insert(full.end(), arguments.begin(), arguments.end());
+        PipedRun run = runPiped("/bin/sh", full, {}, "");
+        EXPECT_TRUE(WIFEXITED(run.waitStatus) && WEXITSTATUS(run.waitStatus) == 1) << arguments[0];
+    }
+}

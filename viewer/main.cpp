@@ -16,6 +16,7 @@
 #include "trace_input.h"
 #include "text_escape.h"
 #include "text_file.h"
+#include "zor3dof_version.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ const char kUsage[] =
     "       zor3dof-view --svg OUT.svg [--session N] [--platform N] TRACE\n"
     "       zor3dof-view --check [--session N] TRACE\n"
     "       zor3dof-view --list TRACE\n"
+    "       zor3dof-view --version | --help\n"
     "Sessions are numbered from 1; the live view and the plot show the last\n"
     "by default, --check checks every session.\n"
     "Exit status:\n"
@@ -355,6 +357,10 @@ int runOnWholeFile(const Options& options) {
 int main(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(kUsage, stdout);
+        return outputStatus(0);
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::fputs("zor3dof-view " ZOR3DOF_VERSION "\n", stdout);
         return outputStatus(0);
     }
     Options options;
