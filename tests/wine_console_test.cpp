@@ -556,7 +556,9 @@ TEST_F(WineScreenTest, AStationTestsThreeUnitsInARow) {
     const char* answers[] = {"y", "n", "y"};
     for (int unit = 0; unit < 3; ++unit) {
         std::string serial = "W-" + std::to_string(unit + 1);
-        ASSERT_TRUE(waitForScreen("units this session: " + std::to_string(unit == 2 ? 1 : unit) + " passed")) << screen();
+        std::string counts = unit == 0 ? "0 passed, 0 failed" : unit == 1 ? "1 passed, 0 failed" : "1 passed, 1 failed";
+        ASSERT_TRUE(waitForScreen("units this session: " + counts + "\nserial (an empty line or q ends the session):"))
+            << screen();
         tmux("send-keys -t console " + serial + " Enter");
         ASSERT_TRUE(waitForScreen(serial + "\n")) << screen();
         ASSERT_TRUE(waitForScreen("Did the rumble motor run? [y/n]")) << screen();
