@@ -1,0 +1,403 @@
+#include "results_db.h"
+
+#include <cmath>
+#include <map>
+#include <tuple>
+
+#include <nlohmann/json.hpp>
+
+#include "results_schema.h"
+#include "results_sql.h"
+
+struct ResultsDb {
+    const SqlEngine* engine = nullptr;
+    void* handle = nullptr;
+    std::string name;  // without a password, for messages
+    // Series keys known to be committed.
+    std::map<std::tuple<std::string, int, std::string, std::string, std::string>, long long> seriesKeys;
+};
+
+namespace {
+
+// The statements, each prepared once per connection under its number.
+enum Statement {
+    kInsertRun,
+    kInsertStep,
+    kInsertSeries,
+    kFindSeries,
+    kInsertMeasurement,
+    kSelectRuns,
+    kSelectSteps,
+    kSelectFailures,
+    kSelectSeries,
+    kSelectValues,
+};
+
+const char kInsertRunSql[] =
+    "INSERT INTO runs (run_id, record_version, serial, station, operator, plan_name, plan_path, plan_sha256,"
+    " program_name, program_version, retest, overrides, start_texts, platform, sample_ms, started_utc, ended_utc,"
+    " verdict, start_error, rumble_off, park_sent, park_confirmed, park_seconds, park_status, closed)"
+    " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, $20, $21, $22,"
+    " $23, $24, $25) ON CONFLICT (run_id) DO NOTHING RETURNING id";
+const char kInsertStepSql[] =
+    "INSERT INTO steps (run_ref, position, step_index, name, verdict, start_s, end_s, summary, details, action_kind,"
+    " action_values, driver_text, operator_kind, operator_text, operator_answer, operator_seconds, iterations_count,"
+    " iterations_passed, iterations_first_failed, iterations_first_failure)"
+    " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, $20)";
+const char kInsertSeriesSql[] =
+    "INSERT INTO series (plan_name, step_index, step_name, measure, unit) VALUES ($1, $2, $3, $4, $5)"
+    " ON CONFLICT DO NOTHING";
+const char kFindSeriesSql[] =
+    "SELECT id FROM series WHERE plan_name = $1 AND step_index = $2 AND step_name = $3 AND measure = $4 AND unit = $5";
+const char kInsertMeasurementSql[] =
+    "INSERT INTO measurements (run_ref, step_position, position, series_ref, is_integer, value, low, high, allowed,"
+    " margin, lowest, highest, mean, samples, held_at_s)"
+    " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15)";
+
+// The filter's conditions on runs r, parameters $1 to $5.
+#define RESULTS_RUN_FILTER                                                                                      \
+    " (CAST($1 AS TEXT) IS NULL OR r.plan_name = $1) AND (CAST($2 AS TEXT) IS NULL OR r.station = $2) AND"      \
+    " (CAST($3 AS TEXT) IS NULL OR r.serial = $3) AND (CAST($4 AS TEXT) IS NULL OR r.started_utc >= $4) AND" \
+    " (CAST($5 AS TEXT) IS NULL OR r.started_utc <= $5)"
+
+const char kSelectRunsSql[] =
+    "SELECT r.id, r.run_id, r.serial, r.plan_name, r.plan_sha256, r.program_version, r.station, r.operator,"
+    " r.started_utc, r.ended_utc, r.verdict, r.start_error, r.retest FROM runs r WHERE" RESULTS_RUN_FILTER
+    " ORDER BY r.started_utc, r.id";
+const char kSelectStepsSql[] =
+    "SELECT step_index, name, verdict, summary, driver_text, operator_answer FROM steps WHERE run_ref = $1"
+    " ORDER BY position";
+const char kSelectFailuresSql[] =
+    "SELECT r.plan_name, s.step_index, s.name, SUM(CASE WHEN s.verdict = 'FAIL' THEN 1 ELSE 0 END),"
+    " SUM(CASE WHEN s.verdict = 'ERROR' THEN 1 ELSE 0 END) FROM steps s JOIN runs r ON r.id = s.run_ref"
+    " WHERE s.verdict IN ('FAIL', 'ERROR') AND" RESULTS_RUN_FILTER " GROUP BY r.plan_name, s.step_index, s.name";
+const char kSelectSeriesSql[] = "SELECT id, plan_name, step_index, step_name, measure, unit FROM series ORDER BY id";
+const char kSelectValuesSql[] =
+    "SELECT m.run_ref, m.series_ref, m.value, m.low, m.high FROM measurements m JOIN runs r ON r.id = m.run_ref"
+    " WHERE m.value IS NOT NULL AND" RESULTS_RUN_FILTER " ORDER BY r.started_utc, r.id";
+
+using Json = nlohmann::json;
+
+std::string jsonText(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+SqlParam sqlBool(bool value) { return sqlInteger(value ? 1 : 0); }
+
+SqlParam sqlOptionalInt(const std::optional<int>& value) { return value ? sqlInteger(*value) : sqlNull(); }
+
+bool fail(const ResultsDb* db, const std::string& what, std::string* error) {
+    if (error) *error = db->name + ": " + what;
+    return false;
+}
+
+// Texts a record keeps for the parameters of one insert, alive for its call.
+struct RunTexts {
+    std::string overrides, startTexts;
+};
+
+bool insertRun(ResultsDb* db, const RunRecord& r, long long* key, bool* inserted, std::string* error) {
+    RunTexts texts;
+    texts.overrides = jsonText(Json(r.overrides));
+    if (r.startTexts) texts.startTexts = jsonText(Json(*r.startTexts));
+    const RecordPark& park = r.end.park;
+    const std::vector<SqlParam> params = {
+        sqlText(r.runId), sqlInteger(r.version), sqlText(r.serial), sqlText(r.station), sqlText(r.operatorName),
+        sqlText(r.plan.name), sqlText(r.plan.path), sqlText(r.plan.sha256), sqlText(r.program.name),
+        sqlText(r.program.version), sqlBool(r.retest), sqlText(texts.overrides),
+        r.startTexts ? sqlText(texts.startTexts) : sqlNull(), sqlInteger(r.platform), sqlInteger(r.sampleMs),
+        sqlText(r.startedUtc), sqlText(r.endedUtc), sqlText(r.verdict), sqlText(r.startError), sqlBool(r.end.rumbleOff),
+        sqlBool(park.sent), sqlBool(park.confirmed), sqlReal(park.seconds), sqlOptionalInt(park.status),
+        sqlBool(r.end.closed)};
+    *inserted = false;
+    return db->engine->query(db->handle, kInsertRun, kInsertRunSql, params,
+                             [&](const SqlRow& row) {
+                                 *key = row.integer(0);
+                                 *inserted = true;
+                             },
+                             error);
+}
+
+bool insertStep(ResultsDb* db, long long runKey, int position, const RecordStep& s, std::string* error) {
+    const std::string details = jsonText(Json(s.details));
+    Json values = Json::object();
+    for (const auto& value : s.action.values) values[value.first] = std::isfinite(value.second) ? Json(value.second) : Json();
+    const std::string actionValues = jsonText(values);
+    const RecordOperator* o = s.operatorAnswer ? &*s.operatorAnswer : nullptr;
+    const RecordIterations* it = s.iterations ? &*s.iterations : nullptr;
+    const std::vector<SqlParam> params = {
+        sqlInteger(runKey), sqlInteger(position), sqlInteger(s.index), sqlText(s.name), sqlText(s.verdict),
+        sqlReal(s.startS), sqlReal(s.endS), sqlText(s.summary), sqlText(details), sqlText(s.action.kind),
+        sqlText(actionValues), sqlText(s.driverText), o ? sqlText(o->kind) : sqlNull(), o ? sqlText(o->text) : sqlNull(),
+        o ? sqlText(o->answer) : sqlNull(), o ? sqlReal(o->seconds) : sqlNull(), it ? sqlInteger(it->count) : sqlNull(),
+        it ? sqlInteger(it->passed) : sqlNull(), it ? sqlOptionalInt(it->firstFailed) : sqlNull(),
+        it ? sqlText(it->firstFailure) : sqlNull()};
+    return db->engine->send(db->handle, kInsertStep, kInsertStepSql, params, error);
+}
+
+using SeriesName = std::tuple<std::string, int, std::string, std::string, std::string>;
+
+// The series' key, made when new. Keys made inside the run's transaction
+// join the cache only once it commits.
+bool seriesKey(ResultsDb* db, const SeriesName& name, std::map<SeriesName, long long>* made, long long* key,
+               std::string* error) {
+    auto known = db->seriesKeys.find(name);
+    if (known != db->seriesKeys.end()) {
+        *key = known->second;
+        return true;
+    }
+    known = made->find(name);
+    if (known != made->end()) {
+        *key = known->second;
+        return true;
+    }
+    const std::vector<SqlParam> params = {sqlText(std::get<0>(name)), sqlInteger(std::get<1>(name)),
+                                          sqlText(std::get<2>(name)), sqlText(std::get<3>(name)),
+                                          sqlText(std::get<4>(name))};
+    bool found = false;
+    if (!db->engine->flush(db->handle, error) ||
+        !db->engine->query(db->handle, kInsertSeries, kInsertSeriesSql, params, nullptr, error) ||
+        !db->engine->query(db->handle, kFindSeries, kFindSeriesSql, params,
+                           [&](const SqlRow& row) {
+                               *key = row.integer(0);
+                               found = true;
+                           },
+                           error))
+        return false;
+    if (!found) return fail(db, "a measurement series was not made", error);
+    (*made)[name] = *key;
+    return true;
+}
+
+bool insertMeasurement(ResultsDb* db, long long runKey, int stepPosition, int position, long long series,
+                       const RecordMeasurement& m, std::string* error) {
+    std::string allowed;
+    if (m.allowed) allowed = jsonText(Json(*m.allowed));
+    const std::vector<SqlParam> params = {
+        sqlInteger(runKey), sqlInteger(stepPosition), sqlInteger(position), sqlInteger(series), sqlBool(m.integer),
+        sqlReal(m.value), sqlReal(m.low), sqlReal(m.high), m.allowed ? sqlText(allowed) : sqlNull(), sqlReal(m.margin),
+        sqlReal(m.lowest), sqlReal(m.highest), sqlReal(m.mean), sqlInteger(m.samples), sqlReal(m.heldAtS)};
+    return db->engine->send(db->handle, kInsertMeasurement, kInsertMeasurementSql, params, error);
+}
+
+bool writeRun(ResultsDb* db, const RunRecord& r, std::map<SeriesName, long long>* made, bool* inserted,
+              std::string* error) {
+    long long runKey = 0;
+    if (!insertRun(db, r, &runKey, inserted, error)) return false;
+    if (!*inserted) return true;
+    for (size_t i = 0; i < r.steps.size(); ++i) {
+        const RecordStep& step = r.steps[i];
+        if (!insertStep(db, runKey, static_cast<int>(i), step, error)) return false;
+        for (size_t j = 0; j < step.measurements.size(); ++j) {
+            const RecordMeasurement& m = step.measurements[j];
+            long long series = 0;
+            if (!seriesKey(db, SeriesName(r.plan.name, step.index, step.name, m.measure, m.unit), made, &series, error) ||
+                !insertMeasurement(db, runKey, static_cast<int>(i), static_cast<int>(j), series, m, error))
+                return false;
+        }
+    }
+    return db->engine->flush(db->handle, error);
+}
+
+bool isDate(const std::string& text) {
+    const char pattern[] = "dddd-dd-dd";
+    if (text.size() != sizeof pattern - 1) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (pattern[i] == 'd' ? !(text[i] >= '0' && text[i] <= '9') : text[i] != pattern[i]) return false;
+    return true;
+}
+
+bool bound(const std::string& given, const char* dayPart, const char* option, std::string* out, std::string* error) {
+    if (given.empty()) {
+        out->clear();
+        return true;
+    }
+    if (isDate(given)) {
+        *out = given + dayPart;
+        return true;
+    }
+    if (isDate(given.substr(0, 10)) && given.size() == 24 && given[10] == 'T' && given.back() == 'Z') {
+        *out = given;
+        return true;
+    }
+    if (error) *error = std::string(option) + " \"" + given + "\" is not a date (2026-12-18) or a UTC time (2026-12-18T20:30:00.000Z)";
+    return false;
+}
+
+SqlParam optionalText(const std::string& text) { return text.empty() ? sqlNull() : sqlText(text); }
+
+}  // namespace
+
+bool resultsFilterBounds(const ResultsFilter& filter, std::string* since, std::string* until, std::string* error) {
+    return bound(filter.since, "T00:00:00.000Z", "--since", since, error) &&
+           bound(filter.until, "T23:59:59.999Z", "--until", until, error);
+}
+
+ResultsDb* resultsOpen(const std::string& database, bool bulk, std::string* error) {
+    ResultsDb* db = new ResultsDb;
+    db->engine = &sqlEngineFor(database);
+    db->name = sqlSafeName(database);
+    db->handle = db->engine->open(database, bulk, error);
+    int version = 0;
+    bool ready = db->handle && db->engine->readSchemaVersion(db->handle, &version, error);
+    if (ready && version > kResultsSchemaVersion) {
+        ready = fail(db, "database schema version " + std::to_string(version) + " is newer than this program reads (" +
+                             std::to_string(kResultsSchemaVersion) + ")",
+                     error);
+    } else if (ready && version < kResultsSchemaVersion) {
+        ready = db->engine->createSchema(db->handle, kResultsSchemaVersion, error);
+    }
+    if (!ready) {
+        if (error && error->find(db->name) == std::string::npos) *error = db->name + ": " + *error;
+        resultsClose(db);
+        return nullptr;
+    }
+    return db;
+}
+
+void resultsClose(ResultsDb* db) {
+    if (!db) return;
+    if (db->handle) db->engine->close(db->handle);
+    delete db;
+}
+
+ResultsStored resultsStore(ResultsDb* db, const RunRecord& record, std::string* error) {
+    std::map<SeriesName, long long> made;
+    bool inserted = false;
+    std::string why;
+    if (!db->engine->execute(db->handle, db->engine->begin, &why)) {
+        fail(db, "cannot write: " + why, error);
+        return ResultsStored::kFailed;
+    }
+    if (!writeRun(db, record, &made, &inserted, &why) || !inserted) {
+        std::string ignored;
+        db->engine->flush(db->handle, &ignored);
+        db->engine->execute(db->handle, "ROLLBACK", &ignored);
+        if (inserted || !why.empty()) {
+            fail(db, "run " + record.runId + " not written: " + why, error);
+            return ResultsStored::kFailed;
+        }
+        return ResultsStored::kAlreadyThere;
+    }
+    if (!db->engine->execute(db->handle, "COMMIT", &why)) {
+        std::string ignored;
+        db->engine->execute(db->handle, "ROLLBACK", &ignored);
+        fail(db, "run " + record.runId + " not written: " + why, error);
+        return ResultsStored::kFailed;
+    }
+    db->seriesKeys.insert(made.begin(), made.end());
+    return ResultsStored::kStored;
+}
+
+bool resultsStoreRun(const std::string& database, const RunRecord& record, std::string* error) {
+    ResultsDb* db = resultsOpen(database, false, error);
+    if (!db) return false;
+    const bool stored = resultsStore(db, record, error) != ResultsStored::kFailed;
+    resultsClose(db);
+    return stored;
+}
+
+namespace {
+
+bool filterParams(const ResultsFilter& filter, std::string* since, std::string* until, std::vector<SqlParam>* params,
+                  std::string* error) {
+    if (!resultsFilterBounds(filter, since, until, error)) return false;
+    *params = {optionalText(filter.plan), optionalText(filter.station), optionalText(filter.serial),
+               optionalText(*since), optionalText(*until)};
+    return true;
+}
+
+}  // namespace
+
+bool resultsRuns(ResultsDb* db, const ResultsFilter& filter, std::vector<ResultsRun>* runs, std::string* error) {
+    std::string since, until;
+    std::vector<SqlParam> params;
+    if (!filterParams(filter, &since, &until, &params, error)) return false;
+    runs->clear();
+    return db->engine->query(db->handle, kSelectRuns, kSelectRunsSql, params,
+                             [&](const SqlRow& row) {
+                                 ResultsRun run;
+                                 run.key = row.integer(0);
+                                 run.runId = row.text(1);
+                                 run.serial = row.text(2);
+                                 run.planName = row.text(3);
+                                 run.planSha256 = row.text(4);
+                                 run.programVersion = row.text(5);
+                                 run.station = row.text(6);
+                                 run.operatorName = row.text(7);
+                                 run.startedUtc = row.text(8);
+                                 run.endedUtc = row.text(9);
+                                 run.verdict = row.text(10);
+                                 run.startError = row.text(11);
+                                 run.retest = row.integer(12) != 0;
+                                 runs->push_back(std::move(run));
+                             },
+                             error);
+}
+
+bool resultsStepsOfRun(ResultsDb* db, long long runKey, std::vector<ResultsStep>* steps, std::string* error) {
+    steps->clear();
+    return db->engine->query(db->handle, kSelectSteps, kSelectStepsSql, {sqlInteger(runKey)},
+                             [&](const SqlRow& row) {
+                                 ResultsStep step;
+                                 step.stepIndex = static_cast<int>(row.integer(0));
+                                 step.name = row.text(1);
+                                 step.verdict = row.text(2);
+                                 step.summary = row.text(3);
+                                 step.driverText = row.text(4);
+                                 step.operatorAnswer = row.text(5);
+                                 steps->push_back(std::move(step));
+                             },
+                             error);
+}
+
+bool resultsStepFailures(ResultsDb* db, const ResultsFilter& filter, std::vector<ResultsStepFailures>* failures,
+                         std::string* error) {
+    std::string since, until;
+    std::vector<SqlParam> params;
+    if (!filterParams(filter, &since, &until, &params, error)) return false;
+    failures->clear();
+    return db->engine->query(db->handle, kSelectFailures, kSelectFailuresSql, params,
+                             [&](const SqlRow& row) {
+                                 ResultsStepFailures f;
+                                 f.planName = row.text(0);
+                                 f.stepIndex = static_cast<int>(row.integer(1));
+                                 f.stepName = row.text(2);
+                                 f.failed = row.integer(3);
+                                 f.errors = row.integer(4);
+                                 failures->push_back(std::move(f));
+                             },
+                             error);
+}
+
+bool resultsSeries(ResultsDb* db, std::vector<ResultsSeries>* series, std::string* error) {
+    series->clear();
+    return db->engine->query(db->handle, kSelectSeries, kSelectSeriesSql, {},
+                             [&](const SqlRow& row) {
+                                 ResultsSeries s;
+                                 s.key = row.integer(0);
+                                 s.planName = row.text(1);
+                                 s.stepIndex = static_cast<int>(row.integer(2));
+                                 s.stepName = row.text(3);
+                                 s.measure = row.text(4);
+                                 s.unit = row.text(5);
+                                 series->push_back(std::move(s));
+                             },
+                             error);
+}
+
+bool resultsValues(ResultsDb* db, const ResultsFilter& filter, const std::function<void(const ResultsValue&)>& onValue,
+                   std::string* error) {
+    std::string since, until;
+    std::vector<SqlParam> params;
+    if (!filterParams(filter, &since, &until, &params, error)) return false;
+    return db->engine->query(db->handle, kSelectValues, kSelectValuesSql, params,
+                             [&](const SqlRow& row) {
+                                 ResultsValue v;
+                                 v.runKey = row.integer(0);
+                                 v.seriesKey = row.integer(1);
+                                 v.value = row.real(2);
+                                 if (!row.isNull(3)) v.low = row.real(3);
+                                 if (!row.isNull(4)) v.high = row.real(4);
+                                 onValue(v);
+                             },
+                             error);
+}

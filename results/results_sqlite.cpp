@@ -1,0 +1,145 @@
+#include <sqlite3.h>
+
+#include <map>
+
+#include "results_schema.h"
+#include "results_sql.h"
+
+namespace {
+
+struct SqliteDb {
+    sqlite3* handle = nullptr;
+    std::map<int, sqlite3_stmt*> statements;
+};
+
+struct SqliteRow final : SqlRow {
+    sqlite3_stmt* statement;
+    explicit SqliteRow(sqlite3_stmt* s) : statement(s) {}
+    bool isNull(int column) const override { return sqlite3_column_type(statement, column) == SQLITE_NULL; }
+    long long integer(int column) const override { return sqlite3_column_int64(statement, column); }
+    double real(int column) const override { return sqlite3_column_double(statement, column); }
+    std::string text(int column) const override {
+        const unsigned char* value = sqlite3_column_text(statement, column);
+        return value ? std::string(reinterpret_cast<const char*>(value),
+                                   static_cast<size_t>(sqlite3_column_bytes(statement, column)))
+                     : std::string();
+    }
+};
+
+bool failWith(sqlite3* handle, const std::string& what, std::string* error) {
+    if (error) *error = what + ": " + (handle ? sqlite3_errmsg(handle) : "out of memory");
+    return false;
+}
+
+void* sqliteOpen(const std::string& target, bool bulk, std::string* error) {
+    SqliteDb* db = new SqliteDb;
+    if (sqlite3_open_v2(target.c_str(), &db->handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        failWith(db->handle, "cannot open " + target, error);
+        sqlite3_close(db->handle);
+        delete db;
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db->handle, 10000);
+    // WAL: a writer killed mid-run leaves the last committed state. A bulk
+    // import keeps its records on disk, so it may skip the sync per commit.
+    const char* setup = bulk ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;"
+                             : "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;";
+    char* message = nullptr;
+    if (sqlite3_exec(db->handle, setup, nullptr, nullptr, &message) != SQLITE_OK) {
+        if (error) *error = "cannot use " + target + ": " + (message ? message : "?");
+        sqlite3_free(message);
+        sqlite3_close(db->handle);
+        delete db;
+        return nullptr;
+    }
+    return db;
+}
+
+void sqliteClose(void* opaque) {
+    SqliteDb* db = static_cast<SqliteDb*>(opaque);
+    if (!db) return;
+    for (auto& entry : db->statements) sqlite3_finalize(entry.second);
+    sqlite3_close(db->handle);
+    delete db;
+}
+
+bool sqliteExecute(void* opaque, const char* sql, std::string* error) {
+    SqliteDb* db = static_cast<SqliteDb*>(opaque);
+    char* message = nullptr;
+    if (sqlite3_exec(db->handle, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+    if (error) *error = message ? message : sqlite3_errmsg(db->handle);
+    sqlite3_free(message);
+    return false;
+}
+
+bool bindAll(sqlite3_stmt* statement, const std::vector<SqlParam>& params) {
+    for (size_t i = 0; i < params.size(); ++i) {
+        const std::string name = "$" + std::to_string(i + 1);
+        const int index = sqlite3_bind_parameter_index(statement, name.c_str());
+        if (index == 0) continue;
+        const SqlParam& p = params[i];
+        int rc = SQLITE_OK;
+        switch (p.kind) {
+        case SqlParam::kNull: rc = sqlite3_bind_null(statement, index); break;
+        case SqlParam::kInteger: rc = sqlite3_bind_int64(statement, index, p.integer); break;
+        case SqlParam::kReal: rc = sqlite3_bind_double(statement, index, p.real); break;
+        case SqlParam::kText:
+            rc = sqlite3_bind_text(statement, index, p.text->data(), static_cast<int>(p.text->size()), SQLITE_STATIC);
+            break;
+        }
+        if (rc != SQLITE_OK) return false;
+    }
+    return true;
+}
+
+bool sqliteQuery(void* opaque, int id, const char* sql, const std::vector<SqlParam>& params,
+                 const SqlRowHandler& onRow, std::string* error) {
+    SqliteDb* db = static_cast<SqliteDb*>(opaque);
+    sqlite3_stmt*& statement = db->statements[id];
+    if (!statement && sqlite3_prepare_v3(db->handle, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+        db->statements.erase(id);
+        return failWith(db->handle, "cannot prepare a statement", error);
+    }
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    if (!bindAll(statement, params)) return failWith(db->handle, "cannot bind a value", error);
+    SqliteRow row(statement);
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
+        if (onRow) onRow(row);
+    const bool done = rc == SQLITE_DONE;
+    if (!done) failWith(db->handle, "cannot write or read", error);
+    sqlite3_reset(statement);
+    return done;
+}
+
+bool sqliteSend(void* db, int id, const char* sql, const std::vector<SqlParam>& params, std::string* error) {
+    return sqliteQuery(db, id, sql, params, nullptr, error);
+}
+
+bool sqliteFlush(void*, std::string*) { return true; }
+
+bool sqliteReadSchemaVersion(void* opaque, int* version, std::string* error) {
+    SqliteDb* db = static_cast<SqliteDb*>(opaque);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db->handle, "PRAGMA user_version", -1, &statement, nullptr) != SQLITE_OK)
+        return failWith(db->handle, "not a results database", error);
+    const bool read = sqlite3_step(statement) == SQLITE_ROW;
+    *version = read ? sqlite3_column_int(statement, 0) : 0;
+    sqlite3_finalize(statement);
+    return read || failWith(db->handle, "not a results database", error);
+}
+
+bool sqliteCreateSchema(void* opaque, int version, std::string* error) {
+    // BEGIN IMMEDIATE makes a second creator wait here, then see the tables.
+    const std::string sql = std::string("BEGIN IMMEDIATE;") + resultsSchemaSql(false) +
+                            "PRAGMA user_version = " + std::to_string(version) + "; COMMIT;";
+    if (sqliteExecute(opaque, sql.c_str(), error)) return true;
+    sqliteExecute(opaque, "ROLLBACK", nullptr);
+    return false;
+}
+
+}  // namespace
+
+const SqlEngine kSqliteEngine = {"SQLite", "BEGIN IMMEDIATE", sqliteOpen, sqliteClose, sqliteExecute, sqliteQuery, sqliteSend, sqliteFlush,
+                                 sqliteReadSchemaVersion, sqliteCreateSchema};
