@@ -31,6 +31,31 @@ bool failWith(sqlite3* handle, const std::string& what, std::string* error) {
     return false;
 }
 
+std::string journalMode(sqlite3* handle, const char* sql, int* rc) {
+    sqlite3_stmt* statement = nullptr;
+    std::string mode;
+    *rc = sqlite3_prepare_v2(handle, sql, -1, &statement, nullptr);
+    if (*rc == SQLITE_OK && (*rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        mode = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        *rc = SQLITE_OK;
+    }
+    sqlite3_finalize(statement);
+    return mode;
+}
+
+// Switching to WAL does not wait for a busy database as other statements
+// do (a second writer creating the same file): it is tried again.
+bool useWal(sqlite3* handle) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        int rc = SQLITE_OK;
+        if (journalMode(handle, "PRAGMA journal_mode", &rc) == "wal") return true;
+        if (rc == SQLITE_OK && journalMode(handle, "PRAGMA journal_mode=WAL", &rc) == "wal") return true;
+        if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) return false;
+        sqlite3_sleep(10);
+    }
+    return false;
+}
+
 void* sqliteOpen(const std::string& target, bool bulk, std::string* error) {
     SqliteDb* db = new SqliteDb;
     if (sqlite3_open_v2(target.c_str(), &db->handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
@@ -42,11 +67,11 @@ void* sqliteOpen(const std::string& target, bool bulk, std::string* error) {
     sqlite3_busy_timeout(db->handle, 10000);
     // WAL: a writer killed mid-run leaves the last committed state. A bulk
     // import keeps its records on disk, so it may skip the sync per commit.
-    const char* setup = bulk ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;"
-                             : "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;";
+    const char* setup = bulk ? "PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;"
+                             : "PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;";
     char* message = nullptr;
-    if (sqlite3_exec(db->handle, setup, nullptr, nullptr, &message) != SQLITE_OK) {
-        if (error) *error = "cannot use " + target + ": " + (message ? message : "?");
+    if (!useWal(db->handle) || sqlite3_exec(db->handle, setup, nullptr, nullptr, &message) != SQLITE_OK) {
+        if (error) *error = "cannot use " + target + ": " + (message ? message : sqlite3_errmsg(db->handle));
         sqlite3_free(message);
         sqlite3_close(db->handle);
         delete db;
