@@ -45,7 +45,7 @@ bool resultOk(PGresult* result) {
     return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
 }
 
-void* postgresOpen(const std::string& target, bool, std::string* error) {
+void* postgresOpen(const std::string& target, bool bulk, std::string* error) {
     // A server that does not answer is given up after a while rather than
     // keeping the station waiting; the run stays in its record.
     const char* keywords[] = {"dbname", "connect_timeout", "application_name", nullptr};
@@ -56,8 +56,11 @@ void* postgresOpen(const std::string& target, bool, std::string* error) {
         PQfinish(connection);
         return nullptr;
     }
-    PGresult* quiet = PQexec(connection, "SET client_min_messages = warning");
-    PQclear(quiet);
+    // An import keeps its records on disk: a commit need not wait for the
+    // server's disk, as a single run's does.
+    PGresult* setup = PQexec(connection, bulk ? "SET client_min_messages = warning; SET synchronous_commit = off"
+                                              : "SET client_min_messages = warning");
+    PQclear(setup);
     PostgresDb* db = new PostgresDb;
     db->connection = connection;
     return db;
