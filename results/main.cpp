@@ -1,11 +1,10 @@
 // zor3dof-results: loads run records into a results database, reports on
 // it as an HTML page and a CSV file, and lists the runs of one unit.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,14 +130,21 @@ struct Parsed {
 };
 
 void parseFile(const std::string& path, Parsed* out) {
-    std::ifstream file(path, std::ios::binary);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
+        out->error = std::string("cannot be read: ") + std::strerror(errno);
+        return;
+    }
+    std::string text;
+    char buffer[65536];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, got);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
         out->error = "cannot be read";
         return;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    out->ok = parseRunRecord(text.str(), &out->record, &out->error);
+    out->ok = parseRunRecord(text, &out->record, &out->error);
 }
 
 // Reading and checking the records is most of an import's work: a batch of
@@ -155,6 +161,32 @@ void parseBatch(const std::vector<std::string>& files, size_t from, std::vector<
     for (std::thread& worker : workers) worker.join();
 }
 
+// Stores the parsed batch in order; false when the database failed, after
+// saying which records were not imported.
+bool storeBatch(ResultsDb* db, const std::vector<std::string>& files, size_t from, const std::vector<Parsed>& batch,
+                long long* stored, long long* already, long long* skipped) {
+    std::string error;
+    for (size_t i = 0; i < batch.size(); ++i) {
+        const std::string& path = files[from + i];
+        if (!batch[i].ok) {
+            std::fprintf(stderr, "zor3dof-results: %s: %s; skipped\n", printable(path).c_str(),
+                         printable(batch[i].error).c_str());
+            ++*skipped;
+            continue;
+        }
+        const ResultsStored outcome = resultsStore(db, batch[i].record, &error);
+        if (outcome == ResultsStored::kFailed) {
+            std::fprintf(stderr, "zor3dof-results: %s: %s; this and the records after it are left as they are\n",
+                         printable(path).c_str(), printable(error).c_str());
+            std::printf("imported %lld runs, %lld already there, %lld records skipped, %zu not imported\n", *stored,
+                        *already, *skipped, files.size() - from - i);
+            return false;
+        }
+        ++*(outcome == ResultsStored::kStored ? stored : already);
+    }
+    return true;
+}
+
 int runImport(const Options& options) {
     std::vector<std::string> files;
     bool clean = recordFiles(options.names, &files);
@@ -165,29 +197,22 @@ int runImport(const Options& options) {
         return 2;
     }
     long long stored = 0, already = 0, skipped = 0;
+    // The next batch is read while this one is stored.
     const size_t kBatch = 512;
+    std::vector<Parsed> batch(std::min(kBatch, files.size()));
+    parseBatch(files, 0, &batch);
     for (size_t from = 0; from < files.size(); from += kBatch) {
-        std::vector<Parsed> batch(std::min(kBatch, files.size() - from));
-        parseBatch(files, from, &batch);
-        for (size_t i = 0; i < batch.size(); ++i) {
-            const std::string& path = files[from + i];
-            if (!batch[i].ok) {
-                std::fprintf(stderr, "zor3dof-results: %s: %s; skipped\n", printable(path).c_str(),
-                             printable(batch[i].error).c_str());
-                ++skipped;
-                continue;
-            }
-            const ResultsStored outcome = resultsStore(db, batch[i].record, &error);
-            if (outcome == ResultsStored::kFailed) {
-                std::fprintf(stderr, "zor3dof-results: %s: %s; this and the records after it are left as they are\n",
-                             printable(path).c_str(), printable(error).c_str());
-                std::printf("imported %lld runs, %lld already there, %lld records skipped, %zu not imported\n", stored,
-                            already, skipped, files.size() - from - i);
-                resultsClose(db);
-                return 2;
-            }
-            ++(outcome == ResultsStored::kStored ? stored : already);
+        const size_t nextFrom = from + kBatch;
+        std::vector<Parsed> next(nextFrom < files.size() ? std::min(kBatch, files.size() - nextFrom) : 0);
+        std::thread ahead;
+        if (!next.empty()) ahead = std::thread([&] { parseBatch(files, nextFrom, &next); });
+        const bool storedAll = storeBatch(db, files, from, batch, &stored, &already, &skipped);
+        if (ahead.joinable()) ahead.join();
+        if (!storedAll) {
+            resultsClose(db);
+            return 2;
         }
+        batch.swap(next);
     }
     resultsClose(db);
     std::printf("imported %lld runs, %lld already there, %lld records skipped\n", stored, already, skipped);

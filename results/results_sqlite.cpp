@@ -1,15 +1,22 @@
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <map>
+#include <vector>
 
 #include "results_schema.h"
 #include "results_sql.h"
 
 namespace {
 
+struct Prepared {
+    sqlite3_stmt* statement = nullptr;
+    std::vector<int> slots;  // of $1, $2 ...: the statement's parameter index, 0 when unused
+};
+
 struct SqliteDb {
     sqlite3* handle = nullptr;
-    std::map<int, sqlite3_stmt*> statements;
+    std::map<int, Prepared> statements;
 };
 
 struct SqliteRow final : SqlRow {
@@ -67,9 +74,12 @@ void* sqliteOpen(const std::string& target, bool bulk, std::string* error) {
     sqlite3_busy_timeout(db->handle, 10000);
     // WAL: a writer killed mid-run leaves the last committed state. A bulk
     // import keeps its records on disk, so it may skip the sync per commit.
-    const char* setup = bulk ? "PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;"
+    const char* setup = bulk ? "PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; PRAGMA cache_size=-65536; PRAGMA wal_autocheckpoint=0;"
                              : "PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;";
     char* message = nullptr;
+    // Each run's commit writes every page it touched to the log: small
+    // pages keep that small. Only a new, empty file takes the size.
+    sqlite3_exec(db->handle, "PRAGMA page_size=1024", nullptr, nullptr, nullptr);
     if (!useWal(db->handle) || sqlite3_exec(db->handle, setup, nullptr, nullptr, &message) != SQLITE_OK) {
         if (error) *error = "cannot use " + target + ": " + (message ? message : sqlite3_errmsg(db->handle));
         sqlite3_free(message);
@@ -83,7 +93,7 @@ void* sqliteOpen(const std::string& target, bool bulk, std::string* error) {
 void sqliteClose(void* opaque) {
     SqliteDb* db = static_cast<SqliteDb*>(opaque);
     if (!db) return;
-    for (auto& entry : db->statements) sqlite3_finalize(entry.second);
+    for (auto& entry : db->statements) sqlite3_finalize(entry.second.statement);
     sqlite3_close(db->handle);
     delete db;
 }
@@ -97,19 +107,33 @@ bool sqliteExecute(void* opaque, const char* sql, std::string* error) {
     return false;
 }
 
-bool bindAll(sqlite3_stmt* statement, const std::vector<SqlParam>& params) {
-    for (size_t i = 0; i < params.size(); ++i) {
-        const std::string name = "$" + std::to_string(i + 1);
-        const int index = sqlite3_bind_parameter_index(statement, name.c_str());
+// Where each $N sits, found once: a lookup by name on every bind would
+// compare names for every value of every row.
+void findSlots(Prepared* p) {
+    const int count = sqlite3_bind_parameter_count(p->statement);
+    for (int index = 1; index <= count; ++index) {
+        const char* name = sqlite3_bind_parameter_name(p->statement, index);
+        if (!name || name[0] != '$') continue;
+        const long number = std::strtol(name + 1, nullptr, 10);
+        if (number < 1) continue;
+        if (p->slots.size() < static_cast<size_t>(number)) p->slots.resize(static_cast<size_t>(number), 0);
+        p->slots[static_cast<size_t>(number - 1)] = index;
+    }
+}
+
+bool bindAll(const Prepared& p, const std::vector<SqlParam>& params) {
+    for (size_t i = 0; i < params.size() && i < p.slots.size(); ++i) {
+        const int index = p.slots[i];
         if (index == 0) continue;
-        const SqlParam& p = params[i];
+        const SqlParam& param = params[i];
         int rc = SQLITE_OK;
-        switch (p.kind) {
-        case SqlParam::kNull: rc = sqlite3_bind_null(statement, index); break;
-        case SqlParam::kInteger: rc = sqlite3_bind_int64(statement, index, p.integer); break;
-        case SqlParam::kReal: rc = sqlite3_bind_double(statement, index, p.real); break;
+        switch (param.kind) {
+        case SqlParam::kNull: rc = sqlite3_bind_null(p.statement, index); break;
+        case SqlParam::kInteger: rc = sqlite3_bind_int64(p.statement, index, param.integer); break;
+        case SqlParam::kReal: rc = sqlite3_bind_double(p.statement, index, param.real); break;
         case SqlParam::kText:
-            rc = sqlite3_bind_text(statement, index, p.text->data(), static_cast<int>(p.text->size()), SQLITE_STATIC);
+            rc = sqlite3_bind_text(p.statement, index, param.text->data(), static_cast<int>(param.text->size()),
+                                   SQLITE_STATIC);
             break;
         }
         if (rc != SQLITE_OK) return false;
@@ -120,21 +144,24 @@ bool bindAll(sqlite3_stmt* statement, const std::vector<SqlParam>& params) {
 bool sqliteQuery(void* opaque, int id, const char* sql, const std::vector<SqlParam>& params,
                  const SqlRowHandler& onRow, std::string* error) {
     SqliteDb* db = static_cast<SqliteDb*>(opaque);
-    sqlite3_stmt*& statement = db->statements[id];
-    if (!statement && sqlite3_prepare_v3(db->handle, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
-        db->statements.erase(id);
-        return failWith(db->handle, "cannot prepare a statement", error);
+    Prepared& p = db->statements[id];
+    if (!p.statement) {
+        if (sqlite3_prepare_v3(db->handle, sql, -1, SQLITE_PREPARE_PERSISTENT, &p.statement, nullptr) != SQLITE_OK) {
+            db->statements.erase(id);
+            return failWith(db->handle, "cannot prepare a statement", error);
+        }
+        findSlots(&p);
     }
-    sqlite3_reset(statement);
-    sqlite3_clear_bindings(statement);
-    if (!bindAll(statement, params)) return failWith(db->handle, "cannot bind a value", error);
-    SqliteRow row(statement);
+    sqlite3_reset(p.statement);
+    sqlite3_clear_bindings(p.statement);
+    if (!bindAll(p, params)) return failWith(db->handle, "cannot bind a value", error);
+    SqliteRow row(p.statement);
     int rc;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
+    while ((rc = sqlite3_step(p.statement)) == SQLITE_ROW)
         if (onRow) onRow(row);
     const bool done = rc == SQLITE_DONE;
     if (!done) failWith(db->handle, "cannot write or read", error);
-    sqlite3_reset(statement);
+    sqlite3_reset(p.statement);
     return done;
 }
 
