@@ -1,8 +1,12 @@
 #include "results_db.h"
 
+#include <algorithm>
 #include <cmath>
+#include <deque>
+#include <iterator>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +19,7 @@ struct ResultsDb {
     std::string name;  // without a password, for messages
     // Series keys known to be committed.
     std::map<std::tuple<std::string, int, std::string, std::string, std::string>, long long> seriesKeys;
+    std::map<int, std::string> rowStatements;  // the multi-row inserts' texts, by statement number
 };
 
 namespace {
@@ -31,7 +36,14 @@ enum Statement {
     kSelectFailures,
     kSelectSeries,
     kSelectValues,
+    kSelectRunPlans,
+    // The multi-row inserts: one number per row count.
+    kInsertStepRows = 1000,
+    kInsertMeasurementRows = 2000,
 };
+
+// Rows of one table written by one statement each up to this many.
+const size_t kRowsPerStatement = 32;
 
 const char kInsertRunSql[] =
     "INSERT INTO runs (run_id, record_version, serial, station, operator, plan_name, plan_path, plan_sha256,"
@@ -42,8 +54,8 @@ const char kInsertRunSql[] =
 const char kInsertStepSql[] =
     "INSERT INTO steps (run_ref, position, step_index, name, verdict, start_s, end_s, summary, details, action_kind,"
     " action_values, driver_text, operator_kind, operator_text, operator_answer, operator_seconds, iterations_count,"
-    " iterations_passed, iterations_first_failed, iterations_first_failure)"
-    " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, $20)";
+    " iterations_passed, iterations_first_failed, iterations_first_failure)";
+const int kStepColumns = 20;
 const char kInsertSeriesSql[] =
     "INSERT INTO series (plan_name, step_index, step_name, measure, unit) VALUES ($1, $2, $3, $4, $5)"
     " ON CONFLICT DO NOTHING";
@@ -51,8 +63,8 @@ const char kFindSeriesSql[] =
     "SELECT id FROM series WHERE plan_name = $1 AND step_index = $2 AND step_name = $3 AND measure = $4 AND unit = $5";
 const char kInsertMeasurementSql[] =
     "INSERT INTO measurements (run_ref, step_position, position, series_ref, is_integer, value, low, high, allowed,"
-    " margin, lowest, highest, mean, samples, held_at_s)"
-    " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15)";
+    " margin, lowest, highest, mean, samples, held_at_s)";
+const int kMeasurementColumns = 15;
 
 // The filter's conditions on runs r, parameters $1 to $5.
 #define RESULTS_RUN_FILTER                                                                                      \
@@ -67,14 +79,15 @@ const char kSelectRunsSql[] =
 const char kSelectStepsSql[] =
     "SELECT step_index, name, verdict, summary, driver_text, operator_answer FROM steps WHERE run_ref = $1"
     " ORDER BY position";
+// The report reads the runs that match once, then the steps that did not
+// pass (from their own index) and the measurements whole, and keeps the
+// rows of those runs: no join or sort over millions of rows.
+const char kSelectRunPlansSql[] = "SELECT r.id, r.plan_name FROM runs r WHERE" RESULTS_RUN_FILTER;
 const char kSelectFailuresSql[] =
-    "SELECT r.plan_name, s.step_index, s.name, SUM(CASE WHEN s.verdict = 'FAIL' THEN 1 ELSE 0 END),"
-    " SUM(CASE WHEN s.verdict = 'ERROR' THEN 1 ELSE 0 END) FROM steps s JOIN runs r ON r.id = s.run_ref"
-    " WHERE s.verdict IN ('FAIL', 'ERROR') AND" RESULTS_RUN_FILTER " GROUP BY r.plan_name, s.step_index, s.name";
+    "SELECT run_ref, step_index, name, verdict FROM steps WHERE verdict IN ('FAIL', 'ERROR')";
 const char kSelectSeriesSql[] = "SELECT id, plan_name, step_index, step_name, measure, unit FROM series ORDER BY id";
 const char kSelectValuesSql[] =
-    "SELECT m.run_ref, m.series_ref, m.value, m.low, m.high FROM measurements m JOIN runs r ON r.id = m.run_ref"
-    " WHERE m.value IS NOT NULL AND" RESULTS_RUN_FILTER " ORDER BY r.started_utc, r.id";
+    "SELECT run_ref, series_ref, value, low, high FROM measurements WHERE value IS NOT NULL";
 
 using Json = nlohmann::json;
 
@@ -116,21 +129,61 @@ bool insertRun(ResultsDb* db, const RunRecord& r, long long* key, bool* inserted
                              error);
 }
 
-bool insertStep(ResultsDb* db, long long runKey, int position, const RecordStep& s, std::string* error) {
-    const std::string details = jsonText(Json(s.details));
+// Rows to insert into one table, with the texts their parameters point at.
+struct Rows {
+    std::vector<SqlParam> params;
+    std::deque<std::string> texts;  // stays in place as it grows
+    size_t count = 0;
+
+    SqlParam keep(std::string text) {
+        texts.push_back(std::move(text));
+        return sqlText(texts.back());
+    }
+};
+
+// INSERT ... VALUES ($1, ...), ($n+1, ...) for that many rows, made once.
+const std::string& rowsStatement(ResultsDb* db, int id, const char* head, int columns, size_t rows) {
+    std::string& sql = db->rowStatements[id];
+    if (!sql.empty()) return sql;
+    sql = std::string(head) + " VALUES ";
+    int number = 0;
+    for (size_t row = 0; row < rows; ++row) {
+        sql += row ? ", (" : "(";
+        for (int column = 0; column < columns; ++column) sql += (column ? ", $" : "$") + std::to_string(++number);
+        sql += ")";
+    }
+    return sql;
+}
+
+// One round trip of a statement per run and table rather than one per row.
+bool sendRows(ResultsDb* db, int baseId, const char* head, int columns, const Rows& rows, std::string* error) {
+    const size_t width = static_cast<size_t>(columns);
+    for (size_t first = 0; first < rows.count; first += kRowsPerStatement) {
+        const size_t count = std::min(kRowsPerStatement, rows.count - first);
+        const int id = baseId + static_cast<int>(count);
+        const std::vector<SqlParam> params(rows.params.begin() + static_cast<std::ptrdiff_t>(first * width),
+                                           rows.params.begin() + static_cast<std::ptrdiff_t>((first + count) * width));
+        if (!db->engine->send(db->handle, id, rowsStatement(db, id, head, columns, count).c_str(), params, error))
+            return false;
+    }
+    return true;
+}
+
+void addStep(Rows* rows, long long runKey, int position, const RecordStep& s) {
     Json values = Json::object();
     for (const auto& value : s.action.values) values[value.first] = std::isfinite(value.second) ? Json(value.second) : Json();
-    const std::string actionValues = jsonText(values);
     const RecordOperator* o = s.operatorAnswer ? &*s.operatorAnswer : nullptr;
     const RecordIterations* it = s.iterations ? &*s.iterations : nullptr;
-    const std::vector<SqlParam> params = {
+    const SqlParam row[] = {
         sqlInteger(runKey), sqlInteger(position), sqlInteger(s.index), sqlText(s.name), sqlText(s.verdict),
-        sqlReal(s.startS), sqlReal(s.endS), sqlText(s.summary), sqlText(details), sqlText(s.action.kind),
-        sqlText(actionValues), sqlText(s.driverText), o ? sqlText(o->kind) : sqlNull(), o ? sqlText(o->text) : sqlNull(),
-        o ? sqlText(o->answer) : sqlNull(), o ? sqlReal(o->seconds) : sqlNull(), it ? sqlInteger(it->count) : sqlNull(),
-        it ? sqlInteger(it->passed) : sqlNull(), it ? sqlOptionalInt(it->firstFailed) : sqlNull(),
-        it ? sqlText(it->firstFailure) : sqlNull()};
-    return db->engine->send(db->handle, kInsertStep, kInsertStepSql, params, error);
+        sqlReal(s.startS), sqlReal(s.endS), sqlText(s.summary), rows->keep(jsonText(Json(s.details))),
+        sqlText(s.action.kind), rows->keep(jsonText(values)), sqlText(s.driverText), o ? sqlText(o->kind) : sqlNull(),
+        o ? sqlText(o->text) : sqlNull(), o ? sqlText(o->answer) : sqlNull(), o ? sqlReal(o->seconds) : sqlNull(),
+        it ? sqlInteger(it->count) : sqlNull(), it ? sqlInteger(it->passed) : sqlNull(),
+        it ? sqlOptionalInt(it->firstFailed) : sqlNull(), it ? sqlText(it->firstFailure) : sqlNull()};
+    static_assert(sizeof row / sizeof row[0] == kStepColumns, "one parameter per column");
+    rows->params.insert(rows->params.end(), std::begin(row), std::end(row));
+    ++rows->count;
 }
 
 using SeriesName = std::tuple<std::string, int, std::string, std::string, std::string>;
@@ -167,15 +220,16 @@ bool seriesKey(ResultsDb* db, const SeriesName& name, std::map<SeriesName, long 
     return true;
 }
 
-bool insertMeasurement(ResultsDb* db, long long runKey, int stepPosition, int position, long long series,
-                       const RecordMeasurement& m, std::string* error) {
-    std::string allowed;
-    if (m.allowed) allowed = jsonText(Json(*m.allowed));
-    const std::vector<SqlParam> params = {
+void addMeasurement(Rows* rows, long long runKey, int stepPosition, int position, long long series,
+                    const RecordMeasurement& m) {
+    const SqlParam row[] = {
         sqlInteger(runKey), sqlInteger(stepPosition), sqlInteger(position), sqlInteger(series), sqlBool(m.integer),
-        sqlReal(m.value), sqlReal(m.low), sqlReal(m.high), m.allowed ? sqlText(allowed) : sqlNull(), sqlReal(m.margin),
-        sqlReal(m.lowest), sqlReal(m.highest), sqlReal(m.mean), sqlInteger(m.samples), sqlReal(m.heldAtS)};
-    return db->engine->send(db->handle, kInsertMeasurement, kInsertMeasurementSql, params, error);
+        sqlReal(m.value), sqlReal(m.low), sqlReal(m.high), m.allowed ? rows->keep(jsonText(Json(*m.allowed))) : sqlNull(),
+        sqlReal(m.margin), sqlReal(m.lowest), sqlReal(m.highest), sqlReal(m.mean), sqlInteger(m.samples),
+        sqlReal(m.heldAtS)};
+    static_assert(sizeof row / sizeof row[0] == kMeasurementColumns, "one parameter per column");
+    rows->params.insert(rows->params.end(), std::begin(row), std::end(row));
+    ++rows->count;
 }
 
 bool writeRun(ResultsDb* db, const RunRecord& r, std::map<SeriesName, long long>* made, bool* inserted,
@@ -183,18 +237,21 @@ bool writeRun(ResultsDb* db, const RunRecord& r, std::map<SeriesName, long long>
     long long runKey = 0;
     if (!insertRun(db, r, &runKey, inserted, error)) return false;
     if (!*inserted) return true;
+    Rows steps, measurements;
     for (size_t i = 0; i < r.steps.size(); ++i) {
         const RecordStep& step = r.steps[i];
-        if (!insertStep(db, runKey, static_cast<int>(i), step, error)) return false;
+        addStep(&steps, runKey, static_cast<int>(i), step);
         for (size_t j = 0; j < step.measurements.size(); ++j) {
             const RecordMeasurement& m = step.measurements[j];
             long long series = 0;
-            if (!seriesKey(db, SeriesName(r.plan.name, step.index, step.name, m.measure, m.unit), made, &series, error) ||
-                !insertMeasurement(db, runKey, static_cast<int>(i), static_cast<int>(j), series, m, error))
+            if (!seriesKey(db, SeriesName(r.plan.name, step.index, step.name, m.measure, m.unit), made, &series, error))
                 return false;
+            addMeasurement(&measurements, runKey, static_cast<int>(i), static_cast<int>(j), series, m);
         }
     }
-    return db->engine->flush(db->handle, error);
+    return sendRows(db, kInsertStepRows, kInsertStepSql, kStepColumns, steps, error) &&
+           sendRows(db, kInsertMeasurementRows, kInsertMeasurementSql, kMeasurementColumns, measurements, error) &&
+           db->engine->flush(db->handle, error);
 }
 
 bool isDate(const std::string& text) {
@@ -349,23 +406,50 @@ bool resultsStepsOfRun(ResultsDb* db, long long runKey, std::vector<ResultsStep>
                              error);
 }
 
-bool resultsStepFailures(ResultsDb* db, const ResultsFilter& filter, std::vector<ResultsStepFailures>* failures,
-                         std::string* error) {
+namespace {
+
+// The keys of the runs that match, each with its plan's place in *plans.
+bool matchingRuns(ResultsDb* db, const ResultsFilter& filter, std::unordered_map<long long, size_t>* runs,
+                  std::vector<std::string>* plans, std::string* error) {
     std::string since, until;
     std::vector<SqlParam> params;
     if (!filterParams(filter, &since, &until, &params, error)) return false;
-    failures->clear();
-    return db->engine->query(db->handle, kSelectFailures, kSelectFailuresSql, params,
+    std::map<std::string, size_t> planPlaces;
+    return db->engine->query(db->handle, kSelectRunPlans, kSelectRunPlansSql, params,
                              [&](const SqlRow& row) {
-                                 ResultsStepFailures f;
-                                 f.planName = row.text(0);
-                                 f.stepIndex = static_cast<int>(row.integer(1));
-                                 f.stepName = row.text(2);
-                                 f.failed = row.integer(3);
-                                 f.errors = row.integer(4);
-                                 failures->push_back(std::move(f));
+                                 const auto place = planPlaces.emplace(row.text(1), planPlaces.size());
+                                 if (place.second) plans->push_back(place.first->first);
+                                 (*runs)[row.integer(0)] = place.first->second;
                              },
                              error);
+}
+
+}  // namespace
+
+bool resultsStepFailures(ResultsDb* db, const ResultsFilter& filter, std::vector<ResultsStepFailures>* failures,
+                         std::string* error) {
+    std::unordered_map<long long, size_t> runs;
+    std::vector<std::string> plans;
+    if (!matchingRuns(db, filter, &runs, &plans, error)) return false;
+    std::map<std::tuple<size_t, int, std::string>, ResultsStepFailures> counted;
+    const bool read = db->engine->query(
+        db->handle, kSelectFailures, kSelectFailuresSql, {},
+        [&](const SqlRow& row) {
+            const auto run = runs.find(row.integer(0));
+            if (run == runs.end()) return;
+            const int stepIndex = static_cast<int>(row.integer(1));
+            ResultsStepFailures& f = counted[std::make_tuple(run->second, stepIndex, row.text(2))];
+            if (f.stepName.empty()) {
+                f.planName = plans[run->second];
+                f.stepIndex = stepIndex;
+                f.stepName = row.text(2);
+            }
+            ++(row.text(3) == "FAIL" ? f.failed : f.errors);
+        },
+        error);
+    failures->clear();
+    for (auto& entry : counted) failures->push_back(std::move(entry.second));
+    return read;
 }
 
 bool resultsSeries(ResultsDb* db, std::vector<ResultsSeries>* series, std::string* error) {
@@ -386,13 +470,14 @@ bool resultsSeries(ResultsDb* db, std::vector<ResultsSeries>* series, std::strin
 
 bool resultsValues(ResultsDb* db, const ResultsFilter& filter, const std::function<void(const ResultsValue&)>& onValue,
                    std::string* error) {
-    std::string since, until;
-    std::vector<SqlParam> params;
-    if (!filterParams(filter, &since, &until, &params, error)) return false;
-    return db->engine->query(db->handle, kSelectValues, kSelectValuesSql, params,
+    std::unordered_map<long long, size_t> runs;
+    std::vector<std::string> plans;
+    if (!matchingRuns(db, filter, &runs, &plans, error)) return false;
+    return db->engine->query(db->handle, kSelectValues, kSelectValuesSql, {},
                              [&](const SqlRow& row) {
                                  ResultsValue v;
                                  v.runKey = row.integer(0);
+                                 if (runs.find(v.runKey) == runs.end()) return;
                                  v.seriesKey = row.integer(1);
                                  v.value = row.real(2);
                                  if (!row.isNull(3)) v.low = row.real(3);

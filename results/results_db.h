@@ -82,8 +82,8 @@ struct ResultsSeries {
 };
 bool resultsSeries(ResultsDb* db, std::vector<ResultsSeries>* series, std::string* error);
 
-// Every measurement with a value of the matching runs, in the order the
-// runs started.
+// Every measurement with a value of the matching runs, in the order they
+// were stored.
 struct ResultsValue {
     long long runKey;
     long long seriesKey;

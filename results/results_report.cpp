@@ -123,10 +123,14 @@ bool buildResultsReport(ResultsDb* db, const ResultsFilter& filter, ResultsRepor
             auto found = place.find(v.seriesKey);
             if (found == place.end()) return;
             ReportSeries& s = all[found->second];
+            const double time = runTimes[v.runKey];
+            if (s.times.empty() || time >= s.limitsTime) {
+                s.low = v.low;
+                s.high = v.high;
+                s.limitsTime = time;
+            }
             s.values.push_back(v.value);
-            s.times.push_back(runTimes[v.runKey]);
-            s.low = v.low;
-            s.high = v.high;
+            s.times.push_back(time);
         },
         error);
     if (!read) return false;

@@ -27,8 +27,9 @@ ResultsStats resultsStats(const std::vector<double>& values, std::optional<doubl
 struct ReportSeries {
     ResultsSeries series;
     std::optional<double> low, high;  // of the latest run that measured it
-    std::vector<double> values;       // in the order the runs started
-    std::vector<double> times;        // the runs' start, seconds since 1970
+    double limitsTime = 0;            // when that run started
+    std::vector<double> values;
+    std::vector<double> times;  // each value's run's start, seconds since 1970
     ResultsStats stats;
 };
 
