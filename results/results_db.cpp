@@ -37,6 +37,8 @@ enum Statement {
     kSelectSeries,
     kSelectValues,
     kSelectRunPlans,
+    kBegin,
+    kCommit,
     // The multi-row inserts: one number per row count.
     kInsertStepRows = 1000,
     kInsertMeasurementRows = 2000,
@@ -250,8 +252,7 @@ bool writeRun(ResultsDb* db, const RunRecord& r, std::map<SeriesName, long long>
         }
     }
     return sendRows(db, kInsertStepRows, kInsertStepSql, kStepColumns, steps, error) &&
-           sendRows(db, kInsertMeasurementRows, kInsertMeasurementSql, kMeasurementColumns, measurements, error) &&
-           db->engine->flush(db->handle, error);
+           sendRows(db, kInsertMeasurementRows, kInsertMeasurementSql, kMeasurementColumns, measurements, error);
 }
 
 bool isDate(const std::string& text) {
@@ -320,11 +321,12 @@ ResultsStored resultsStore(ResultsDb* db, const RunRecord& record, std::string* 
     std::map<SeriesName, long long> made;
     bool inserted = false;
     std::string why;
-    if (!db->engine->execute(db->handle, db->engine->begin, &why)) {
-        fail(db, "cannot write: " + why, error);
-        return ResultsStored::kFailed;
-    }
-    if (!writeRun(db, record, &made, &inserted, &why) || !inserted) {
+    // BEGIN goes with the run's first insert, COMMIT with its last ones.
+    const bool written = db->engine->send(db->handle, kBegin, db->engine->begin, {}, &why) &&
+                         writeRun(db, record, &made, &inserted, &why) && inserted &&
+                         db->engine->send(db->handle, kCommit, "COMMIT", {}, &why) &&
+                         db->engine->flush(db->handle, &why);
+    if (!written) {
         std::string ignored;
         db->engine->flush(db->handle, &ignored);
         db->engine->execute(db->handle, "ROLLBACK", &ignored);
@@ -333,12 +335,6 @@ ResultsStored resultsStore(ResultsDb* db, const RunRecord& record, std::string* 
             return ResultsStored::kFailed;
         }
         return ResultsStored::kAlreadyThere;
-    }
-    if (!db->engine->execute(db->handle, "COMMIT", &why)) {
-        std::string ignored;
-        db->engine->execute(db->handle, "ROLLBACK", &ignored);
-        fail(db, "run " + record.runId + " not written: " + why, error);
-        return ResultsStored::kFailed;
     }
     db->seriesKeys.insert(made.begin(), made.end());
     return ResultsStored::kStored;

@@ -13,6 +13,7 @@ struct PostgresDb {
     PGconn* connection = nullptr;
     std::set<int> prepared;
     bool pipelined = false;
+    int pending = 0;  // statements sent and not yet read back
 };
 
 struct PostgresRow final : SqlRow {
@@ -66,24 +67,29 @@ void* postgresOpen(const std::string& target, bool bulk, std::string* error) {
     return db;
 }
 
-bool postgresFlush(void* opaque, std::string* error) {
-    PostgresDb* db = static_cast<PostgresDb*>(opaque);
+// Reads back everything sent; the rows of the last statement go to onRow.
+bool flushReading(PostgresDb* db, const SqlRowHandler& onRow, std::string* error) {
     if (!db->pipelined) return true;
     bool ok = PQpipelineSync(db->connection) == 1;
     std::string first;
     if (!ok) first = lastError(db->connection);
-    // Results come in order, each followed by a null, until the sync.
+    // Each statement's result is followed by a null; the sync ends them.
+    int done = 0;
     for (bool synced = !ok; !synced;) {
         PGresult* result = PQgetResult(db->connection);
-        if (!result) continue;
+        if (!result) {
+            ++done;
+            continue;
+        }
         const ExecStatusType status = PQresultStatus(result);
         if (status == PGRES_PIPELINE_SYNC) {
             synced = true;
-        } else if (status == PGRES_FATAL_ERROR && ok) {
+        } else if (status == PGRES_FATAL_ERROR || status == PGRES_PIPELINE_ABORTED) {
+            if (ok && status == PGRES_FATAL_ERROR) first = PQresultErrorMessage(result);
             ok = false;
-            first = PQresultErrorMessage(result);
-        } else if (status == PGRES_PIPELINE_ABORTED || status == PGRES_FATAL_ERROR) {
-            ok = false;
+        } else if (status == PGRES_TUPLES_OK && onRow && done == db->pending - 1) {
+            const int rows = PQntuples(result);
+            for (int row = 0; row < rows; ++row) onRow(PostgresRow(result, row));
         }
         PQclear(result);
         if (PQstatus(db->connection) != CONNECTION_OK) {
@@ -93,11 +99,16 @@ bool postgresFlush(void* opaque, std::string* error) {
     }
     PQexitPipelineMode(db->connection);
     db->pipelined = false;
+    db->pending = 0;
     if (!ok && error) {
         while (!first.empty() && first.back() == '\n') first.pop_back();
         *error = first.empty() ? lastError(db->connection) : first;
     }
     return ok;
+}
+
+bool postgresFlush(void* opaque, std::string* error) {
+    return flushReading(static_cast<PostgresDb*>(opaque), nullptr, error);
 }
 
 void postgresClose(void* opaque) {
@@ -159,23 +170,13 @@ bool prepareOnce(PostgresDb* db, int id, const char* sql, std::string* error) {
     return true;
 }
 
+bool postgresSend(void* opaque, int id, const char* sql, const std::vector<SqlParam>& params, std::string* error);
+
+// Sent after whatever is waiting, and read back with it: one round trip.
 bool postgresQuery(void* opaque, int id, const char* sql, const std::vector<SqlParam>& params,
                    const SqlRowHandler& onRow, std::string* error) {
     PostgresDb* db = static_cast<PostgresDb*>(opaque);
-    if (!prepareOnce(db, id, sql, error) || !postgresFlush(db, error)) return false;
-    ParamTexts texts;
-    paramTexts(params, &texts);
-    const std::string name = "s" + std::to_string(id);
-    PGresult* result = PQexecPrepared(db->connection, name.c_str(), static_cast<int>(params.size()),
-                                      texts.values.data(), nullptr, nullptr, 0);
-    const bool ok = resultOk(result);
-    if (ok && onRow) {
-        const int rows = PQntuples(result);
-        for (int row = 0; row < rows; ++row) onRow(PostgresRow(result, row));
-    }
-    if (!ok && error) *error = lastError(db->connection);
-    PQclear(result);
-    return ok;
+    return postgresSend(db, id, sql, params, error) && flushReading(db, onRow, error);
 }
 
 // The inserts of one run go out together and are read back at the flush:
@@ -193,6 +194,7 @@ bool postgresSend(void* opaque, int id, const char* sql, const std::vector<SqlPa
     if (PQsendQueryPrepared(db->connection, name.c_str(), static_cast<int>(params.size()), texts.values.data(),
                             nullptr, nullptr, 0) != 1)
         return failWith(db->connection, "cannot send", error);
+    ++db->pending;
     return true;
 }
 

@@ -1,10 +1,12 @@
 #include "postgres_server.h"
 
 #include <glob.h>
+#include <signal.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -39,14 +41,34 @@ std::string asServerUser(const std::string& command) {
     return geteuid() == 0 ? "runuser -u nobody -- " + command : command;
 }
 
+void stopServerIn(const std::string& folder);
+
 void stopServer() {
-    if (gServer.folder.empty()) return;
+    if (!gServer.folder.empty()) stopServerIn(gServer.folder);
+}
+
+void stopServerIn(const std::string& folder) {
     const std::string stop = asServerUser(shellQuoted(gServer.binaries + "/pg_ctl") + " -D " +
-                                          shellQuoted(gServer.folder + "/data") + " -m immediate -w stop >/dev/null 2>&1");
+                                          shellQuoted(folder + "/data") + " -m immediate -w stop >/dev/null 2>&1");
     if (std::system(stop.c_str()) != 0) {
-        // Nothing to do: the folder goes either way.
+        // Not running: the folder goes either way.
     }
-    removeFolder(gServer.folder);
+    removeFolder(folder);
+}
+
+// A test process killed before its end (a timeout) leaves its server
+// running: the next one stops the servers whose owner is gone.
+void stopOrphanedServers() {
+    glob_t found{};
+    if (glob("/tmp/zor3dof-postgres-*/owner", 0, nullptr, &found) == 0) {
+        for (size_t i = 0; i < found.gl_pathc; ++i) {
+            const std::string owner = found.gl_pathv[i];
+            const long pid = std::strtol(readFile(owner).c_str(), nullptr, 10);
+            if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+                stopServerIn(owner.substr(0, owner.size() - std::string("/owner").size()));
+        }
+    }
+    globfree(&found);
 }
 
 bool startServer() {
@@ -55,11 +77,13 @@ bool startServer() {
         gServer.error = "PostgreSQL's initdb is not in /usr/lib/postgresql/*/bin (Debian: postgresql)";
         return false;
     }
+    stopOrphanedServers();
     gServer.folder = makeTempFolder("zor3dof-postgres");
     if (gServer.folder.empty()) {
         gServer.error = "cannot make a folder for the server";
         return false;
     }
+    writeFile(gServer.folder + "/owner", std::to_string(getpid()) + "\n");
     if (geteuid() == 0) {
         const passwd* nobody = getpwnam("nobody");
         if (!nobody || chown(gServer.folder.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
