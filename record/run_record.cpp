@@ -88,6 +88,10 @@ Json stepJson(const RecordStep& step) {
 
 // ---- Reading ----
 
+// Read into a sorted map: a reader looks every key up, a writer keeps them
+// in order.
+using ReadJson = nlohmann::json;
+
 // One failed check: the field's path and what is wrong with it.
 bool fail(std::string* error, const std::string& path, const std::string& what) {
     if (error) *error = path.empty() ? what : path + ": " + what;
@@ -115,7 +119,7 @@ std::string listed(std::initializer_list<const char*> names) {
 }
 
 // The object has exactly these keys: a missing one or a stranger is named.
-bool checkKeys(const Json& object, const std::string& path, std::initializer_list<const char*> keys,
+bool checkKeys(const ReadJson& object, const std::string& path, std::initializer_list<const char*> keys,
                std::string* error) {
     if (!object.is_object()) return fail(error, path, "expected an object");
     for (const char* key : keys)
@@ -128,35 +132,35 @@ bool checkKeys(const Json& object, const std::string& path, std::initializer_lis
     return true;
 }
 
-bool readText(const Json& object, const char* key, const std::string& path, std::string* out, std::string* error) {
-    const Json& value = object.at(key);
+bool readText(const ReadJson& object, const char* key, const std::string& path, std::string* out, std::string* error) {
+    const ReadJson& value = object.at(key);
     if (!value.is_string()) return fail(error, member(path, key), "expected a text");
     *out = value.get<std::string>();
     return true;
 }
 
-bool readNonEmptyText(const Json& object, const char* key, const std::string& path, std::string* out,
+bool readNonEmptyText(const ReadJson& object, const char* key, const std::string& path, std::string* out,
                       std::string* error) {
     if (!readText(object, key, path, out, error)) return false;
     if (out->empty()) return fail(error, member(path, key), "must not be empty");
     return true;
 }
 
-bool readChoice(const Json& object, const char* key, const std::string& path, std::initializer_list<const char*> names,
+bool readChoice(const ReadJson& object, const char* key, const std::string& path, std::initializer_list<const char*> names,
                 std::string* out, std::string* error) {
     if (!readText(object, key, path, out, error)) return false;
     if (!isOneOf(*out, names)) return fail(error, member(path, key), "\"" + *out + "\" is not one of " + listed(names));
     return true;
 }
 
-bool readBool(const Json& object, const char* key, const std::string& path, bool* out, std::string* error) {
-    const Json& value = object.at(key);
+bool readBool(const ReadJson& object, const char* key, const std::string& path, bool* out, std::string* error) {
+    const ReadJson& value = object.at(key);
     if (!value.is_boolean()) return fail(error, member(path, key), "expected true or false");
     *out = value.get<bool>();
     return true;
 }
 
-bool integerValue(const Json& value, long long low, long long high, long long* out) {
+bool integerValue(const ReadJson& value, long long low, long long high, long long* out) {
     if (value.is_number_unsigned()) {
         const std::uint64_t number = value.get<std::uint64_t>();
         if (number > static_cast<std::uint64_t>(high)) return false;
@@ -169,14 +173,14 @@ bool integerValue(const Json& value, long long low, long long high, long long* o
     return *out >= low && *out <= high;
 }
 
-bool readLong(const Json& value, const std::string& path, long long low, long long high, long long* out,
+bool readLong(const ReadJson& value, const std::string& path, long long low, long long high, long long* out,
               std::string* error) {
     if (!integerValue(value, low, high, out))
         return fail(error, path, "expected a whole number from " + std::to_string(low) + " to " + std::to_string(high));
     return true;
 }
 
-bool readInt(const Json& object, const char* key, const std::string& path, int low, int* out, std::string* error) {
+bool readInt(const ReadJson& object, const char* key, const std::string& path, int low, int* out, std::string* error) {
     long long number = 0;
     if (!readLong(object.at(key), member(path, key), low, std::numeric_limits<int>::max(), &number, error))
         return false;
@@ -184,7 +188,7 @@ bool readInt(const Json& object, const char* key, const std::string& path, int l
     return true;
 }
 
-bool readOptionalInt(const Json& object, const char* key, const std::string& path, int low, std::optional<int>* out,
+bool readOptionalInt(const ReadJson& object, const char* key, const std::string& path, int low, std::optional<int>* out,
                      std::string* error) {
     if (object.at(key).is_null()) {
         out->reset();
@@ -198,8 +202,8 @@ bool readOptionalInt(const Json& object, const char* key, const std::string& pat
 
 // A figure the writer had no finite value for is null: it reads as NaN
 // where the field is always there.
-bool readNumber(const Json& object, const char* key, const std::string& path, double* out, std::string* error) {
-    const Json& value = object.at(key);
+bool readNumber(const ReadJson& object, const char* key, const std::string& path, double* out, std::string* error) {
+    const ReadJson& value = object.at(key);
     if (value.is_null()) {
         *out = std::numeric_limits<double>::quiet_NaN();
         return true;
@@ -209,9 +213,9 @@ bool readNumber(const Json& object, const char* key, const std::string& path, do
     return true;
 }
 
-bool readOptionalNumber(const Json& object, const char* key, const std::string& path, std::optional<double>* out,
+bool readOptionalNumber(const ReadJson& object, const char* key, const std::string& path, std::optional<double>* out,
                         std::string* error) {
-    const Json& value = object.at(key);
+    const ReadJson& value = object.at(key);
     if (value.is_null()) {
         out->reset();
         return true;
@@ -221,9 +225,9 @@ bool readOptionalNumber(const Json& object, const char* key, const std::string& 
     return true;
 }
 
-bool readTextArray(const Json& object, const char* key, const std::string& path, std::vector<std::string>* out,
+bool readTextArray(const ReadJson& object, const char* key, const std::string& path, std::vector<std::string>* out,
                    std::string* error) {
-    const Json& value = object.at(key);
+    const ReadJson& value = object.at(key);
     const std::string here = member(path, key);
     if (!value.is_array()) return fail(error, here, "expected an array of texts");
     out->clear();
@@ -245,13 +249,13 @@ bool isUtcText(const std::string& text) {
     return true;
 }
 
-bool readUtc(const Json& object, const char* key, const std::string& path, std::string* out, std::string* error) {
+bool readUtc(const ReadJson& object, const char* key, const std::string& path, std::string* out, std::string* error) {
     if (!readText(object, key, path, out, error)) return false;
     if (!isUtcText(*out)) return fail(error, member(path, key), "expected a UTC time as \"2026-12-18T20:30:00.123Z\"");
     return true;
 }
 
-bool readProgram(const Json& object, const std::string& path, RecordProgram* out, std::string* error) {
+bool readProgram(const ReadJson& object, const std::string& path, RecordProgram* out, std::string* error) {
     return checkKeys(object, path, {"name", "version"}, error) && readNonEmptyText(object, "name", path, &out->name, error) &&
            readText(object, "version", path, &out->version, error);
 }
@@ -263,7 +267,7 @@ bool isSha256Text(const std::string& text) {
     return true;
 }
 
-bool readPlan(const Json& object, const std::string& path, RecordPlan* out, std::string* error) {
+bool readPlan(const ReadJson& object, const std::string& path, RecordPlan* out, std::string* error) {
     if (!checkKeys(object, path, {"path", "name", "sha256"}, error) || !readText(object, "path", path, &out->path, error) ||
         !readText(object, "name", path, &out->name, error) || !readText(object, "sha256", path, &out->sha256, error))
         return false;
@@ -271,7 +275,7 @@ bool readPlan(const Json& object, const std::string& path, RecordPlan* out, std:
     return true;
 }
 
-bool readOverrides(const Json& object, const std::string& path, std::vector<std::string>* out, std::string* error) {
+bool readOverrides(const ReadJson& object, const std::string& path, std::vector<std::string>* out, std::string* error) {
     if (!readTextArray(object, "overrides", path, out, error)) return false;
     for (size_t i = 0; i < out->size(); ++i) {
         const std::string here = element(member(path, "overrides"), i);
@@ -283,9 +287,9 @@ bool readOverrides(const Json& object, const std::string& path, std::vector<std:
     return true;
 }
 
-bool readStartTexts(const Json& object, const std::string& path, std::optional<std::array<std::string, 3>>* out,
+bool readStartTexts(const ReadJson& object, const std::string& path, std::optional<std::array<std::string, 3>>* out,
                     std::string* error) {
-    const Json& value = object.at("start_texts");
+    const ReadJson& value = object.at("start_texts");
     const std::string here = member(path, "start_texts");
     if (value.is_null()) {
         out->reset();
@@ -301,10 +305,10 @@ bool readStartTexts(const Json& object, const std::string& path, std::optional<s
     return true;
 }
 
-bool readAction(const Json& object, const std::string& path, RecordAction* out, std::string* error) {
+bool readAction(const ReadJson& object, const std::string& path, RecordAction* out, std::string* error) {
     if (!checkKeys(object, path, {"kind", "values"}, error) || !readNonEmptyText(object, "kind", path, &out->kind, error))
         return false;
-    const Json& values = object.at("values");
+    const ReadJson& values = object.at("values");
     const std::string here = member(path, "values");
     if (!values.is_object()) return fail(error, here, "expected an object of numbers");
     out->values.clear();
@@ -316,7 +320,7 @@ bool readAction(const Json& object, const std::string& path, RecordAction* out, 
     return true;
 }
 
-bool readOperator(const Json& object, const std::string& path, std::optional<RecordOperator>* out,
+bool readOperator(const ReadJson& object, const std::string& path, std::optional<RecordOperator>* out,
                   std::string* error) {
     if (object.is_null()) {
         out->reset();
@@ -333,7 +337,7 @@ bool readOperator(const Json& object, const std::string& path, std::optional<Rec
     return true;
 }
 
-bool readIterations(const Json& object, const std::string& path, std::optional<RecordIterations>* out,
+bool readIterations(const ReadJson& object, const std::string& path, std::optional<RecordIterations>* out,
                     std::string* error) {
     if (object.is_null()) {
         out->reset();
@@ -350,9 +354,9 @@ bool readIterations(const Json& object, const std::string& path, std::optional<R
     return true;
 }
 
-bool readAllowed(const Json& object, const std::string& path, std::optional<std::vector<long long>>* out,
+bool readAllowed(const ReadJson& object, const std::string& path, std::optional<std::vector<long long>>* out,
                  std::string* error) {
-    const Json& value = object.at("allowed");
+    const ReadJson& value = object.at("allowed");
     const std::string here = member(path, "allowed");
     if (value.is_null()) {
         out->reset();
@@ -371,7 +375,7 @@ bool readAllowed(const Json& object, const std::string& path, std::optional<std:
     return true;
 }
 
-bool readMeasurement(const Json& object, const std::string& path, RecordMeasurement* out, std::string* error) {
+bool readMeasurement(const ReadJson& object, const std::string& path, RecordMeasurement* out, std::string* error) {
     long long samples = 0;
     if (!checkKeys(object, path,
                    {"measure", "unit", "integer", "value", "low", "high", "allowed", "margin", "lowest", "highest",
@@ -396,7 +400,7 @@ bool readMeasurement(const Json& object, const std::string& path, RecordMeasurem
     return true;
 }
 
-bool readStep(const Json& object, const std::string& path, RecordStep* out, std::string* error) {
+bool readStep(const ReadJson& object, const std::string& path, RecordStep* out, std::string* error) {
     if (!checkKeys(object, path,
                    {"index", "name", "verdict", "start_s", "end_s", "summary", "details", "action", "driver_text",
                     "operator", "iterations", "measurements"},
@@ -412,7 +416,7 @@ bool readStep(const Json& object, const std::string& path, RecordStep* out, std:
         !readOperator(object.at("operator"), member(path, "operator"), &out->operatorAnswer, error) ||
         !readIterations(object.at("iterations"), member(path, "iterations"), &out->iterations, error))
         return false;
-    const Json& measurements = object.at("measurements");
+    const ReadJson& measurements = object.at("measurements");
     const std::string here = member(path, "measurements");
     if (!measurements.is_array()) return fail(error, here, "expected an array");
     out->measurements.assign(measurements.size(), RecordMeasurement());
@@ -421,12 +425,12 @@ bool readStep(const Json& object, const std::string& path, RecordStep* out, std:
     return true;
 }
 
-bool readEnd(const Json& object, const std::string& path, RecordEnd* out, std::string* error) {
+bool readEnd(const ReadJson& object, const std::string& path, RecordEnd* out, std::string* error) {
     if (!checkKeys(object, path, {"rumble_off", "park", "closed"}, error) ||
         !readBool(object, "rumble_off", path, &out->rumbleOff, error) ||
         !readBool(object, "closed", path, &out->closed, error))
         return false;
-    const Json& park = object.at("park");
+    const ReadJson& park = object.at("park");
     const std::string here = member(path, "park");
     return checkKeys(park, here, {"sent", "confirmed", "seconds", "status"}, error) &&
            readBool(park, "sent", here, &out->park.sent, error) &&
@@ -437,7 +441,7 @@ bool readEnd(const Json& object, const std::string& path, RecordEnd* out, std::s
 
 // The format and the version first, so that a newer record is named as
 // such rather than for a field it has and this program does not know.
-bool readHeader(const Json& document, RunRecord* out, std::string* error) {
+bool readHeader(const ReadJson& document, RunRecord* out, std::string* error) {
     if (!document.is_object()) return fail(error, "", "a run record is a JSON object");
     if (!document.contains("format")) return fail(error, "format", "missing");
     if (!readText(document, "format", "", &out->format, error)) return false;
@@ -453,7 +457,7 @@ bool readHeader(const Json& document, RunRecord* out, std::string* error) {
     return true;
 }
 
-bool readRecord(const Json& document, RunRecord* out, std::string* error) {
+bool readRecord(const ReadJson& document, RunRecord* out, std::string* error) {
     if (!readHeader(document, out, error) ||
         !checkKeys(document, "",
                    {"format", "version", "run_id", "program", "plan", "serial", "station", "operator", "retest",
@@ -475,7 +479,7 @@ bool readRecord(const Json& document, RunRecord* out, std::string* error) {
         !readChoice(document, "verdict", "", kRunVerdicts, &out->verdict, error) ||
         !readText(document, "start_error", "", &out->startError, error))
         return false;
-    const Json& steps = document.at("steps");
+    const ReadJson& steps = document.at("steps");
     if (!steps.is_array()) return fail(error, "steps", "expected an array");
     out->steps.assign(steps.size(), RecordStep());
     for (size_t i = 0; i < steps.size(); ++i)
@@ -522,11 +526,11 @@ std::string runRecordJson(const RunRecord& record, bool pretty) {
 }
 
 bool parseRunRecord(const std::string& text, RunRecord* record, std::string* error) {
-    Json document;
+    ReadJson document;
     // The JSON library reports a syntax error by throwing; it stays here.
     try {
-        document = Json::parse(text);
-    } catch (const Json::parse_error& e) {
+        document = ReadJson::parse(text);
+    } catch (const ReadJson::parse_error& e) {
         const bool ended = e.byte >= text.size();
         return fail(error, "", std::string(ended ? "the JSON ends early (a truncated record?)" : "not valid JSON") +
                                    " at byte " + std::to_string(e.byte));

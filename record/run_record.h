@@ -28,7 +28,7 @@ struct RecordPlan {
 
 struct RecordAction {
     std::string kind = "none";  // "none", "command", "motion", "parameters", "rumble", "effect", ...
-    std::vector<std::pair<std::string, double>> values;  // in the order written
+    std::vector<std::pair<std::string, double>> values;  // written in this order, read back by name
 };
 
 struct RecordOperator {

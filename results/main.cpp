@@ -1,0 +1,296 @@
+// zor3dof-results: loads run records into a results database, reports on
+// it as an HTML page and a CSV file, and lists the runs of one unit.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "results_db.h"
+#include "results_report.h"
+#include "run_record.h"
+#include "text_escape.h"
+#include "text_file.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: zor3dof-results import --db DB FILE|FOLDER...\n"
+    "       zor3dof-results report --db DB [--plan NAME] [--station NAME] [--since DATE] [--until DATE]"
+    " [--html FILE] [--csv FILE]\n"
+    "       zor3dof-results unit --db DB SERIAL\n"
+    "DB is a SQLite file or a postgresql:// connection string.\n";
+
+struct Options {
+    std::string command;
+    std::string database;
+    ResultsFilter filter;
+    std::string htmlPath;
+    std::string csvPath;
+    std::vector<std::string> names;  // files and folders, or the serial
+    bool help = false;
+};
+
+bool readOptions(int argc, char** argv, Options* options, std::string* error) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        std::string* value = argument == "--db"        ? &options->database
+                             : argument == "--plan"    ? &options->filter.plan
+                             : argument == "--station" ? &options->filter.station
+                             : argument == "--since"   ? &options->filter.since
+                             : argument == "--until"   ? &options->filter.until
+                             : argument == "--html"    ? &options->htmlPath
+                             : argument == "--csv"     ? &options->csvPath
+                                                       : nullptr;
+        if (value) {
+            if (i + 1 >= argc) {
+                *error = argument + " needs a value";
+                return false;
+            }
+            *value = argv[++i];
+        } else if (argument == "--help" || argument == "-h") {
+            options->help = true;
+        } else if (argument.size() > 1 && argument[0] == '-') {
+            *error = "unknown option " + argument;
+            return false;
+        } else if (options->command.empty()) {
+            options->command = argument;
+        } else {
+            options->names.push_back(argument);
+        }
+    }
+    if (options->help) return true;
+    if (options->command != "import" && options->command != "report" && options->command != "unit") {
+        *error = options->command.empty() ? "no command given" : "unknown command " + options->command;
+        return false;
+    }
+    if (options->database.empty()) {
+        *error = "--db is required";
+        return false;
+    }
+    if (options->command == "import" && options->names.empty()) {
+        *error = "no record files given";
+        return false;
+    }
+    if (options->command == "unit" && options->names.size() != 1) {
+        *error = "one serial number";
+        return false;
+    }
+    if (options->command == "report" && options->htmlPath.empty() && options->csvPath.empty()) {
+        *error = "report needs --html FILE or --csv FILE";
+        return false;
+    }
+    if (options->command != "import" && options->command != "unit" && !options->names.empty()) {
+        *error = "unexpected " + options->names[0];
+        return false;
+    }
+    return true;
+}
+
+// Control characters from a file are shown as '?' on the terminal.
+std::string printable(const std::string& text) { return terminalText(text); }
+
+// The record files named: files as given, folders' *.json files (in all
+// their subfolders) in name order.
+bool recordFiles(const std::vector<std::string>& names, std::vector<std::string>* files) {
+    bool allFound = true;
+    for (const std::string& name : names) {
+        std::error_code failure;
+        if (std::filesystem::is_directory(name, failure)) {
+            std::vector<std::string> found;
+            for (auto it = std::filesystem::recursive_directory_iterator(name, failure);
+                 !failure && it != std::filesystem::recursive_directory_iterator(); it.increment(failure))
+                if (it->is_regular_file(failure) && it->path().extension() == ".json") found.push_back(it->path().string());
+            if (failure) {
+                std::fprintf(stderr, "zor3dof-results: %s: %s\n", printable(name).c_str(), failure.message().c_str());
+                allFound = false;
+            }
+            std::sort(found.begin(), found.end());
+            files->insert(files->end(), found.begin(), found.end());
+        } else if (std::filesystem::exists(name, failure)) {
+            files->push_back(name);
+        } else {
+            std::fprintf(stderr, "zor3dof-results: %s: no such file or folder\n", printable(name).c_str());
+            allFound = false;
+        }
+    }
+    return allFound;
+}
+
+struct Parsed {
+    bool ok = false;
+    RunRecord record;
+    std::string error;
+};
+
+void parseFile(const std::string& path, Parsed* out) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        out->error = std::string("cannot be read: ") + std::strerror(errno);
+        return;
+    }
+    std::string text;
+    char buffer[65536];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, got);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        out->error = "cannot be read";
+        return;
+    }
+    out->ok = parseRunRecord(text, &out->record, &out->error);
+}
+
+// Reading and checking the records is most of an import's work: a batch of
+// files is parsed on several threads, then stored in order, one
+// transaction per run.
+void parseBatch(const std::vector<std::string>& files, size_t from, std::vector<Parsed>* batch) {
+    const size_t count = batch->size();
+    const size_t threads = std::max<size_t>(1, std::min<size_t>(8, std::thread::hardware_concurrency()));
+    std::vector<std::thread> workers;
+    for (size_t t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            for (size_t i = t; i < count; i += threads) parseFile(files[from + i], &(*batch)[i]);
+        });
+    for (std::thread& worker : workers) worker.join();
+}
+
+// Stores the parsed batch in order; false when the database failed, after
+// saying which records were not imported.
+bool storeBatch(ResultsDb* db, const std::vector<std::string>& files, size_t from, const std::vector<Parsed>& batch,
+                long long* stored, long long* already, long long* skipped) {
+    std::string error;
+    for (size_t i = 0; i < batch.size(); ++i) {
+        const std::string& path = files[from + i];
+        if (!batch[i].ok) {
+            std::fprintf(stderr, "zor3dof-results: %s: %s; skipped\n", printable(path).c_str(),
+                         printable(batch[i].error).c_str());
+            ++*skipped;
+            continue;
+        }
+        const ResultsStored outcome = resultsStore(db, batch[i].record, &error);
+        if (outcome == ResultsStored::kFailed) {
+            std::fprintf(stderr, "zor3dof-results: %s: %s; this and the records after it are left as they are\n",
+                         printable(path).c_str(), printable(error).c_str());
+            std::printf("imported %lld runs, %lld already there, %lld records skipped, %zu not imported\n", *stored,
+                        *already, *skipped, files.size() - from - i);
+            return false;
+        }
+        ++*(outcome == ResultsStored::kStored ? stored : already);
+    }
+    return true;
+}
+
+int runImport(const Options& options) {
+    std::vector<std::string> files;
+    bool clean = recordFiles(options.names, &files);
+    std::string error;
+    ResultsDb* db = resultsOpen(options.database, true, &error);
+    if (!db) {
+        std::fprintf(stderr, "zor3dof-results: %s; the records are left as they are\n", printable(error).c_str());
+        return 2;
+    }
+    long long stored = 0, already = 0, skipped = 0;
+    // The next batch is read while this one is stored.
+    const size_t kBatch = 512;
+    std::vector<Parsed> batch(std::min(kBatch, files.size()));
+    parseBatch(files, 0, &batch);
+    for (size_t from = 0; from < files.size(); from += kBatch) {
+        const size_t nextFrom = from + kBatch;
+        std::vector<Parsed> next(nextFrom < files.size() ? std::min(kBatch, files.size() - nextFrom) : 0);
+        std::thread ahead;
+        if (!next.empty()) ahead = std::thread([&] { parseBatch(files, nextFrom, &next); });
+        const bool storedAll = storeBatch(db, files, from, batch, &stored, &already, &skipped);
+        if (ahead.joinable()) ahead.join();
+        if (!storedAll) {
+            resultsClose(db);
+            return 2;
+        }
+        batch.swap(next);
+    }
+    resultsClose(db);
+    std::printf("imported %lld runs, %lld already there, %lld records skipped\n", stored, already, skipped);
+    return clean && skipped == 0 ? 0 : 1;
+}
+
+// Written beside its name and renamed into place, so that a reader never
+// sees half a report and a failed write leaves the last good one.
+bool writeReplacing(const std::string& path, const std::string& text) {
+    std::string reason;
+    if (writeTextFile(path, text, &reason)) return true;
+    std::fprintf(stderr, "zor3dof-results: %s: %s\n", printable(path).c_str(), reason.c_str());
+    return false;
+}
+
+int runReport(const Options& options) {
+    std::string error;
+    ResultsDb* db = resultsOpen(options.database, false, &error);
+    ResultsReport report;
+    const bool built = db && buildResultsReport(db, options.filter, &report, &error);
+    resultsClose(db);
+    if (!built) {
+        std::fprintf(stderr, "zor3dof-results: %s\n", printable(error).c_str());
+        return 2;
+    }
+    bool written = true;
+    if (!options.htmlPath.empty()) written = writeReplacing(options.htmlPath, resultsReportHtml(report)) && written;
+    if (!options.csvPath.empty()) written = writeReplacing(options.csvPath, resultsReportCsv(report)) && written;
+    std::printf("%lld runs of %lld units: first-pass yield %.1f %%, final yield %.1f %%\n", report.runs, report.units,
+                report.units ? 100.0 * static_cast<double>(report.firstPassed) / static_cast<double>(report.units) : 0.0,
+                report.units ? 100.0 * static_cast<double>(report.finalPassed) / static_cast<double>(report.units) : 0.0);
+    return written ? 0 : 2;
+}
+
+int runUnit(const Options& options) {
+    std::string error;
+    ResultsDb* db = resultsOpen(options.database, false, &error);
+    ResultsFilter filter;
+    filter.serial = options.names[0];
+    std::vector<ResultsRun> runs;
+    if (!db || !resultsRuns(db, filter, &runs, &error)) {
+        std::fprintf(stderr, "zor3dof-results: %s\n", printable(error).c_str());
+        resultsClose(db);
+        return 2;
+    }
+    if (runs.empty()) std::printf("no runs of unit %s\n", printable(filter.serial).c_str());
+    for (const ResultsRun& run : runs) {
+        std::printf("%s  %-7s  %s  plan %s (%s)  station %s  operator %s  %s%s\n", run.startedUtc.c_str(),
+                    run.verdict.c_str(), printable(run.runId).c_str(), printable(run.planName).c_str(),
+                    run.planSha256.substr(0, 12).c_str(), printable(run.station).c_str(),
+                    printable(run.operatorName).c_str(), run.retest ? "retest  " : "",
+                    printable(run.startError).c_str());
+        std::vector<ResultsStep> steps;
+        if (!resultsStepsOfRun(db, run.key, &steps, &error)) {
+            std::fprintf(stderr, "zor3dof-results: %s\n", printable(error).c_str());
+            resultsClose(db);
+            return 2;
+        }
+        for (const ResultsStep& step : steps)
+            std::printf("    %2d %-30s %-7s %s%s%s\n", step.stepIndex, printable(step.name).c_str(), step.verdict.c_str(),
+                        printable(step.summary).c_str(), step.operatorAnswer.empty() ? "" : "  operator: ",
+                        printable(step.operatorAnswer).c_str());
+    }
+    resultsClose(db);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    std::string error;
+    if (!readOptions(argc, argv, &options, &error)) {
+        std::fprintf(stderr, "zor3dof-results: %s\n%s", error.c_str(), kUsage);
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (options.command == "import") return runImport(options);
+    if (options.command == "report") return runReport(options);
+    return runUnit(options);
+}

@@ -1,0 +1,484 @@
+#include "results_db.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <iterator>
+#include <map>
+#include <tuple>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "results_schema.h"
+#include "results_sql.h"
+
+struct ResultsDb {
+    const SqlEngine* engine = nullptr;
+    void* handle = nullptr;
+    std::string name;  // without a password, for messages
+    // Series keys known to be committed.
+    std::map<std::tuple<std::string, int, std::string, std::string, std::string>, long long> seriesKeys;
+    std::map<int, std::string> rowStatements;  // the multi-row inserts' texts, by statement number
+};
+
+namespace {
+
+// The statements, each prepared once per connection under its number.
+enum Statement {
+    kInsertRun,
+    kInsertStep,
+    kInsertSeries,
+    kFindSeries,
+    kInsertMeasurement,
+    kSelectRuns,
+    kSelectSteps,
+    kSelectFailures,
+    kSelectSeries,
+    kSelectValues,
+    kSelectRunPlans,
+    kBegin,
+    kCommit,
+    // The multi-row inserts: one number per row count.
+    kInsertStepRows = 1000,
+    kInsertMeasurementRows = 2000,
+};
+
+// Rows of one table written by one statement each up to this many.
+const size_t kRowsPerStatement = 32;
+
+const char kInsertRunSql[] =
+    "INSERT INTO runs (run_id, record_version, serial, station, operator, plan_name, plan_path, plan_sha256,"
+    " program_name, program_version, retest, overrides, start_texts, platform, sample_ms, started_utc, ended_utc,"
+    " verdict, start_error, rumble_off, park_sent, park_confirmed, park_seconds, park_status, closed)"
+    " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, $20, $21, $22,"
+    " $23, $24, $25) ON CONFLICT (run_id) DO NOTHING RETURNING id";
+const char kInsertStepSql[] =
+    "INSERT INTO steps (run_ref, position, step_index, name, verdict, start_s, end_s, summary, details, action_kind,"
+    " action_values, driver_text, operator_kind, operator_text, operator_answer, operator_seconds, iterations_count,"
+    " iterations_passed, iterations_first_failed, iterations_first_failure)";
+const int kStepColumns = 20;
+const char kInsertSeriesSql[] =
+    "INSERT INTO series (plan_name, step_index, step_name, measure, unit) VALUES ($1, $2, $3, $4, $5)"
+    " ON CONFLICT DO NOTHING";
+const char kFindSeriesSql[] =
+    "SELECT id FROM series WHERE plan_name = $1 AND step_index = $2 AND step_name = $3 AND measure = $4 AND unit = $5";
+const char kInsertMeasurementSql[] =
+    "INSERT INTO measurements (run_ref, step_position, position, series_ref, is_integer, value, low, high, allowed,"
+    " margin, lowest, highest, mean, samples, held_at_s)";
+const int kMeasurementColumns = 15;
+
+// The filter's conditions on runs r, parameters $1 to $5.
+#define RESULTS_RUN_FILTER                                                                                      \
+    " (CAST($1 AS TEXT) IS NULL OR r.plan_name = $1) AND (CAST($2 AS TEXT) IS NULL OR r.station = $2) AND"      \
+    " (CAST($3 AS TEXT) IS NULL OR r.serial = $3) AND (CAST($4 AS TEXT) IS NULL OR r.started_utc >= $4) AND" \
+    " (CAST($5 AS TEXT) IS NULL OR r.started_utc <= $5)"
+
+const char kSelectRunsSql[] =
+    "SELECT r.id, r.run_id, r.serial, r.plan_name, r.plan_sha256, r.program_version, r.station, r.operator,"
+    " r.started_utc, r.ended_utc, r.verdict, r.start_error, r.retest FROM runs r WHERE" RESULTS_RUN_FILTER
+    " ORDER BY r.started_utc, r.id";
+const char kSelectStepsSql[] =
+    "SELECT step_index, name, verdict, summary, driver_text, operator_answer FROM steps WHERE run_ref = $1"
+    " ORDER BY position";
+// The report reads the runs that match once, then the steps that did not
+// pass (from their own index) and the measurements whole, and keeps the
+// rows of those runs: no join or sort over millions of rows.
+const char kSelectRunPlansSql[] = "SELECT r.id, r.plan_name FROM runs r WHERE" RESULTS_RUN_FILTER;
+const char kSelectFailuresSql[] =
+    "SELECT run_ref, step_index, name, verdict FROM steps WHERE verdict IN ('FAIL', 'ERROR')";
+const char kSelectSeriesSql[] = "SELECT id, plan_name, step_index, step_name, measure, unit FROM series ORDER BY id";
+const char kSelectValuesSql[] =
+    "SELECT run_ref, series_ref, value, low, high FROM measurements WHERE value IS NOT NULL";
+
+using Json = nlohmann::json;
+
+std::string jsonText(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+SqlParam sqlBool(bool value) { return sqlInteger(value ? 1 : 0); }
+
+SqlParam sqlOptionalInt(const std::optional<int>& value) { return value ? sqlInteger(*value) : sqlNull(); }
+
+bool fail(const ResultsDb* db, const std::string& what, std::string* error) {
+    if (error) *error = db->name + ": " + what;
+    return false;
+}
+
+// Texts a record keeps for the parameters of one insert, alive for its call.
+struct RunTexts {
+    std::string overrides, startTexts;
+};
+
+bool insertRun(ResultsDb* db, const RunRecord& r, long long* key, bool* inserted, std::string* error) {
+    RunTexts texts;
+    texts.overrides = jsonText(Json(r.overrides));
+    if (r.startTexts) texts.startTexts = jsonText(Json(*r.startTexts));
+    const RecordPark& park = r.end.park;
+    const std::vector<SqlParam> params = {
+        sqlText(r.runId), sqlInteger(r.version), sqlText(r.serial), sqlText(r.station), sqlText(r.operatorName),
+        sqlText(r.plan.name), sqlText(r.plan.path), sqlText(r.plan.sha256), sqlText(r.program.name),
+        sqlText(r.program.version), sqlBool(r.retest), sqlText(texts.overrides),
+        r.startTexts ? sqlText(texts.startTexts) : sqlNull(), sqlInteger(r.platform), sqlInteger(r.sampleMs),
+        sqlText(r.startedUtc), sqlText(r.endedUtc), sqlText(r.verdict), sqlText(r.startError), sqlBool(r.end.rumbleOff),
+        sqlBool(park.sent), sqlBool(park.confirmed), sqlReal(park.seconds), sqlOptionalInt(park.status),
+        sqlBool(r.end.closed)};
+    *inserted = false;
+    return db->engine->query(db->handle, kInsertRun, kInsertRunSql, params,
+                             [&](const SqlRow& row) {
+                                 *key = row.integer(0);
+                                 *inserted = true;
+                             },
+                             error);
+}
+
+// Rows to insert into one table, with the texts their parameters point at.
+struct Rows {
+    std::vector<SqlParam> params;
+    std::deque<std::string> texts;  // stays in place as it grows
+    size_t count = 0;
+
+    SqlParam keep(std::string text) {
+        texts.push_back(std::move(text));
+        return sqlText(texts.back());
+    }
+};
+
+// INSERT ... VALUES ($1, ...), ($n+1, ...) for that many rows, made once.
+const std::string& rowsStatement(ResultsDb* db, int id, const char* head, int columns, size_t rows) {
+    std::string& sql = db->rowStatements[id];
+    if (!sql.empty()) return sql;
+    sql = std::string(head) + " VALUES ";
+    int number = 0;
+    for (size_t row = 0; row < rows; ++row) {
+        sql += row ? ", (" : "(";
+        for (int column = 0; column < columns; ++column) sql += (column ? ", $" : "$") + std::to_string(++number);
+        sql += ")";
+    }
+    return sql;
+}
+
+// One round trip of a statement per run and table rather than one per row.
+bool sendRows(ResultsDb* db, int baseId, const char* head, int columns, const Rows& rows, std::string* error) {
+    const size_t width = static_cast<size_t>(columns);
+    for (size_t first = 0; first < rows.count; first += kRowsPerStatement) {
+        const size_t count = std::min(kRowsPerStatement, rows.count - first);
+        const int id = baseId + static_cast<int>(count);
+        const std::vector<SqlParam> params(rows.params.begin() + static_cast<std::ptrdiff_t>(first * width),
+                                           rows.params.begin() + static_cast<std::ptrdiff_t>((first + count) * width));
+        if (!db->engine->send(db->handle, id, rowsStatement(db, id, head, columns, count).c_str(), params, error))
+            return false;
+    }
+    return true;
+}
+
+void addStep(Rows* rows, long long runKey, int position, const RecordStep& s) {
+    Json values = Json::object();
+    for (const auto& value : s.action.values) values[value.first] = std::isfinite(value.second) ? Json(value.second) : Json();
+    const RecordOperator* o = s.operatorAnswer ? &*s.operatorAnswer : nullptr;
+    const RecordIterations* it = s.iterations ? &*s.iterations : nullptr;
+    const SqlParam row[] = {
+        sqlInteger(runKey), sqlInteger(position), sqlInteger(s.index), sqlText(s.name), sqlText(s.verdict),
+        sqlReal(s.startS), sqlReal(s.endS), sqlText(s.summary), rows->keep(jsonText(Json(s.details))),
+        sqlText(s.action.kind), rows->keep(jsonText(values)), sqlText(s.driverText), o ? sqlText(o->kind) : sqlNull(),
+        o ? sqlText(o->text) : sqlNull(), o ? sqlText(o->answer) : sqlNull(), o ? sqlReal(o->seconds) : sqlNull(),
+        it ? sqlInteger(it->count) : sqlNull(), it ? sqlInteger(it->passed) : sqlNull(),
+        it ? sqlOptionalInt(it->firstFailed) : sqlNull(), it ? sqlText(it->firstFailure) : sqlNull()};
+    static_assert(sizeof row / sizeof row[0] == kStepColumns, "one parameter per column");
+    rows->params.insert(rows->params.end(), std::begin(row), std::end(row));
+    ++rows->count;
+}
+
+using SeriesName = std::tuple<std::string, int, std::string, std::string, std::string>;
+
+// The series' key, made when new. Keys made inside the run's transaction
+// join the cache only once it commits.
+bool seriesKey(ResultsDb* db, const SeriesName& name, std::map<SeriesName, long long>* made, long long* key,
+               std::string* error) {
+    auto known = db->seriesKeys.find(name);
+    if (known != db->seriesKeys.end()) {
+        *key = known->second;
+        return true;
+    }
+    known = made->find(name);
+    if (known != made->end()) {
+        *key = known->second;
+        return true;
+    }
+    const std::vector<SqlParam> params = {sqlText(std::get<0>(name)), sqlInteger(std::get<1>(name)),
+                                          sqlText(std::get<2>(name)), sqlText(std::get<3>(name)),
+                                          sqlText(std::get<4>(name))};
+    bool found = false;
+    if (!db->engine->flush(db->handle, error) ||
+        !db->engine->query(db->handle, kInsertSeries, kInsertSeriesSql, params, nullptr, error) ||
+        !db->engine->query(db->handle, kFindSeries, kFindSeriesSql, params,
+                           [&](const SqlRow& row) {
+                               *key = row.integer(0);
+                               found = true;
+                           },
+                           error))
+        return false;
+    if (!found) return fail(db, "a measurement series was not made", error);
+    (*made)[name] = *key;
+    return true;
+}
+
+void addMeasurement(Rows* rows, long long runKey, int stepPosition, int position, long long series,
+                    const RecordMeasurement& m) {
+    const SqlParam row[] = {
+        sqlInteger(runKey), sqlInteger(stepPosition), sqlInteger(position), sqlInteger(series), sqlBool(m.integer),
+        sqlReal(m.value), sqlReal(m.low), sqlReal(m.high), m.allowed ? rows->keep(jsonText(Json(*m.allowed))) : sqlNull(),
+        sqlReal(m.margin), sqlReal(m.lowest), sqlReal(m.highest), sqlReal(m.mean), sqlInteger(m.samples),
+        sqlReal(m.heldAtS)};
+    static_assert(sizeof row / sizeof row[0] == kMeasurementColumns, "one parameter per column");
+    rows->params.insert(rows->params.end(), std::begin(row), std::end(row));
+    ++rows->count;
+}
+
+bool writeRun(ResultsDb* db, const RunRecord& r, std::map<SeriesName, long long>* made, bool* inserted,
+              std::string* error) {
+    long long runKey = 0;
+    if (!insertRun(db, r, &runKey, inserted, error)) return false;
+    if (!*inserted) return true;
+    Rows steps, measurements;
+    for (size_t i = 0; i < r.steps.size(); ++i) {
+        const RecordStep& step = r.steps[i];
+        addStep(&steps, runKey, static_cast<int>(i), step);
+        for (size_t j = 0; j < step.measurements.size(); ++j) {
+            const RecordMeasurement& m = step.measurements[j];
+            long long series = 0;
+            if (!seriesKey(db, SeriesName(r.plan.name, step.index, step.name, m.measure, m.unit), made, &series, error))
+                return false;
+            addMeasurement(&measurements, runKey, static_cast<int>(i), static_cast<int>(j), series, m);
+        }
+    }
+    return sendRows(db, kInsertStepRows, kInsertStepSql, kStepColumns, steps, error) &&
+           sendRows(db, kInsertMeasurementRows, kInsertMeasurementSql, kMeasurementColumns, measurements, error);
+}
+
+bool isDate(const std::string& text) {
+    const char pattern[] = "dddd-dd-dd";
+    if (text.size() != sizeof pattern - 1) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (pattern[i] == 'd' ? !(text[i] >= '0' && text[i] <= '9') : text[i] != pattern[i]) return false;
+    return true;
+}
+
+bool bound(const std::string& given, const char* dayPart, const char* option, std::string* out, std::string* error) {
+    if (given.empty()) {
+        out->clear();
+        return true;
+    }
+    if (isDate(given)) {
+        *out = given + dayPart;
+        return true;
+    }
+    if (isDate(given.substr(0, 10)) && given.size() == 24 && given[10] == 'T' && given.back() == 'Z') {
+        *out = given;
+        return true;
+    }
+    if (error) *error = std::string(option) + " \"" + given + "\" is not a date (2026-12-18) or a UTC time (2026-12-18T20:30:00.000Z)";
+    return false;
+}
+
+SqlParam optionalText(const std::string& text) { return text.empty() ? sqlNull() : sqlText(text); }
+
+}  // namespace
+
+bool resultsFilterBounds(const ResultsFilter& filter, std::string* since, std::string* until, std::string* error) {
+    return bound(filter.since, "T00:00:00.000Z", "--since", since, error) &&
+           bound(filter.until, "T23:59:59.999Z", "--until", until, error);
+}
+
+ResultsDb* resultsOpen(const std::string& database, bool bulk, std::string* error) {
+    ResultsDb* db = new ResultsDb;
+    db->engine = &sqlEngineFor(database);
+    db->name = sqlSafeName(database);
+    db->handle = db->engine->open(database, bulk, error);
+    int version = 0;
+    bool ready = db->handle && db->engine->readSchemaVersion(db->handle, &version, error);
+    if (ready && version > kResultsSchemaVersion) {
+        ready = fail(db, "database schema version " + std::to_string(version) + " is newer than this program reads (" +
+                             std::to_string(kResultsSchemaVersion) + ")",
+                     error);
+    } else if (ready && version < kResultsSchemaVersion) {
+        ready = db->engine->createSchema(db->handle, kResultsSchemaVersion, error);
+    }
+    if (!ready) {
+        if (error && error->find(db->name) == std::string::npos) *error = db->name + ": " + *error;
+        resultsClose(db);
+        return nullptr;
+    }
+    return db;
+}
+
+void resultsClose(ResultsDb* db) {
+    if (!db) return;
+    if (db->handle) db->engine->close(db->handle);
+    delete db;
+}
+
+ResultsStored resultsStore(ResultsDb* db, const RunRecord& record, std::string* error) {
+    std::map<SeriesName, long long> made;
+    bool inserted = false;
+    std::string why;
+    // BEGIN goes with the run's first insert, COMMIT with its last ones.
+    const bool written = db->engine->send(db->handle, kBegin, db->engine->begin, {}, &why) &&
+                         writeRun(db, record, &made, &inserted, &why) && inserted &&
+                         db->engine->send(db->handle, kCommit, "COMMIT", {}, &why) &&
+                         db->engine->flush(db->handle, &why);
+    if (!written) {
+        std::string ignored;
+        db->engine->flush(db->handle, &ignored);
+        db->engine->execute(db->handle, "ROLLBACK", &ignored);
+        if (inserted || !why.empty()) {
+            fail(db, "run " + record.runId + " not written: " + why, error);
+            return ResultsStored::kFailed;
+        }
+        return ResultsStored::kAlreadyThere;
+    }
+    db->seriesKeys.insert(made.begin(), made.end());
+    return ResultsStored::kStored;
+}
+
+bool resultsStoreRun(const std::string& database, const RunRecord& record, std::string* error) {
+    ResultsDb* db = resultsOpen(database, false, error);
+    if (!db) return false;
+    const bool stored = resultsStore(db, record, error) != ResultsStored::kFailed;
+    resultsClose(db);
+    return stored;
+}
+
+namespace {
+
+bool filterParams(const ResultsFilter& filter, std::string* since, std::string* until, std::vector<SqlParam>* params,
+                  std::string* error) {
+    if (!resultsFilterBounds(filter, since, until, error)) return false;
+    *params = {optionalText(filter.plan), optionalText(filter.station), optionalText(filter.serial),
+               optionalText(*since), optionalText(*until)};
+    return true;
+}
+
+}  // namespace
+
+bool resultsRuns(ResultsDb* db, const ResultsFilter& filter, std::vector<ResultsRun>* runs, std::string* error) {
+    std::string since, until;
+    std::vector<SqlParam> params;
+    if (!filterParams(filter, &since, &until, &params, error)) return false;
+    runs->clear();
+    return db->engine->query(db->handle, kSelectRuns, kSelectRunsSql, params,
+                             [&](const SqlRow& row) {
+                                 ResultsRun run;
+                                 run.key = row.integer(0);
+                                 run.runId = row.text(1);
+                                 run.serial = row.text(2);
+                                 run.planName = row.text(3);
+                                 run.planSha256 = row.text(4);
+                                 run.programVersion = row.text(5);
+                                 run.station = row.text(6);
+                                 run.operatorName = row.text(7);
+                                 run.startedUtc = row.text(8);
+                                 run.endedUtc = row.text(9);
+                                 run.verdict = row.text(10);
+                                 run.startError = row.text(11);
+                                 run.retest = row.integer(12) != 0;
+                                 runs->push_back(std::move(run));
+                             },
+                             error);
+}
+
+bool resultsStepsOfRun(ResultsDb* db, long long runKey, std::vector<ResultsStep>* steps, std::string* error) {
+    steps->clear();
+    return db->engine->query(db->handle, kSelectSteps, kSelectStepsSql, {sqlInteger(runKey)},
+                             [&](const SqlRow& row) {
+                                 ResultsStep step;
+                                 step.stepIndex = static_cast<int>(row.integer(0));
+                                 step.name = row.text(1);
+                                 step.verdict = row.text(2);
+                                 step.summary = row.text(3);
+                                 step.driverText = row.text(4);
+                                 step.operatorAnswer = row.text(5);
+                                 steps->push_back(std::move(step));
+                             },
+                             error);
+}
+
+namespace {
+
+// The keys of the runs that match, each with its plan's place in *plans.
+bool matchingRuns(ResultsDb* db, const ResultsFilter& filter, std::unordered_map<long long, size_t>* runs,
+                  std::vector<std::string>* plans, std::string* error) {
+    std::string since, until;
+    std::vector<SqlParam> params;
+    if (!filterParams(filter, &since, &until, &params, error)) return false;
+    std::map<std::string, size_t> planPlaces;
+    return db->engine->query(db->handle, kSelectRunPlans, kSelectRunPlansSql, params,
+                             [&](const SqlRow& row) {
+                                 const auto place = planPlaces.emplace(row.text(1), planPlaces.size());
+                                 if (place.second) plans->push_back(place.first->first);
+                                 (*runs)[row.integer(0)] = place.first->second;
+                             },
+                             error);
+}
+
+}  // namespace
+
+bool resultsStepFailures(ResultsDb* db, const ResultsFilter& filter, std::vector<ResultsStepFailures>* failures,
+                         std::string* error) {
+    std::unordered_map<long long, size_t> runs;
+    std::vector<std::string> plans;
+    if (!matchingRuns(db, filter, &runs, &plans, error)) return false;
+    std::map<std::tuple<size_t, int, std::string>, ResultsStepFailures> counted;
+    const bool read = db->engine->query(
+        db->handle, kSelectFailures, kSelectFailuresSql, {},
+        [&](const SqlRow& row) {
+            const auto run = runs.find(row.integer(0));
+            if (run == runs.end()) return;
+            const int stepIndex = static_cast<int>(row.integer(1));
+            ResultsStepFailures& f = counted[std::make_tuple(run->second, stepIndex, row.text(2))];
+            if (f.stepName.empty()) {
+                f.planName = plans[run->second];
+                f.stepIndex = stepIndex;
+                f.stepName = row.text(2);
+            }
+            ++(row.text(3) == "FAIL" ? f.failed : f.errors);
+        },
+        error);
+    failures->clear();
+    for (auto& entry : counted) failures->push_back(std::move(entry.second));
+    return read;
+}
+
+bool resultsSeries(ResultsDb* db, std::vector<ResultsSeries>* series, std::string* error) {
+    series->clear();
+    return db->engine->query(db->handle, kSelectSeries, kSelectSeriesSql, {},
+                             [&](const SqlRow& row) {
+                                 ResultsSeries s;
+                                 s.key = row.integer(0);
+                                 s.planName = row.text(1);
+                                 s.stepIndex = static_cast<int>(row.integer(2));
+                                 s.stepName = row.text(3);
+                                 s.measure = row.text(4);
+                                 s.unit = row.text(5);
+                                 series->push_back(std::move(s));
+                             },
+                             error);
+}
+
+bool resultsValues(ResultsDb* db, const ResultsFilter& filter, const std::function<void(const ResultsValue&)>& onValue,
+                   std::string* error) {
+    std::unordered_map<long long, size_t> runs;
+    std::vector<std::string> plans;
+    if (!matchingRuns(db, filter, &runs, &plans, error)) return false;
+    return db->engine->query(db->handle, kSelectValues, kSelectValuesSql, {},
+                             [&](const SqlRow& row) {
+                                 ResultsValue v;
+                                 v.runKey = row.integer(0);
+                                 if (runs.find(v.runKey) == runs.end()) return;
+                                 v.seriesKey = row.integer(1);
+                                 v.value = row.real(2);
+                                 if (!row.isNull(3)) v.low = row.real(3);
+                                 if (!row.isNull(4)) v.high = row.real(4);
+                                 onValue(v);
+                             },
+                             error);
+}

@@ -1,0 +1,94 @@
+// The results database: every run a plan runner completes, its steps and
+// its measurements (docs/results-database.md). DATABASE is a SQLite file
+// or a postgresql:// connection string. Each run is written in one
+// transaction, once per run_id: storing a run that is already there
+// changes nothing.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "run_record.h"
+
+// Stores one run: opens the database (creating it and its tables when
+// new), writes the run in one transaction and closes it. Returns true when
+// the run is in the database afterwards, also when it already was; false
+// with one line in *error (a password in the connection string is never
+// shown) when it could not be written, and then nothing of it was.
+bool resultsStoreRun(const std::string& database, const RunRecord& record, std::string* error);
+
+struct ResultsDb;
+
+// Opens (or creates) a database; nullptr with *error when it cannot, or
+// when its schema is newer than this program's. `bulk`: many runs follow,
+// each still one transaction, durable against a killed process but on
+// SQLite not synced to the disk one by one.
+ResultsDb* resultsOpen(const std::string& database, bool bulk, std::string* error);
+void resultsClose(ResultsDb* db);
+
+enum class ResultsStored { kStored, kAlreadyThere, kFailed };
+ResultsStored resultsStore(ResultsDb* db, const RunRecord& record, std::string* error);
+
+// Which runs a report or a listing reads; an empty field is no condition.
+// since/until: "2026-12-18" (a whole day) or a UTC time as the records
+// write it; both bounds are included.
+struct ResultsFilter {
+    std::string plan;
+    std::string station;
+    std::string serial;
+    std::string since;
+    std::string until;
+};
+
+// The bounds as texts to compare with started_utc; false with *error for
+// a date that is neither form.
+bool resultsFilterBounds(const ResultsFilter& filter, std::string* since, std::string* until, std::string* error);
+
+struct ResultsRun {
+    long long key = 0;  // the database's own, for the queries below
+    std::string runId, serial, planName, planSha256, programVersion, station, operatorName;
+    std::string startedUtc, endedUtc, verdict, startError;
+    bool retest = false;
+};
+
+// The runs that match, in the order they started.
+bool resultsRuns(ResultsDb* db, const ResultsFilter& filter, std::vector<ResultsRun>* runs, std::string* error);
+
+struct ResultsStep {
+    int stepIndex = 0;
+    std::string name, verdict, summary, driverText, operatorAnswer;
+};
+bool resultsStepsOfRun(ResultsDb* db, long long runKey, std::vector<ResultsStep>* steps, std::string* error);
+
+// Steps that did not pass (FAIL or ERROR), counted by plan and step.
+struct ResultsStepFailures {
+    std::string planName;
+    int stepIndex = 0;
+    std::string stepName;
+    long long failed = 0;
+    long long errors = 0;
+};
+bool resultsStepFailures(ResultsDb* db, const ResultsFilter& filter, std::vector<ResultsStepFailures>* failures,
+                         std::string* error);
+
+// One measured quantity of one step of one plan.
+struct ResultsSeries {
+    long long key = 0;
+    std::string planName;
+    int stepIndex = 0;
+    std::string stepName, measure, unit;
+};
+bool resultsSeries(ResultsDb* db, std::vector<ResultsSeries>* series, std::string* error);
+
+// Every measurement with a value of the matching runs, in the order they
+// were stored.
+struct ResultsValue {
+    long long runKey;
+    long long seriesKey;
+    double value;
+    std::optional<double> low, high;
+};
+bool resultsValues(ResultsDb* db, const ResultsFilter& filter, const std::function<void(const ResultsValue&)>& onValue,
+                   std::string* error);

@@ -1,0 +1,230 @@
+#include <libpq-fe.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+#include "results_schema.h"
+#include "results_sql.h"
+
+namespace {
+
+struct PostgresDb {
+    PGconn* connection = nullptr;
+    std::set<int> prepared;
+    bool pipelined = false;
+    int pending = 0;  // statements sent and not yet read back
+};
+
+struct PostgresRow final : SqlRow {
+    const PGresult* result;
+    int row;
+    PostgresRow(const PGresult* r, int n) : result(r), row(n) {}
+    bool isNull(int column) const override { return PQgetisnull(result, row, column) != 0; }
+    long long integer(int column) const override { return std::strtoll(PQgetvalue(result, row, column), nullptr, 10); }
+    double real(int column) const override { return std::strtod(PQgetvalue(result, row, column), nullptr); }
+    std::string text(int column) const override {
+        return std::string(PQgetvalue(result, row, column), static_cast<size_t>(PQgetlength(result, row, column)));
+    }
+};
+
+std::string lastError(PGconn* connection) {
+    std::string message = PQerrorMessage(connection);
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    for (char& c : message)
+        if (c == '\n') c = ' ';
+    return message;
+}
+
+bool failWith(PGconn* connection, const std::string& what, std::string* error) {
+    if (error) *error = what + ": " + lastError(connection);
+    return false;
+}
+
+bool resultOk(PGresult* result) {
+    const ExecStatusType status = PQresultStatus(result);
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+void* postgresOpen(const std::string& target, bool bulk, std::string* error) {
+    // A server that does not answer is given up after a while rather than
+    // keeping the station waiting; the run stays in its record.
+    const char* keywords[] = {"dbname", "connect_timeout", "application_name", nullptr};
+    const char* values[] = {target.c_str(), "10", "zor3dof", nullptr};
+    PGconn* connection = PQconnectdbParams(keywords, values, 1);
+    if (!connection || PQstatus(connection) != CONNECTION_OK) {
+        if (error) *error = "cannot connect: " + (connection ? lastError(connection) : std::string("out of memory"));
+        PQfinish(connection);
+        return nullptr;
+    }
+    // An import keeps its records on disk: a commit need not wait for the
+    // server's disk, as a single run's does.
+    PGresult* setup = PQexec(connection, bulk ? "SET client_min_messages = warning; SET synchronous_commit = off"
+                                              : "SET client_min_messages = warning");
+    PQclear(setup);
+    PostgresDb* db = new PostgresDb;
+    db->connection = connection;
+    return db;
+}
+
+// Reads back everything sent; the rows of the last statement go to onRow.
+bool flushReading(PostgresDb* db, const SqlRowHandler& onRow, std::string* error) {
+    if (!db->pipelined) return true;
+    bool ok = PQpipelineSync(db->connection) == 1;
+    std::string first;
+    if (!ok) first = lastError(db->connection);
+    // Each statement's result is followed by a null; the sync ends them.
+    int done = 0;
+    for (bool synced = !ok; !synced;) {
+        PGresult* result = PQgetResult(db->connection);
+        if (!result) {
+            ++done;
+            continue;
+        }
+        const ExecStatusType status = PQresultStatus(result);
+        if (status == PGRES_PIPELINE_SYNC) {
+            synced = true;
+        } else if (status == PGRES_FATAL_ERROR || status == PGRES_PIPELINE_ABORTED) {
+            if (ok && status == PGRES_FATAL_ERROR) first = PQresultErrorMessage(result);
+            ok = false;
+        } else if (status == PGRES_TUPLES_OK && onRow && done == db->pending - 1) {
+            const int rows = PQntuples(result);
+            for (int row = 0; row < rows; ++row) onRow(PostgresRow(result, row));
+        }
+        PQclear(result);
+        if (PQstatus(db->connection) != CONNECTION_OK) {
+            ok = false;
+            break;
+        }
+    }
+    PQexitPipelineMode(db->connection);
+    db->pipelined = false;
+    db->pending = 0;
+    if (!ok && error) {
+        while (!first.empty() && first.back() == '\n') first.pop_back();
+        *error = first.empty() ? lastError(db->connection) : first;
+    }
+    return ok;
+}
+
+bool postgresFlush(void* opaque, std::string* error) {
+    return flushReading(static_cast<PostgresDb*>(opaque), nullptr, error);
+}
+
+void postgresClose(void* opaque) {
+    PostgresDb* db = static_cast<PostgresDb*>(opaque);
+    if (!db) return;
+    std::string ignored;
+    postgresFlush(db, &ignored);
+    PQfinish(db->connection);
+    delete db;
+}
+
+bool postgresExecute(void* opaque, const char* sql, std::string* error) {
+    PostgresDb* db = static_cast<PostgresDb*>(opaque);
+    if (!postgresFlush(db, error)) return false;
+    PGresult* result = PQexec(db->connection, sql);
+    const bool ok = resultOk(result);
+    if (!ok && error) *error = lastError(db->connection);
+    PQclear(result);
+    return ok;
+}
+
+// The parameters as texts, the form the server reads for any column type.
+struct ParamTexts {
+    std::vector<std::string> numbers;
+    std::vector<const char*> values;
+};
+
+void paramTexts(const std::vector<SqlParam>& params, ParamTexts* out) {
+    out->numbers.assign(params.size(), std::string());
+    out->values.assign(params.size(), nullptr);
+    for (size_t i = 0; i < params.size(); ++i) {
+        const SqlParam& p = params[i];
+        char number[40];
+        switch (p.kind) {
+        case SqlParam::kNull: break;
+        case SqlParam::kInteger:
+            out->numbers[i] = std::to_string(p.integer);
+            out->values[i] = out->numbers[i].c_str();
+            break;
+        case SqlParam::kReal:
+            std::snprintf(number, sizeof number, "%.17g", p.real);
+            out->numbers[i] = number;
+            out->values[i] = out->numbers[i].c_str();
+            break;
+        case SqlParam::kText: out->values[i] = p.text->c_str(); break;
+        }
+    }
+}
+
+bool prepareOnce(PostgresDb* db, int id, const char* sql, std::string* error) {
+    if (db->prepared.count(id)) return true;
+    if (!postgresFlush(db, error)) return false;
+    const std::string name = "s" + std::to_string(id);
+    PGresult* result = PQprepare(db->connection, name.c_str(), sql, 0, nullptr);
+    const bool ok = resultOk(result);
+    PQclear(result);
+    if (!ok) return failWith(db->connection, "cannot prepare a statement", error);
+    db->prepared.insert(id);
+    return true;
+}
+
+bool postgresSend(void* opaque, int id, const char* sql, const std::vector<SqlParam>& params, std::string* error);
+
+// Sent after whatever is waiting, and read back with it: one round trip.
+bool postgresQuery(void* opaque, int id, const char* sql, const std::vector<SqlParam>& params,
+                   const SqlRowHandler& onRow, std::string* error) {
+    PostgresDb* db = static_cast<PostgresDb*>(opaque);
+    return postgresSend(db, id, sql, params, error) && flushReading(db, onRow, error);
+}
+
+// The inserts of one run go out together and are read back at the flush:
+// one round trip to the server per run, not one per row.
+bool postgresSend(void* opaque, int id, const char* sql, const std::vector<SqlParam>& params, std::string* error) {
+    PostgresDb* db = static_cast<PostgresDb*>(opaque);
+    if (!prepareOnce(db, id, sql, error)) return false;
+    if (!db->pipelined) {
+        if (PQenterPipelineMode(db->connection) != 1) return failWith(db->connection, "cannot send", error);
+        db->pipelined = true;
+    }
+    ParamTexts texts;
+    paramTexts(params, &texts);
+    const std::string name = "s" + std::to_string(id);
+    if (PQsendQueryPrepared(db->connection, name.c_str(), static_cast<int>(params.size()), texts.values.data(),
+                            nullptr, nullptr, 0) != 1)
+        return failWith(db->connection, "cannot send", error);
+    ++db->pending;
+    return true;
+}
+
+bool postgresReadSchemaVersion(void* opaque, int* version, std::string* error) {
+    PostgresDb* db = static_cast<PostgresDb*>(opaque);
+    *version = 0;
+    bool exists = false;
+    if (!postgresQuery(db, -1, "SELECT to_regclass('zor3dof_schema') IS NOT NULL", {},
+                       [&](const SqlRow& row) { exists = row.text(0) == "t"; }, error))
+        return false;
+    if (!exists) return true;
+    return postgresQuery(db, -2, "SELECT COALESCE(MAX(version), 0) FROM zor3dof_schema", {},
+                         [&](const SqlRow& row) { *version = static_cast<int>(row.integer(0)); }, error);
+}
+
+bool postgresCreateSchema(void* opaque, int version, std::string* error) {
+    // The lock makes stations that create the tables at once take turns.
+    const std::string sql = "BEGIN; SELECT pg_advisory_xact_lock(7273001);" + resultsSchemaSql(true) +
+                            "CREATE TABLE IF NOT EXISTS zor3dof_schema (version INTEGER NOT NULL);"
+                            "DELETE FROM zor3dof_schema; INSERT INTO zor3dof_schema (version) VALUES (" +
+                            std::to_string(version) + "); COMMIT;";
+    if (postgresExecute(opaque, sql.c_str(), error)) return true;
+    postgresExecute(opaque, "ROLLBACK", nullptr);
+    return false;
+}
+
+}  // namespace
+
+const SqlEngine kPostgresEngine = {"PostgreSQL",   "BEGIN",
+                                   postgresOpen,   postgresClose,
+                                   postgresExecute, postgresQuery,
+                                   postgresSend,   postgresFlush,
+                                   postgresReadSchemaVersion, postgresCreateSchema};

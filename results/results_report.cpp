@@ -1,0 +1,348 @@
+#include "results_report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <tuple>
+#include <unordered_map>
+
+#include "run_record.h"
+#include "svg_writer.h"
+#include "text_escape.h"
+
+namespace {
+
+double fraction(long long part, long long whole) { return whole > 0 ? static_cast<double>(part) / static_cast<double>(whole) : 0; }
+
+std::string number(double value, const char* format = "%.6g") {
+    if (!std::isfinite(value)) return "";
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+std::string optionalNumber(const std::optional<double>& value, const char* format = "%.6g") {
+    return value ? number(*value, format) : "";
+}
+
+long long daysFromCivil(long long year, unsigned month, unsigned day) {
+    year -= month <= 2 ? 1 : 0;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const unsigned yearOfEra = static_cast<unsigned>(year - era * 400);
+    const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + static_cast<long long>(dayOfEra) - 719468;
+}
+
+int digits(const std::string& text, size_t at, size_t count) {
+    int value = 0;
+    for (size_t i = at; i < at + count && i < text.size(); ++i) value = value * 10 + (text[i] - '0');
+    return value;
+}
+
+}  // namespace
+
+double utcSeconds(const std::string& t) {
+    if (t.size() < 23) return 0;
+    const long long days = daysFromCivil(digits(t, 0, 4), static_cast<unsigned>(digits(t, 5, 2)),
+                                         static_cast<unsigned>(digits(t, 8, 2)));
+    return static_cast<double>(days * 86400 + digits(t, 11, 2) * 3600 + digits(t, 14, 2) * 60 + digits(t, 17, 2)) +
+           digits(t, 20, 3) / 1000.0;
+}
+
+ResultsStats resultsStats(const std::vector<double>& values, std::optional<double> low, std::optional<double> high) {
+    ResultsStats s;
+    // Welford's running mean and sum of squares: no cancellation for values
+    // far from zero.
+    double squares = 0;
+    for (double value : values) {
+        if (s.count == 0) s.lowest = s.highest = value;
+        s.lowest = std::min(s.lowest, value);
+        s.highest = std::max(s.highest, value);
+        ++s.count;
+        const double delta = value - s.mean;
+        s.mean += delta / static_cast<double>(s.count);
+        squares += delta * (value - s.mean);
+    }
+    if (s.count < 2) return s;
+    s.stddev = std::sqrt(squares / static_cast<double>(s.count - 1));
+    if (!(s.stddev > 0)) return s;
+    if (low && high) s.cp = (*high - *low) / (6 * s.stddev);
+    if (high) s.cpk = (*high - s.mean) / (3 * s.stddev);
+    if (low) s.cpk = std::min(s.cpk.value_or((s.mean - *low) / (3 * s.stddev)), (s.mean - *low) / (3 * s.stddev));
+    return s;
+}
+
+bool buildResultsReport(ResultsDb* db, const ResultsFilter& filter, ResultsReport* report, std::string* error) {
+    *report = ResultsReport();
+    report->filter = filter;
+    std::vector<ResultsRun> runs;
+    if (!resultsRuns(db, filter, &runs, error)) return false;
+    report->runs = static_cast<long long>(runs.size());
+    if (!runs.empty()) {
+        report->firstStarted = runs.front().startedUtc;
+        report->lastStarted = runs.back().startedUtc;
+    }
+    std::unordered_map<std::string, std::pair<bool, bool>> units;  // serial: first passed, last passed
+    std::unordered_map<long long, double> runTimes;
+    runTimes.reserve(runs.size());
+    for (const ResultsRun& run : runs) {
+        const bool passed = run.verdict == "PASS";
+        auto found = units.find(run.serial);
+        if (found == units.end())
+            units.emplace(run.serial, std::make_pair(passed, passed));
+        else
+            found->second.second = passed;
+        runTimes[run.key] = utcSeconds(run.startedUtc);
+    }
+    report->units = static_cast<long long>(units.size());
+    for (const auto& unit : units) {
+        report->firstPassed += unit.second.first ? 1 : 0;
+        report->finalPassed += unit.second.second ? 1 : 0;
+    }
+    runs.clear();
+    runs.shrink_to_fit();
+
+    if (!resultsStepFailures(db, filter, &report->failures, error)) return false;
+    std::stable_sort(report->failures.begin(), report->failures.end(),
+                     [](const ResultsStepFailures& a, const ResultsStepFailures& b) {
+                         return a.failed + a.errors > b.failed + b.errors;
+                     });
+
+    std::vector<ResultsSeries> series;
+    if (!resultsSeries(db, &series, error)) return false;
+    std::unordered_map<long long, size_t> place;
+    std::vector<ReportSeries> all(series.size());
+    for (size_t i = 0; i < series.size(); ++i) {
+        all[i].series = series[i];
+        place[series[i].key] = i;
+    }
+    const bool read = resultsValues(
+        db, filter,
+        [&](const ResultsValue& v) {
+            auto found = place.find(v.seriesKey);
+            if (found == place.end()) return;
+            ReportSeries& s = all[found->second];
+            const double time = runTimes[v.runKey];
+            if (s.times.empty() || time >= s.limitsTime) {
+                s.low = v.low;
+                s.high = v.high;
+                s.limitsTime = time;
+            }
+            s.values.push_back(v.value);
+            s.times.push_back(time);
+        },
+        error);
+    if (!read) return false;
+    for (ReportSeries& s : all) {
+        if (s.values.empty()) continue;
+        s.stats = resultsStats(s.values, s.low, s.high);
+        report->series.push_back(std::move(s));
+    }
+    std::sort(report->series.begin(), report->series.end(), [](const ReportSeries& a, const ReportSeries& b) {
+        return std::tie(a.series.planName, a.series.stepIndex, a.series.measure) <
+               std::tie(b.series.planName, b.series.stepIndex, b.series.measure);
+    });
+    return true;
+}
+
+namespace {
+
+const double kPlotWidth = 420;
+const double kPlotHeight = 180;
+const double kMargin = 30;
+
+struct Range {
+    double from, to;
+};
+
+// What the plots of one series show: the values and the limits, with room.
+Range valueRange(const ReportSeries& s) {
+    double from = s.stats.lowest, to = s.stats.highest;
+    if (s.low) from = std::min(from, *s.low);
+    if (s.high) to = std::max(to, *s.high);
+    const double pad = to > from ? (to - from) * 0.05 : std::max(std::fabs(to) * 0.05, 1.0);
+    return {from - pad, to + pad};
+}
+
+double scale(double value, Range range, double from, double to) {
+    return from + (value - range.from) / (range.to - range.from) * (to - from);
+}
+
+void limitLines(std::string& svg, const ReportSeries& s, Range range, bool vertical) {
+    for (const std::optional<double>& limit : {s.low, s.high}) {
+        if (!limit) continue;
+        if (vertical) {
+            const double x = scale(*limit, range, kMargin, kPlotWidth - 10);
+            svgLine(svg, x, 10, x, kPlotHeight - kMargin, "class=\"limit\" stroke=\"#c00\" stroke-width=\"2\"");
+        } else {
+            const double y = scale(*limit, range, kPlotHeight - kMargin, 10);
+            svgLine(svg, kMargin, y, kPlotWidth - 10, y, "class=\"limit\" stroke=\"#c00\" stroke-width=\"2\"");
+        }
+    }
+}
+
+std::string histogram(const ReportSeries& s) {
+    const Range range = valueRange(s);
+    const int bins = 40;
+    std::vector<long long> counts(bins, 0);
+    for (double value : s.values) {
+        int bin = static_cast<int>((value - range.from) / (range.to - range.from) * bins);
+        counts[static_cast<size_t>(std::clamp(bin, 0, bins - 1))]++;
+    }
+    const long long most = *std::max_element(counts.begin(), counts.end());
+    std::string svg;
+    svgBegin(svg, kPlotWidth, kPlotHeight, false);
+    const double barWidth = (kPlotWidth - 10 - kMargin) / bins;
+    for (int i = 0; i < bins; ++i) {
+        if (counts[static_cast<size_t>(i)] == 0) continue;
+        const double height = static_cast<double>(counts[static_cast<size_t>(i)]) / static_cast<double>(most) *
+                              (kPlotHeight - kMargin - 10);
+        svgRect(svg, kMargin + i * barWidth, kPlotHeight - kMargin - height, barWidth - 1, height,
+                "class=\"bar\" fill=\"#4a7bb7\"");
+    }
+    limitLines(svg, s, range, true);
+    const double meanX = scale(s.stats.mean, range, kMargin, kPlotWidth - 10);
+    svgLine(svg, meanX, 10, meanX, kPlotHeight - kMargin, "class=\"mean\" stroke=\"#222\" stroke-dasharray=\"4 3\"");
+    svgLine(svg, kMargin, kPlotHeight - kMargin, kPlotWidth - 10, kPlotHeight - kMargin, "stroke=\"#888\"");
+    svgText(svg, kMargin, kPlotHeight - 10, svgNumber(range.from, "%.4g"), "font-size=\"11\"");
+    svgText(svg, kPlotWidth - 10, kPlotHeight - 10, svgNumber(range.to, "%.4g"), "font-size=\"11\" text-anchor=\"end\"");
+    svgEnd(svg);
+    return svg;
+}
+
+std::string dayOf(double seconds) {
+    const auto moment = std::chrono::system_clock::time_point(
+        std::chrono::milliseconds(static_cast<long long>(seconds * 1000)));
+    return recordUtcText(moment).substr(0, 16);
+}
+
+// The values over time as a band of each column's lowest to highest and a
+// line of its mean: a drift shows however many runs there are.
+std::string overTime(const ReportSeries& s) {
+    const Range range = valueRange(s);
+    const double first = *std::min_element(s.times.begin(), s.times.end());
+    const double last = *std::max_element(s.times.begin(), s.times.end());
+    const int columns = 120;
+    struct Column {
+        long long count = 0;
+        double sum = 0, lowest = 0, highest = 0;
+    };
+    std::vector<Column> cells(columns);
+    for (size_t i = 0; i < s.values.size(); ++i) {
+        const double at = last > first ? (s.times[i] - first) / (last - first) : 0.5;
+        Column& c = cells[static_cast<size_t>(std::clamp(static_cast<int>(at * columns), 0, columns - 1))];
+        if (c.count == 0) c.lowest = c.highest = s.values[i];
+        c.lowest = std::min(c.lowest, s.values[i]);
+        c.highest = std::max(c.highest, s.values[i]);
+        c.sum += s.values[i];
+        ++c.count;
+    }
+    std::string svg;
+    svgBegin(svg, kPlotWidth, kPlotHeight, false);
+    const double width = (kPlotWidth - 10 - kMargin) / columns;
+    std::string means;
+    for (int i = 0; i < columns; ++i) {
+        const Column& c = cells[static_cast<size_t>(i)];
+        if (c.count == 0) continue;
+        const double top = scale(c.highest, range, kPlotHeight - kMargin, 10);
+        const double bottom = scale(c.lowest, range, kPlotHeight - kMargin, 10);
+        svgRect(svg, kMargin + i * width, top, width, std::max(bottom - top, 1.0), "fill=\"#c9d7ea\"");
+        svgPoint(means, kMargin + (i + 0.5) * width, scale(c.sum / static_cast<double>(c.count), range, kPlotHeight - kMargin, 10));
+    }
+    svgPolyline(svg, means, "class=\"drift\" fill=\"none\" stroke=\"#1d4f91\" stroke-width=\"1.5\"");
+    limitLines(svg, s, range, false);
+    svgLine(svg, kMargin, kPlotHeight - kMargin, kPlotWidth - 10, kPlotHeight - kMargin, "stroke=\"#888\"");
+    svgText(svg, kMargin, kPlotHeight - 10, dayOf(first), "font-size=\"11\"");
+    svgText(svg, kPlotWidth - 10, kPlotHeight - 10, dayOf(last), "font-size=\"11\" text-anchor=\"end\"");
+    svgEnd(svg);
+    return svg;
+}
+
+std::string percent(long long part, long long whole) { return number(100 * fraction(part, whole), "%.1f") + " %"; }
+
+std::string seriesTitle(const ResultsSeries& s) {
+    return s.planName + " / step " + std::to_string(s.stepIndex) + " " + s.stepName + " / " + s.measure +
+           (s.unit.empty() ? "" : " (" + s.unit + ")");
+}
+
+std::string filterText(const ResultsFilter& f) {
+    std::string text;
+    if (!f.plan.empty()) text += " plan " + f.plan + ";";
+    if (!f.station.empty()) text += " station " + f.station + ";";
+    if (!f.since.empty()) text += " since " + f.since + ";";
+    if (!f.until.empty()) text += " until " + f.until + ";";
+    return text.empty() ? "all runs" : text.substr(1, text.size() - 2);
+}
+
+// A CSV field, quoted when it holds a separator, a quote or a line end.
+std::string csvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string out = "\"";
+    for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+}  // namespace
+
+std::string resultsReportHtml(const ResultsReport& r) {
+    std::string html =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Test results</title>\n<style>\n"
+        "body{font-family:sans-serif;margin:1.5em;color:#222}\ntable{border-collapse:collapse;margin:0.5em 0 1.5em}\n"
+        "td,th{border:1px solid #bbb;padding:0.2em 0.6em;text-align:left}\nth{background:#f0f0f0}\n"
+        ".figure{display:inline-block;margin:0 1em 1em 0;vertical-align:top}\n.series{margin-bottom:1.5em}\n"
+        "</style>\n</head>\n<body>\n<h1>Test results</h1>\n";
+    html += "<p>" + markupText(filterText(r.filter)) + (r.runs ? ": " + markupText(r.firstStarted) + " to " + markupText(r.lastStarted) : std::string()) + "</p>\n";
+    html += "<table id=\"summary\">\n<tr><th>Runs</th><td>" + std::to_string(r.runs) + "</td></tr>\n<tr><th>Units</th><td>" +
+            std::to_string(r.units) + "</td></tr>\n<tr><th>First-pass yield</th><td>" + percent(r.firstPassed, r.units) +
+            " (" + std::to_string(r.firstPassed) + ")</td></tr>\n<tr><th>Final yield</th><td>" +
+            percent(r.finalPassed, r.units) + " (" + std::to_string(r.finalPassed) + ")</td></tr>\n</table>\n";
+    html += "<h2>Failures per step</h2>\n";
+    if (r.failures.empty()) {
+        html += "<p>No step failed.</p>\n";
+    } else {
+        html += "<table id=\"failures\">\n<tr><th>Plan</th><th>Step</th><th>Failed</th><th>Errors</th></tr>\n";
+        for (const ResultsStepFailures& f : r.failures)
+            html += "<tr><td>" + markupText(f.planName) + "</td><td>" + std::to_string(f.stepIndex) + " " +
+                    markupText(f.stepName) + "</td><td>" + std::to_string(f.failed) + "</td><td>" +
+                    std::to_string(f.errors) + "</td></tr>\n";
+        html += "</table>\n";
+    }
+    html += "<h2>Measurements</h2>\n";
+    for (const ReportSeries& s : r.series) {
+        const ResultsStats& st = s.stats;
+        html += "<div class=\"series\">\n<h3>" + markupText(seriesTitle(s.series)) + "</h3>\n<p>n " +
+                std::to_string(st.count) + ", mean " + number(st.mean) + ", standard deviation " + number(st.stddev) +
+                ", limits " + (s.low ? number(*s.low) : std::string("none")) + " to " +
+                (s.high ? number(*s.high) : std::string("none")) + ", Cp " +
+                (st.cp ? number(*st.cp, "%.3f") : std::string("-")) + ", Cpk " +
+                (st.cpk ? number(*st.cpk, "%.3f") : std::string("-")) + "</p>\n";
+        html += "<div class=\"figure\">" + histogram(s) + "</div><div class=\"figure\">" + overTime(s) + "</div>\n</div>\n";
+    }
+    html += "</body>\n</html>\n";
+    return html;
+}
+
+std::string resultsReportCsv(const ResultsReport& r) {
+    std::string csv = "section,plan,step_index,step,measure,unit,count,failed,errors,value,mean,stddev,low,high,cp,cpk\n";
+    const auto summary = [&](const char* name, const std::string& value) {
+        csv += std::string("summary,,,,") + name + ",,,,," + value + ",,,,,,\n";
+    };
+    summary("runs", std::to_string(r.runs));
+    summary("units", std::to_string(r.units));
+    summary("first_pass_yield", number(fraction(r.firstPassed, r.units), "%.6f"));
+    summary("final_yield", number(fraction(r.finalPassed, r.units), "%.6f"));
+    for (const ResultsStepFailures& f : r.failures)
+        csv += "failures," + csvField(f.planName) + "," + std::to_string(f.stepIndex) + "," + csvField(f.stepName) +
+               ",,," + std::to_string(f.failed + f.errors) + "," + std::to_string(f.failed) + "," +
+               std::to_string(f.errors) + ",,,,,,,\n";
+    for (const ReportSeries& s : r.series)
+        csv += "measurement," + csvField(s.series.planName) + "," + std::to_string(s.series.stepIndex) + "," +
+               csvField(s.series.stepName) + "," + csvField(s.series.measure) + "," + csvField(s.series.unit) + "," +
+               std::to_string(s.stats.count) + ",,,," + number(s.stats.mean, "%.9g") + "," +
+               number(s.stats.stddev, "%.9g") + "," + optionalNumber(s.low, "%.9g") + "," +
+               optionalNumber(s.high, "%.9g") + "," + optionalNumber(s.stats.cp, "%.6f") + "," +
+               optionalNumber(s.stats.cpk, "%.6f") + "\n";
+    return csv;
+}

@@ -1,0 +1,52 @@
+// The report over a results database: units and yields, failures per step
+// and, for every measurement, its distribution against its limits and its
+// values over time; written as one HTML page and as CSV.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "results_db.h"
+
+// Mean, sample standard deviation and process capability of values
+// judged against limits. Cp needs both limits; Cpk takes the nearer of the
+// limits there are. Neither is given without spread (fewer than two
+// values, or all equal).
+struct ResultsStats {
+    long long count = 0;
+    double mean = 0;
+    double stddev = 0;
+    double lowest = 0;
+    double highest = 0;
+    std::optional<double> cp;
+    std::optional<double> cpk;
+};
+ResultsStats resultsStats(const std::vector<double>& values, std::optional<double> low, std::optional<double> high);
+
+struct ReportSeries {
+    ResultsSeries series;
+    std::optional<double> low, high;  // of the latest run that measured it
+    double limitsTime = 0;            // when that run started
+    std::vector<double> values;
+    std::vector<double> times;  // each value's run's start, seconds since 1970
+    ResultsStats stats;
+};
+
+struct ResultsReport {
+    ResultsFilter filter;
+    long long runs = 0;
+    long long units = 0;
+    long long firstPassed = 0;  // units whose first run passed
+    long long finalPassed = 0;  // units whose last run passed
+    std::string firstStarted, lastStarted;
+    std::vector<ResultsStepFailures> failures;  // most first
+    std::vector<ReportSeries> series;
+};
+
+bool buildResultsReport(ResultsDb* db, const ResultsFilter& filter, ResultsReport* report, std::string* error);
+std::string resultsReportHtml(const ResultsReport& report);
+std::string resultsReportCsv(const ResultsReport& report);
+
+// Seconds since 1970 of a UTC time as the records write it.
+double utcSeconds(const std::string& text);

@@ -1,0 +1,197 @@
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <map>
+#include <vector>
+
+#include "results_schema.h"
+#include "results_sql.h"
+
+namespace {
+
+struct Prepared {
+    sqlite3_stmt* statement = nullptr;
+    std::vector<int> slots;  // of $1, $2 ...: the statement's parameter index, 0 when unused
+};
+
+struct SqliteDb {
+    sqlite3* handle = nullptr;
+    std::map<int, Prepared> statements;
+};
+
+struct SqliteRow final : SqlRow {
+    sqlite3_stmt* statement;
+    explicit SqliteRow(sqlite3_stmt* s) : statement(s) {}
+    bool isNull(int column) const override { return sqlite3_column_type(statement, column) == SQLITE_NULL; }
+    long long integer(int column) const override { return sqlite3_column_int64(statement, column); }
+    double real(int column) const override { return sqlite3_column_double(statement, column); }
+    std::string text(int column) const override {
+        const unsigned char* value = sqlite3_column_text(statement, column);
+        return value ? std::string(reinterpret_cast<const char*>(value),
+                                   static_cast<size_t>(sqlite3_column_bytes(statement, column)))
+                     : std::string();
+    }
+};
+
+bool failWith(sqlite3* handle, const std::string& what, std::string* error) {
+    if (error) *error = what + ": " + (handle ? sqlite3_errmsg(handle) : "out of memory");
+    return false;
+}
+
+std::string journalMode(sqlite3* handle, const char* sql, int* rc) {
+    sqlite3_stmt* statement = nullptr;
+    std::string mode;
+    *rc = sqlite3_prepare_v2(handle, sql, -1, &statement, nullptr);
+    if (*rc == SQLITE_OK && (*rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        mode = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        *rc = SQLITE_OK;
+    }
+    sqlite3_finalize(statement);
+    return mode;
+}
+
+// Switching to WAL does not wait for a busy database as other statements
+// do (a second writer creating the same file): it is tried again.
+bool useWal(sqlite3* handle) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        int rc = SQLITE_OK;
+        if (journalMode(handle, "PRAGMA journal_mode", &rc) == "wal") return true;
+        if (rc == SQLITE_OK && journalMode(handle, "PRAGMA journal_mode=WAL", &rc) == "wal") return true;
+        if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) return false;
+        sqlite3_sleep(10);
+    }
+    return false;
+}
+
+void* sqliteOpen(const std::string& target, bool bulk, std::string* error) {
+    SqliteDb* db = new SqliteDb;
+    if (sqlite3_open_v2(target.c_str(), &db->handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        failWith(db->handle, "cannot open " + target, error);
+        sqlite3_close(db->handle);
+        delete db;
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db->handle, 10000);
+    // WAL: a writer killed mid-run leaves the last committed state. A bulk
+    // import keeps its records on disk, so it may skip the sync per commit.
+    const char* setup = bulk ? "PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; PRAGMA cache_size=-65536; PRAGMA wal_autocheckpoint=0;"
+                             : "PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;";
+    char* message = nullptr;
+    // Each run's commit writes every page it touched to the log: small
+    // pages keep that small. Only a new, empty file takes the size.
+    sqlite3_exec(db->handle, "PRAGMA page_size=1024", nullptr, nullptr, nullptr);
+    if (!useWal(db->handle) || sqlite3_exec(db->handle, setup, nullptr, nullptr, &message) != SQLITE_OK) {
+        if (error) *error = "cannot use " + target + ": " + (message ? message : sqlite3_errmsg(db->handle));
+        sqlite3_free(message);
+        sqlite3_close(db->handle);
+        delete db;
+        return nullptr;
+    }
+    return db;
+}
+
+void sqliteClose(void* opaque) {
+    SqliteDb* db = static_cast<SqliteDb*>(opaque);
+    if (!db) return;
+    for (auto& entry : db->statements) sqlite3_finalize(entry.second.statement);
+    sqlite3_close(db->handle);
+    delete db;
+}
+
+bool sqliteExecute(void* opaque, const char* sql, std::string* error) {
+    SqliteDb* db = static_cast<SqliteDb*>(opaque);
+    char* message = nullptr;
+    if (sqlite3_exec(db->handle, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+    if (error) *error = message ? message : sqlite3_errmsg(db->handle);
+    sqlite3_free(message);
+    return false;
+}
+
+// Where each $N sits, found once: a lookup by name on every bind would
+// compare names for every value of every row.
+void findSlots(Prepared* p) {
+    const int count = sqlite3_bind_parameter_count(p->statement);
+    for (int index = 1; index <= count; ++index) {
+        const char* name = sqlite3_bind_parameter_name(p->statement, index);
+        if (!name || name[0] != '$') continue;
+        const long number = std::strtol(name + 1, nullptr, 10);
+        if (number < 1) continue;
+        if (p->slots.size() < static_cast<size_t>(number)) p->slots.resize(static_cast<size_t>(number), 0);
+        p->slots[static_cast<size_t>(number - 1)] = index;
+    }
+}
+
+bool bindAll(const Prepared& p, const std::vector<SqlParam>& params) {
+    for (size_t i = 0; i < params.size() && i < p.slots.size(); ++i) {
+        const int index = p.slots[i];
+        if (index == 0) continue;
+        const SqlParam& param = params[i];
+        int rc = SQLITE_OK;
+        switch (param.kind) {
+        case SqlParam::kNull: rc = sqlite3_bind_null(p.statement, index); break;
+        case SqlParam::kInteger: rc = sqlite3_bind_int64(p.statement, index, param.integer); break;
+        case SqlParam::kReal: rc = sqlite3_bind_double(p.statement, index, param.real); break;
+        case SqlParam::kText:
+            rc = sqlite3_bind_text(p.statement, index, param.text->data(), static_cast<int>(param.text->size()),
+                                   SQLITE_STATIC);
+            break;
+        }
+        if (rc != SQLITE_OK) return false;
+    }
+    return true;
+}
+
+bool sqliteQuery(void* opaque, int id, const char* sql, const std::vector<SqlParam>& params,
+                 const SqlRowHandler& onRow, std::string* error) {
+    SqliteDb* db = static_cast<SqliteDb*>(opaque);
+    Prepared& p = db->statements[id];
+    if (!p.statement) {
+        if (sqlite3_prepare_v3(db->handle, sql, -1, SQLITE_PREPARE_PERSISTENT, &p.statement, nullptr) != SQLITE_OK) {
+            db->statements.erase(id);
+            return failWith(db->handle, "cannot prepare a statement", error);
+        }
+        findSlots(&p);
+    }
+    sqlite3_reset(p.statement);
+    sqlite3_clear_bindings(p.statement);
+    if (!bindAll(p, params)) return failWith(db->handle, "cannot bind a value", error);
+    SqliteRow row(p.statement);
+    int rc;
+    while ((rc = sqlite3_step(p.statement)) == SQLITE_ROW)
+        if (onRow) onRow(row);
+    const bool done = rc == SQLITE_DONE;
+    if (!done) failWith(db->handle, "cannot write or read", error);
+    sqlite3_reset(p.statement);
+    return done;
+}
+
+bool sqliteSend(void* db, int id, const char* sql, const std::vector<SqlParam>& params, std::string* error) {
+    return sqliteQuery(db, id, sql, params, nullptr, error);
+}
+
+bool sqliteFlush(void*, std::string*) { return true; }
+
+bool sqliteReadSchemaVersion(void* opaque, int* version, std::string* error) {
+    SqliteDb* db = static_cast<SqliteDb*>(opaque);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db->handle, "PRAGMA user_version", -1, &statement, nullptr) != SQLITE_OK)
+        return failWith(db->handle, "not a results database", error);
+    const bool read = sqlite3_step(statement) == SQLITE_ROW;
+    *version = read ? sqlite3_column_int(statement, 0) : 0;
+    sqlite3_finalize(statement);
+    return read || failWith(db->handle, "not a results database", error);
+}
+
+bool sqliteCreateSchema(void* opaque, int version, std::string* error) {
+    // BEGIN IMMEDIATE makes a second creator wait here, then see the tables.
+    const std::string sql = std::string("BEGIN IMMEDIATE;") + resultsSchemaSql(false) +
+                            "PRAGMA user_version = " + std::to_string(version) + "; COMMIT;";
+    if (sqliteExecute(opaque, sql.c_str(), error)) return true;
+    sqliteExecute(opaque, "ROLLBACK", nullptr);
+    return false;
+}
+
+}  // namespace
+
+const SqlEngine kSqliteEngine = {"SQLite", "BEGIN IMMEDIATE", sqliteOpen, sqliteClose, sqliteExecute, sqliteQuery, sqliteSend, sqliteFlush,
+                                 sqliteReadSchemaVersion, sqliteCreateSchema};

@@ -1,0 +1,314 @@
+// The results database, the same cases on SQLite and on a PostgreSQL
+// server of the test's own: runs stored once, read back and filtered, a
+// failed or killed write that leaves nothing half, a newer schema refused.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include "postgres_server.h"
+#include "record_sample.h"
+#include "results_db.h"
+#include "results_sql.h"
+#include "test_files.h"
+
+namespace {
+
+// SQL straight to the database, for what the tests set up behind the
+// library's back.
+bool rawExecute(const std::string& database, const std::string& sql, std::string* error) {
+    if (&sqlEngineFor(database) == &kPostgresEngine) {
+        PGconn* connection = PQconnectdb(database.c_str());
+        PGresult* result = PQexec(connection, sql.c_str());
+        const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK;
+        if (!ok) *error = PQerrorMessage(connection);
+        PQclear(result);
+        PQfinish(connection);
+        return ok;
+    }
+    sqlite3* handle = nullptr;
+    sqlite3_open(database.c_str(), &handle);
+    char* message = nullptr;
+    const bool ok = sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK;
+    if (!ok) *error = message ? message : "?";
+    sqlite3_free(message);
+    sqlite3_close(handle);
+    return ok;
+}
+
+class ResultsDbTest : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        folder = makeTempFolder("zor3dof-results");
+        ASSERT_FALSE(folder.empty());
+        if (std::string(GetParam()) == "sqlite") {
+            database = folder + "/results.db";
+            return;
+        }
+        std::string error;
+        database = newTestPostgresDatabase(&error);
+        if (database.empty()) {
+            if (runningInCi()) FAIL() << "no PostgreSQL server for the tests: " << error;
+            GTEST_SKIP() << "no PostgreSQL server for the tests: " << error;
+        }
+    }
+    void TearDown() override { removeFolder(folder); }
+
+    bool postgres() const { return std::string(GetParam()) == "postgresql"; }
+
+    std::vector<ResultsRun> runs(const ResultsFilter& filter = ResultsFilter()) {
+        std::vector<ResultsRun> found;
+        std::string error;
+        ResultsDb* db = resultsOpen(database, false, &error);
+        EXPECT_TRUE(db) << error;
+        if (!db) return found;
+        EXPECT_TRUE(resultsRuns(db, filter, &found, &error)) << error;
+        resultsClose(db);
+        return found;
+    }
+
+    // Every stored run with its steps and values: what the run's record had.
+    void expectWholeRuns(size_t steps, size_t valuesPerStep) {
+        std::string error;
+        ResultsDb* db = resultsOpen(database, false, &error);
+        ASSERT_TRUE(db) << error;
+        std::vector<ResultsRun> all;
+        ASSERT_TRUE(resultsRuns(db, ResultsFilter(), &all, &error)) << error;
+        std::map<long long, size_t> values;
+        ASSERT_TRUE(resultsValues(db, ResultsFilter(), [&](const ResultsValue& v) { ++values[v.runKey]; }, &error));
+        for (const ResultsRun& run : all) {
+            std::vector<ResultsStep> found;
+            ASSERT_TRUE(resultsStepsOfRun(db, run.key, &found, &error)) << error;
+            EXPECT_EQ(found.size(), steps) << run.runId;
+            EXPECT_EQ(values[run.key], steps * valuesPerStep) << run.runId;
+        }
+        resultsClose(db);
+    }
+
+    std::string folder;
+    std::string database;
+};
+
+TEST_P(ResultsDbTest, ARunIsStoredOnceAndReadsBack) {
+    const RunRecord sample = sampleRunRecord();
+    std::string error;
+    ASSERT_TRUE(resultsStoreRun(database, sample, &error)) << error;
+    ASSERT_TRUE(resultsStoreRun(database, sample, &error)) << error;
+    ResultsDb* db = resultsOpen(database, false, &error);
+    ASSERT_TRUE(db) << error;
+    EXPECT_EQ(resultsStore(db, sample, &error), ResultsStored::kAlreadyThere);
+
+    std::vector<ResultsRun> found;
+    ASSERT_TRUE(resultsRuns(db, ResultsFilter(), &found, &error)) << error;
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].runId, sample.runId);
+    EXPECT_EQ(found[0].serial, "SN-0001");
+    EXPECT_EQ(found[0].planName, "limits");
+    EXPECT_EQ(found[0].verdict, "FAIL");
+    EXPECT_EQ(found[0].startedUtc, "2026-12-18T20:30:00.123Z");
+    EXPECT_EQ(found[0].operatorName, "Dana");
+
+    std::vector<ResultsStep> steps;
+    ASSERT_TRUE(resultsStepsOfRun(db, found[0].key, &steps, &error)) << error;
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].operatorAnswer, "yes");
+    EXPECT_EQ(steps[0].driverText, "OK");
+    EXPECT_EQ(steps[1].verdict, "FAIL");
+    EXPECT_EQ(steps[1].summary, "axis1 outside 100..200");
+
+    std::vector<ResultsValue> values;
+    ASSERT_TRUE(resultsValues(db, ResultsFilter(), [&](const ResultsValue& v) { values.push_back(v); }, &error));
+    ASSERT_EQ(values.size(), 2u);  // axis1 was never read
+    std::vector<ResultsSeries> series;
+    ASSERT_TRUE(resultsSeries(db, &series, &error)) << error;
+    EXPECT_EQ(series.size(), 3u);
+    EXPECT_DOUBLE_EQ(values[0].value, 0.1);
+    EXPECT_DOUBLE_EQ(*values[0].low, -0.5);
+
+    std::vector<ResultsStepFailures> failures;
+    ASSERT_TRUE(resultsStepFailures(db, ResultsFilter(), &failures, &error)) << error;
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].stepName, "repeat travel");
+    EXPECT_EQ(failures[0].failed, 1);
+    resultsClose(db);
+}
+
+TEST_P(ResultsDbTest, RunsAreChosenByPlanStationUnitAndDay) {
+    struct Run {
+        const char* plan;
+        const char* station;
+        const char* serial;
+        const char* started;
+    } const stored[] = {
+        {"limits", "st1", "A", "2026-12-17T23:59:59.999Z"},
+        {"limits", "st2", "B", "2026-12-18T00:00:00.000Z"},
+        {"travel", "st1", "A", "2026-12-18T12:00:00.000Z"},
+        {"limits", "st1", "C", "2026-12-19T00:00:00.000Z"},
+    };
+    std::string error;
+    ResultsDb* db = resultsOpen(database, true, &error);
+    ASSERT_TRUE(db) << error;
+    int n = 0;
+    for (const Run& run : stored) {
+        RunRecord r = sampleRunRecord("run-" + std::to_string(++n));
+        r.plan.name = run.plan;
+        r.station = run.station;
+        r.serial = run.serial;
+        r.startedUtc = run.started;
+        ASSERT_EQ(resultsStore(db, r, &error), ResultsStored::kStored) << error;
+    }
+    resultsClose(db);
+    const struct {
+        ResultsFilter filter;
+        std::vector<std::string> runIds;
+    } cases[] = {
+        {{}, {"run-1", "run-2", "run-3", "run-4"}},
+        {{"limits", "", "", "", ""}, {"run-1", "run-2", "run-4"}},
+        {{"", "st1", "", "", ""}, {"run-1", "run-3", "run-4"}},
+        {{"", "", "A", "", ""}, {"run-1", "run-3"}},
+        {{"", "", "", "2026-12-18", "2026-12-18"}, {"run-2", "run-3"}},
+        {{"limits", "st1", "", "2026-12-18", ""}, {"run-4"}},
+        {{"", "", "", "", "2026-12-18T00:00:00.000Z"}, {"run-1", "run-2"}},
+        {{"nothing", "", "", "", ""}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> ids;
+        for (const ResultsRun& run : runs(c.filter)) ids.push_back(run.runId);
+        EXPECT_EQ(ids, c.runIds) << c.filter.plan << "/" << c.filter.station << "/" << c.filter.since;
+    }
+    std::vector<ResultsRun> none;
+    db = resultsOpen(database, false, &error);
+    ASSERT_TRUE(db);
+    EXPECT_FALSE(resultsRuns(db, {"", "", "", "yesterday", ""}, &none, &error));
+    EXPECT_NE(error.find("--since \"yesterday\" is not a date"), std::string::npos) << error;
+    resultsClose(db);
+}
+
+TEST_P(ResultsDbTest, ARunThatFailsHalfWayLeavesNothingAndTheNextOneIsWhole) {
+    std::string error;
+    ASSERT_TRUE(resultsStoreRun(database, sampleRunRecord("first"), &error)) << error;
+    // The database refuses one measurement of the next run, after its run
+    // row, its steps and a new series are written.
+    const std::string trigger =
+        postgres() ? "CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN IF NEW.value = 666 THEN RAISE EXCEPTION "
+                     "'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql;"
+                     "CREATE TRIGGER refuse BEFORE INSERT ON measurements FOR EACH ROW EXECUTE FUNCTION refuse();"
+                   : "CREATE TRIGGER refuse BEFORE INSERT ON measurements WHEN NEW.value = 666 "
+                     "BEGIN SELECT RAISE(ABORT, 'refused'); END;";
+    ASSERT_TRUE(rawExecute(database, trigger, &error)) << error;
+
+    ResultsDb* db = resultsOpen(database, true, &error);
+    ASSERT_TRUE(db) << error;
+    RunRecord bad = sampleRunRecord("bad");
+    bad.steps[0].measurements[0].measure = "new_measure";
+    bad.steps[1].measurements[0].value = 666;
+    EXPECT_EQ(resultsStore(db, bad, &error), ResultsStored::kFailed);
+    EXPECT_NE(error.find("run bad not written"), std::string::npos) << error;
+    EXPECT_NE(error.find("refused"), std::string::npos) << error;
+    // The series the failed run made went with it: the next run makes it again.
+    RunRecord good = bad;
+    good.runId = "good";
+    good.steps[1].measurements[0].value = 150;
+    EXPECT_EQ(resultsStore(db, good, &error), ResultsStored::kStored) << error;
+    resultsClose(db);
+
+    std::vector<std::string> ids;
+    for (const ResultsRun& run : runs()) ids.push_back(run.runId);
+    EXPECT_EQ(ids, (std::vector<std::string>{"first", "good"}));
+    db = resultsOpen(database, false, &error);
+    ASSERT_TRUE(db) << error;
+    size_t values = 0;
+    ASSERT_TRUE(resultsValues(db, ResultsFilter(), [&](const ResultsValue&) { ++values; }, &error)) << error;
+    EXPECT_EQ(values, 2u + 3u);
+    std::vector<ResultsSeries> series;
+    ASSERT_TRUE(resultsSeries(db, &series, &error)) << error;
+    EXPECT_EQ(series.size(), 4u);
+    resultsClose(db);
+}
+
+// A station's record of twenty steps with a few measurements each.
+RunRecord largeRecord(const std::string& runId) {
+    RunRecord r = sampleRunRecord(runId);
+    const RecordStep level = r.steps[0];
+    r.steps.assign(20, level);
+    for (size_t i = 0; i < r.steps.size(); ++i) {
+        r.steps[i].index = static_cast<int>(i + 1);
+        r.steps[i].measurements.resize(3, level.measurements[0]);
+        r.steps[i].measurements[1].measure = "roll_deg";
+        r.steps[i].measurements[2].measure = "yaw_deg";
+    }
+    return r;
+}
+
+TEST_P(ResultsDbTest, AWriterKilledMidRunLeavesEachRunWholeOrAbsent) {
+    for (int round = 0; round < 4; ++round) {
+        fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::string error;
+            ResultsDb* db = resultsOpen(database, round % 2 == 1, &error);
+            if (!db) _exit(2);
+            for (int n = 0;; ++n)
+                if (resultsStore(db, largeRecord(std::to_string(round) + "-" + std::to_string(n)), &error) ==
+                    ResultsStored::kFailed)
+                    _exit(3);
+        }
+        // Until a few runs are in, then at a moment that differs each round.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (runs().size() < static_cast<size_t>(3 * (round + 1)) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 * round + 1));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << status;
+    }
+    EXPECT_GE(runs().size(), 12u);
+    expectWholeRuns(20, 3);
+    if (!postgres()) {
+        std::string error;
+        EXPECT_TRUE(rawExecute(database, "PRAGMA integrity_check", &error)) << error;
+    }
+}
+
+TEST_P(ResultsDbTest, ADatabaseOfANewerSchemaIsRefused) {
+    std::string error;
+    ASSERT_TRUE(resultsStoreRun(database, sampleRunRecord(), &error)) << error;
+    ASSERT_TRUE(rawExecute(database, postgres() ? "UPDATE zor3dof_schema SET version = 2" : "PRAGMA user_version = 2",
+                           &error))
+        << error;
+    EXPECT_FALSE(resultsOpen(database, false, &error));
+    EXPECT_NE(error.find("database schema version 2 is newer than this program reads (1)"), std::string::npos) << error;
+    EXPECT_FALSE(resultsStoreRun(database, sampleRunRecord("another"), &error));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ResultsDbTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const ::testing::TestParamInfo<const char*>& engine) { return std::string(engine.param); });
+
+TEST(ResultsDbNames, APasswordIsNeverShown) {
+    EXPECT_EQ(sqlSafeName("postgresql://line:s3cret@db.example/results"), "postgresql://line:***@db.example/results");
+    EXPECT_EQ(sqlSafeName("postgresql://db.example/results?user=line&password=s3cret&sslmode=require"),
+              "postgresql://db.example/results?user=line&password=***&sslmode=require");
+    EXPECT_EQ(sqlSafeName("/var/lib/results.db"), "/var/lib/results.db");
+    std::string error;
+    EXPECT_FALSE(resultsStoreRun("postgresql://line:s3cret@127.0.0.1:1/results", sampleRunRecord(), &error));
+    EXPECT_NE(error.find("postgresql://line:***@127.0.0.1:1/results"), std::string::npos) << error;
+    EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
+}
+
+TEST(ResultsDbNames, ADatabaseThatCannotBeOpenedIsNamed) {
+    std::string error;
+    EXPECT_FALSE(resultsStoreRun("/nonexistent-folder/results.db", sampleRunRecord(), &error));
+    EXPECT_NE(error.find("/nonexistent-folder/results.db"), std::string::npos) << error;
+}
+
+}  // namespace

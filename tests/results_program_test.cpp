@@ -1,0 +1,262 @@
+// zor3dof-results end to end on SQLite and on the tests' PostgreSQL
+// server: import that skips bad records by name and counts every run
+// once, a report whose yields and capability match a calculation of the
+// test's own and whose page opens in a headless browser, a unit's runs.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console_session.h"
+#include "postgres_server.h"
+#include "record_sample.h"
+#include "results_report.h"
+#include "test_files.h"
+
+namespace {
+
+struct Ran {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+class ResultsProgramTest : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        folder = makeTempFolder("zor3dof-results-program");
+        ASSERT_FALSE(folder.empty());
+        if (std::string(GetParam()) == "sqlite") {
+            database = folder + "/results.db";
+            return;
+        }
+        std::string error;
+        database = newTestPostgresDatabase(&error);
+        if (database.empty()) {
+            if (runningInCi()) FAIL() << "no PostgreSQL server for the tests: " << error;
+            GTEST_SKIP() << "no PostgreSQL server for the tests: " << error;
+        }
+    }
+    void TearDown() override { removeFolder(folder); }
+
+    Ran results(const std::vector<std::string>& arguments) {
+        std::string command = shellQuoted(RESULTS_PROGRAM);
+        for (const std::string& argument : arguments) command += " " + shellQuoted(argument);
+        command += " 2>" + shellQuoted(folder + "/stderr");
+        PipedRun run = runPiped("/bin/sh", {"-c", command}, {}, "", 60000);
+        Ran ran;
+        ran.exitCode = WIFEXITED(run.waitStatus) ? WEXITSTATUS(run.waitStatus) : -1;
+        ran.out = run.output;
+        ran.err = readFile(folder + "/stderr");
+        return ran;
+    }
+
+    std::string writeRecord(const std::string& name, const RunRecord& record) {
+        const std::string path = folder + "/records/" + name;
+        std::system(("mkdir -p " + shellQuoted(folder + "/records/sub")).c_str());
+        writeFile(path, runRecordJson(record));
+        return path;
+    }
+
+    std::string folder;
+    std::string database;
+};
+
+TEST_P(ResultsProgramTest, ImportSkipsBadRecordsByNameAndCountsEachRunOnce) {
+    writeRecord("a.json", sampleRunRecord("a"));
+    writeRecord("sub/b.json", sampleRunRecord("b"));
+    const std::string whole = runRecordJson(sampleRunRecord("half"));
+    writeFile(folder + "/records/half.json", whole.substr(0, whole.size() / 3));
+    writeFile(folder + "/records/newer.json", "{\"format\": \"zor3dof-run-record\", \"version\": 2}");
+    writeFile(folder + "/records/notes.txt", "not a record, not a .json file");
+    std::string badVerdict = runRecordJson(sampleRunRecord("c"));
+    badVerdict.replace(badVerdict.find("\"FAIL\""), 6, "\"MAYBE\"");
+    writeFile(folder + "/records/c.json", badVerdict);
+
+    Ran first = results({"import", "--db", database, folder + "/records"});
+    EXPECT_EQ(first.exitCode, 1) << first.err;
+    EXPECT_NE(first.out.find("imported 2 runs, 0 already there, 3 records skipped"), std::string::npos) << first.out;
+    EXPECT_NE(first.err.find("records/half.json: the JSON ends early"), std::string::npos) << first.err;
+    EXPECT_NE(first.err.find("records/newer.json: record version 2 is newer than this program reads (1); skipped"),
+              std::string::npos)
+        << first.err;
+    EXPECT_NE(first.err.find("records/c.json: verdict: \"MAYBE\" is not one of"), std::string::npos) << first.err;
+
+    const std::string more = writeRecord("d.json", sampleRunRecord("d"));
+    Ran again = results({"import", "--db", database, folder + "/records/a.json", folder + "/records/sub", more});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(again.out.find("imported 1 runs, 2 already there, 0 records skipped"), std::string::npos) << again.out;
+
+    Ran unit = results({"unit", "--db", database, "SN-0001"});
+    EXPECT_EQ(unit.exitCode, 0) << unit.err;
+    EXPECT_EQ(std::count(unit.out.begin(), unit.out.end(), '\n'), 3 * 3) << unit.out;  // 3 runs of 2 steps
+    EXPECT_NE(unit.out.find("repeat travel"), std::string::npos);
+    EXPECT_LT(unit.out.find("  a  "), unit.out.find("  d  ")) << unit.out;
+}
+
+TEST_P(ResultsProgramTest, ADatabaseThatCannotBeUsedLeavesTheRecordsAndSaysSo) {
+    const std::string record = writeRecord("a.json", sampleRunRecord("a"));
+    const std::string unusable =
+        std::string(GetParam()) == "sqlite" ? folder + "/no-such-folder/results.db" : database + "_missing";
+    Ran ran = results({"import", "--db", unusable, record});
+    EXPECT_EQ(ran.exitCode, 2);
+    EXPECT_NE(ran.err.find("the records are left as they are"), std::string::npos) << ran.err;
+    EXPECT_EQ(readFile(record), runRecordJson(sampleRunRecord("a")));
+}
+
+// Runs of three units with pitch values the test knows, so that it can
+// check the report's figures with its own sums.
+TEST_P(ResultsProgramTest, TheReportsFiguresMatchTheTestsOwnCalculation) {
+    const struct {
+        const char* serial;
+        const char* verdict;
+        double pitch;
+    } runs[] = {
+        {"U1", "FAIL", 0.31}, {"U1", "PASS", 0.12}, {"U2", "PASS", -0.05},
+        {"U3", "FAIL", 0.22}, {"U3", "FAIL", 0.41}, {"U2", "PASS", 0.02},
+    };
+    std::vector<double> pitches;
+    int n = 0;
+    for (const auto& run : runs) {
+        RunRecord r = sampleRunRecord("run-" + std::to_string(n));
+        r.serial = run.serial;
+        r.verdict = run.verdict;
+        r.startedUtc = "2026-12-1" + std::to_string(n) + "T08:00:00.000Z";
+        r.steps[0].measurements[0].value = run.pitch;
+        if (n % 2 == 0) r.steps[1].verdict = "PASS";
+        if (n == 5) r.steps[0].verdict = "ERROR";
+        writeRecord("r" + std::to_string(n++) + ".json", r);
+        pitches.push_back(run.pitch);
+    }
+    ASSERT_EQ(results({"import", "--db", database, folder + "/records"}).exitCode, 0);
+    const std::string html = folder + "/report.html";
+    const std::string csv = folder + "/report.csv";
+    Ran ran = results({"report", "--db", database, "--plan", "limits", "--html", html, "--csv", csv});
+    ASSERT_EQ(ran.exitCode, 0) << ran.err;
+    EXPECT_NE(ran.out.find("6 runs of 3 units: first-pass yield 33.3 %, final yield 66.7 %"), std::string::npos)
+        << ran.out;
+
+    double mean = 0, squares = 0;
+    for (double p : pitches) mean += p / 6;
+    for (double p : pitches) squares += (p - mean) * (p - mean);
+    const double sd = std::sqrt(squares / 5);
+    const double cp = (0.5 - -0.5) / (6 * sd);
+    const double cpk = std::min(0.5 - mean, mean + 0.5) / (3 * sd);
+
+    std::istringstream lines(readFile(csv));
+    std::string line;
+    bool sawPitch = false;
+    std::vector<std::string> failureSteps;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, ',');) f.push_back(field);
+        f.resize(16);
+        if (f[0] == "summary" && f[4] == "first_pass_yield") {
+            EXPECT_NEAR(std::stod(f[9]), 1.0 / 3, 1e-6);
+        }
+        if (f[0] == "summary" && f[4] == "final_yield") {
+            EXPECT_NEAR(std::stod(f[9]), 2.0 / 3, 1e-6);
+        }
+        if (f[0] == "summary" && f[4] == "units") {
+            EXPECT_EQ(f[9], "3");
+        }
+        if (f[0] == "failures") failureSteps.push_back(f[3] + "=" + f[6]);
+        if (f[0] == "measurement" && f[4] == "pitch_deg") {
+            sawPitch = true;
+            EXPECT_EQ(f[6], "6");
+            EXPECT_NEAR(std::stod(f[10]), mean, 1e-9);
+            EXPECT_NEAR(std::stod(f[11]), sd, 1e-8);
+            EXPECT_EQ(f[12], "-0.5");
+            EXPECT_EQ(f[13], "0.5");
+            EXPECT_NEAR(std::stod(f[14]), cp, 1e-5);
+            EXPECT_NEAR(std::stod(f[15]), cpk, 1e-5);
+        }
+    }
+    EXPECT_TRUE(sawPitch);
+    EXPECT_EQ(failureSteps, (std::vector<std::string>{"repeat travel=3", "level=1"}));
+
+    const std::string page = readFile(html);
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+    EXPECT_EQ(page.find("http://"), page.find("http://www.w3.org/2000/svg"));
+    EXPECT_NE(page.find("class=\"limit\""), std::string::npos);
+    EXPECT_NE(page.find("class=\"drift\""), std::string::npos);
+    EXPECT_NE(page.find("Cpk"), std::string::npos);
+
+    Ran none = results({"report", "--db", database, "--station", "elsewhere", "--csv", csv});
+    EXPECT_EQ(none.exitCode, 0) << none.err;
+    EXPECT_NE(none.out.find("0 runs of 0 units"), std::string::npos) << none.out;
+    Ran badDate = results({"report", "--db", database, "--since", "last week", "--csv", csv});
+    EXPECT_EQ(badDate.exitCode, 2);
+    EXPECT_NE(badDate.err.find("--since \"last week\" is not a date"), std::string::npos) << badDate.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ResultsProgramTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const ::testing::TestParamInfo<const char*>& engine) { return std::string(engine.param); });
+
+TEST(ResultsReportPage, OpensInAHeadlessBrowserWithItsPlots) {
+    if (std::string(CHROMIUM_PROGRAM).empty()) GTEST_SKIP() << "chromium is not installed";
+    const std::string folder = makeTempFolder("zor3dof-results-page");
+    std::string error;
+    for (int i = 0; i < 40; ++i) {
+        RunRecord r = sampleRunRecord("page-" + std::to_string(i));
+        r.serial = "U" + std::to_string(i);
+        r.steps[0].measurements[0].value = -0.3 + 0.015 * i;  // a drift
+        ASSERT_TRUE(resultsStoreRun(folder + "/results.db", r, &error)) << error;
+    }
+    const std::string html = folder + "/report.html";
+    const std::string command = shellQuoted(RESULTS_PROGRAM) + " report --db " + shellQuoted(folder + "/results.db") +
+                                " --html " + shellQuoted(html) + " >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string browser = shellQuoted(CHROMIUM_PROGRAM) +
+                          " --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking"
+                          " --disable-component-update --disable-sync --user-data-dir=" +
+                          shellQuoted(folder + "/profile");
+    if (geteuid() == 0) browser += " --no-sandbox";
+    PipedRun dom = runPiped("/bin/sh", {"-c", browser + " --dump-dom " + shellQuoted("file://" + html) + " 2>/dev/null"},
+                            {}, "", 90000);
+    const std::string shot = folder + "/shot.png";
+    PipedRun picture = runPiped("/bin/sh",
+                                {"-c", browser + " --window-size=1000,1400 --screenshot=" + shellQuoted(shot) + " " +
+                                           shellQuoted("file://" + html) + " 2>&1"},
+                                {}, "", 90000);
+    EXPECT_NE(dom.output.find("<svg"), std::string::npos) << dom.output.substr(0, 2000);
+    EXPECT_NE(dom.output.find("class=\"drift\""), std::string::npos);
+    EXPECT_NE(dom.output.find("First-pass yield"), std::string::npos);
+    const std::string png = readFile(shot);
+    EXPECT_EQ(png.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0) << picture.output;
+    EXPECT_GT(png.size(), 20000u) << "a page with plots is no blank page";
+    removeFolder(folder);
+}
+
+TEST(ResultsStats, CapabilityAgainstOneOrTwoLimits) {
+    const std::vector<double> values = {9.8, 10.1, 10.0, 10.3, 9.9};
+    const double mean = 10.02;
+    const double sd = std::sqrt((0.0484 + 0.0064 + 0.0004 + 0.0784 + 0.0144) / 4);
+    ResultsStats both = resultsStats(values, 9.0, 11.0);
+    EXPECT_NEAR(both.mean, mean, 1e-12);
+    EXPECT_NEAR(both.stddev, sd, 1e-12);
+    EXPECT_NEAR(*both.cp, 2.0 / (6 * sd), 1e-9);
+    EXPECT_NEAR(*both.cpk, (11.0 - mean) / (3 * sd), 1e-9);
+    ResultsStats lowOnly = resultsStats(values, 9.5, std::nullopt);
+    EXPECT_FALSE(lowOnly.cp);
+    EXPECT_NEAR(*lowOnly.cpk, (mean - 9.5) / (3 * sd), 1e-9);
+    ResultsStats none = resultsStats(values, std::nullopt, std::nullopt);
+    EXPECT_FALSE(none.cp || none.cpk);
+    ResultsStats flat = resultsStats({5, 5, 5}, 0.0, 10.0);
+    EXPECT_EQ(flat.stddev, 0);
+    EXPECT_FALSE(flat.cp || flat.cpk);
+    ResultsStats one = resultsStats({5}, 0.0, 10.0);
+    EXPECT_EQ(one.count, 1);
+    EXPECT_FALSE(one.cpk);
+    // Values far from zero keep their spread.
+    ResultsStats far = resultsStats({1e9 + 1, 1e9 + 2, 1e9 + 3}, std::nullopt, std::nullopt);
+    EXPECT_NEAR(far.stddev, 1.0, 1e-6);
+}
+
+}  // namespace
