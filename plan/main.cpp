@@ -14,6 +14,7 @@
 #include "plan_report.h"
 #include "plan_run.h"
 #include "plan_station.h"
+#include "plan_store.h"
 #include "plan_system.h"
 #include "termbase.h"
 #include "text_escape.h"
@@ -26,7 +27,7 @@ const char kUsage[] =
     "usage: zor3dof-plan [--junit FILE] [--html FILE] [--record FILE] [--serial TEXT] [OPTIONS] PLAN.toml\n"
     "       zor3dof-plan --station DIR [OPTIONS] PLAN.toml\n"
     "       zor3dof-plan --version | --help\n"
-    "options: [--station-name NAME] [--operator NAME] [--answers FILE] [--verbose] [--dry-run]\n"
+    "options: [--db DB] [--station-name NAME] [--operator NAME] [--answers FILE] [--verbose] [--dry-run]\n"
     "         [--start A,B,C] [--platform ID] [--keep-going true|false] [--sample-ms MS]\n";
 
 struct Options {
@@ -37,6 +38,7 @@ struct Options {
     std::string stationName;
     std::string operatorName;
     std::string answersPath;
+    std::string database;
     std::string start;
     std::string platform;
     std::string keepGoing;
@@ -56,6 +58,7 @@ std::string* valueOption(Options* options, const std::string& argument) {
     if (argument == "--station-name") return &options->stationName;
     if (argument == "--operator") return &options->operatorName;
     if (argument == "--answers") return &options->answersPath;
+    if (argument == "--db") return &options->database;
     if (argument == "--start") return &options->start;
     if (argument == "--platform") return &options->platform;
     if (argument == "--keep-going") return &options->keepGoing;
@@ -194,6 +197,11 @@ int main(int argc, char** argv) {
     if (!options.answersPath.empty()) inputs.push_back(options.answersPath);
     bool usable = options.stationFolder.empty() ? checkOutputs(options.outputs, inputs, &error)
                                                 : checkStationFolder(options.stationFolder, &error);
+    if (!options.database.empty() && !resultsDatabaseBuiltIn()) {
+        std::fprintf(stderr, "zor3dof-plan: --db: this build has no results database; write run records with --record "
+                             "and import them with zor3dof-results\n");
+        return 2;
+    }
     AnswersFile answers;
     if (usable && !options.answersPath.empty()) usable = readAnswersFile(options.answersPath, &answers, &error);
     if (!usable) {
@@ -218,6 +226,11 @@ int main(int argc, char** argv) {
     setup.operatorName = options.operatorName;
     setup.verbose = options.verbose;
     setup.operatorApi = !options.answersPath.empty() ? answersOperator(&answers) : terminalOperator(&input);
+    setup.database = options.database;
+    if (!options.stationFolder.empty()) {
+        if (setup.database.empty()) setup.database = stationDatabase(options.stationFolder);
+        setup.unsentFolder = options.stationFolder;
+    }
     int status = 0;
     if (!options.stationFolder.empty()) {
         status = runStation(plan, setup, options.stationFolder, &input);

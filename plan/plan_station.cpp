@@ -7,9 +7,11 @@
 #include <sstream>
 
 #include "plan_record.h"
+#include "plan_store.h"
 #include "run_record.h"
 #include "termbase.h"
 #include "text_escape.h"
+#include "text_file.h"
 #include "utc_text.h"
 #include "zor3dof_version.h"
 
@@ -49,7 +51,35 @@ void showVerdict(Verdict verdict, const std::string& serial) {
     std::fflush(stdout);
 }
 
+// Puts the run into the database; where it cannot, says so and keeps the
+// run in its record for a later import.
+void storeRun(const UnitSetup& setup, const PlanOutputs& outputs, const RunRecord& record, bool* written) {
+    std::string error;
+    if (storeRunInDatabase(setup.database, record, &error)) {
+        std::printf("stored in the results database\n");
+        return;
+    }
+    std::string kept = outputs.record;
+    if (kept.empty()) {
+        kept = setup.unsentFolder + "/unsent-" + record.runId + ".json";
+        std::string reason;
+        if (!writeTextFile(kept, runRecordJson(record), &reason)) {
+            std::fprintf(stderr, "zor3dof-plan: the run is in no database and its record %s not written: %s\n",
+                         kept.c_str(), reason.c_str());
+            *written = false;
+            return;
+        }
+    }
+    std::printf("not stored in the results database (%s): the run is kept in %s; "
+                "zor3dof-results import sends it later\n",
+                terminalText(error).c_str(), terminalText(kept).c_str());
+}
+
 }  // namespace
+
+std::string stationDatabase(const std::string& folder) {
+    return resultsDatabaseBuiltIn() ? folder + "/results.sqlite" : "";
+}
 
 Verdict runUnit(const Plan& plan, const UnitSetup& setup, const PlanOutputs& outputs, const std::string& serial,
                 bool retest, bool* written) {
@@ -72,6 +102,7 @@ Verdict runUnit(const Plan& plan, const UnitSetup& setup, const PlanOutputs& out
     context.endedUtc = recordUtcText(std::chrono::system_clock::now());
     printRunEnd(&terminal, result);
     *written = writeOutputs(outputs, plan, result, context);
+    if (!setup.database.empty()) storeRun(setup, outputs, runRecordOf(plan, result, context), written);
     return runVerdict(result);
 }
 

@@ -24,12 +24,21 @@ struct UnitSetup {
     std::vector<std::string> overrides;  // the plan's settings the command line overrode
     bool verbose = false;
     OperatorApi operatorApi;
+    // The results database each run goes into, "" for none; where a run
+    // cannot be stored and has no record file of its own, its record is
+    // written into unsentFolder.
+    std::string database;
+    std::string unsentFolder = ".";
 };
 
 // Runs the plan once on the setup's driver for the serial and writes the
 // outputs; *written false when one could not be written.
 Verdict runUnit(const Plan& plan, const UnitSetup& setup, const PlanOutputs& outputs, const std::string& serial,
                 bool retest, bool* written);
+
+// The database a station writes into by default: a SQLite file in its
+// folder, where the build has a database, else "" (records only).
+std::string stationDatabase(const std::string& folder);
 
 // The serials that passed in the records of the folder.
 std::set<std::string> serialsPassedIn(const std::string& folder);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -705,7 +706,17 @@ TEST_F(PlanTest, AStationTestsUnitAfterUnitWithTheOperatorsAnswersAndKeepsEveryU
     int status = waitForExit(session, 10000);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_TRUE(shows("station ended: 2 passed, 1 failed\n"));
-    EXPECT_EQ(filesIn(folder).size(), 9u);  // JUnit, HTML and record of each unit
+    int unitFiles = 0;
+    for (const std::string& name : filesIn(folder)) {
+        for (const char* end : {".xml", ".html", ".json"}) {
+            std::size_t length = std::strlen(end);
+            unitFiles += name.size() > length && name.compare(name.size() - length, length, end) == 0 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(unitFiles, 9);  // JUnit, HTML and record of each unit
+    // and each run in the station's own results database.
+    EXPECT_EQ(access((folder + "/results.sqlite").c_str(), F_OK), 0);
+    EXPECT_TRUE(shows("stored in the results database\n"));
     std::vector<RunRecord> records = recordsIn(folder);
     ASSERT_EQ(records.size(), 3u);
     int retests = 0;
@@ -786,4 +797,23 @@ TEST_F(PlanTest, VersionHelpAndDryRunSayWhenTheirOutputCannotBeWritten) {
         PipedRun run = runPiped("/bin/sh", full, {}, "");
         EXPECT_TRUE(WIFEXITED(run.waitStatus) && WEXITSTATUS(run.waitStatus) == 1) << arguments[0];
     }
+}
+
+TEST_F(PlanTest, ARunGoesIntoTheDatabaseOrStaysInItsRecordAndSaysSo) {
+    writePlan("name = \"n\"\nstart = [\"SIM\", \"1\", \"-\"]\n[[step]]\nname = \"s\"\nexpect = { status = 1 }\n");
+    std::string database = directory + "/results.sqlite";
+    EXPECT_EQ(runOnSimulator(readFile(planPath()), {"--db", database}), 0) << screen();
+    EXPECT_TRUE(shows("stored in the results database\n"));
+    EXPECT_EQ(access(database.c_str(), F_OK), 0);
+
+    session = ConsoleSession();
+    std::string record = directory + "/run.json";
+    std::string unreachable = "postgresql://station:secret@localhost/results?host=" + directory + "/no-server";
+    EXPECT_EQ(runOnSimulator(readFile(planPath()), {"--db", unreachable, "--record", record}), 0) << screen();
+    EXPECT_TRUE(shows("not stored in the results database ("));
+    EXPECT_TRUE(shows("): the run is kept in " + record + "; zor3dof-results import sends it later\n"));
+    EXPECT_EQ(screen().find("secret"), std::string::npos) << screen();
+    RunRecord kept;
+    std::string error;
+    EXPECT_TRUE(parseRunRecord(readFile(record), &kept, &error)) << error;
 }

@@ -1,0 +1,8 @@
+#include "plan_store.h"
+
+bool resultsDatabaseBuiltIn() { return false; }
+
+bool storeRunInDatabase(const std::string&, const RunRecord&, std::string* error) {
+    *error = "this build has no results database";
+    return false;
+}
