@@ -4,7 +4,7 @@
 // sizes of the HTML page, the JUnit file and the run record, and the time
 // each simulated hour takes. Targets: under 64 MiB and an HTML page under
 // 5 MB.
-//   zor3dof_burn_in_bench [hours] [sample_ms]
+//   zor3dof_burn_in_bench [hours] [sample_ms] [page.html]
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -70,7 +70,14 @@ int main(int argc, char** argv) {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     ReportContext context;
     context.version = "bench";
-    std::size_t html = htmlReport(plan, result, context).size();
+    std::string page = htmlReport(plan, result, context);
+    std::size_t html = page.size();
+    if (argc > 3) {
+        if (FILE* file = std::fopen(argv[3], "wb")) {
+            std::fwrite(page.data(), 1, page.size(), file);
+            std::fclose(file);
+        }
+    }
     std::size_t junit = junitReport(plan, result, context).size();
     std::size_t record = runRecordText(plan, result, context).size();
     rusage usage = {};

@@ -58,11 +58,34 @@ bool anyRead(const RunResult& result, int measure) { return result.plot.read[mea
 
 // Each step's span, shaded, red where it did not pass, with its number on
 // top where it fits; then the park at the end.
-void stepSpans(std::string& svg, const RunResult& result, const TimeView& view, const Panel& panel) {
+void stepSpans(std::string& svg, const Plan& plan, const RunResult& result, const TimeView& view,
+               const Panel& panel) {
     double lastNumber = -1e9;
     for (std::size_t i = 0; i < result.steps.size(); ++i) {
         const StepResult& step = result.steps[i];
         if (step.verdict == Verdict::Skipped) continue;
+        // A repeated block is one span, named; its steps share it.
+        int block = plan.steps[i].block;
+        if (block >= 0) {
+            const RepeatBlock& repeat = plan.blocks[static_cast<std::size_t>(block)];
+            if (repeat.first != static_cast<int>(i)) continue;
+            double from = viewXOfTime(view, nanosecondsOf(step.start));
+            double to = viewXOfTime(view, nanosecondsOf(result.steps[static_cast<std::size_t>(repeat.first + repeat.count - 1)].end));
+            bool passed = true;
+            for (int k = 0; k < repeat.count; ++k) {
+                passed = passed && result.steps[static_cast<std::size_t>(repeat.first + k)].verdict == Verdict::Pass;
+            }
+            svgRect(svg, from, panel.top, std::max(kMinimumWidth, to - from), panel.height,
+                    "class=\"block-span\" data-block=\"" + std::to_string(block + 1) + "\" fill=\"" +
+                        (passed ? "#eef3e8" : "#fde0e0") + "\"");
+            // Its name is worth more than the step number before it: set after it.
+            svgText(svg, std::max(from, lastNumber + kNumberSpacing) + 1, panel.top - 4,
+                    std::to_string(repeat.first + 1) + "-" + std::to_string(repeat.first + repeat.count) + " " + repeat.name,
+                    std::string("class=\"step-number\" font-size=\"10\" fill=\"") + (passed ? kPassColour : kFailColour) +
+                        "\"");
+            lastNumber = to;
+            continue;
+        }
         double x = viewXOfTime(view, nanosecondsOf(step.start));
         double width = std::max(kMinimumWidth, viewXOfTime(view, nanosecondsOf(step.end)) - x);
         bool passed = step.verdict == Verdict::Pass;
@@ -138,7 +161,7 @@ void drawPanel(std::string& svg, const Plan& plan, const RunResult& result, cons
                const std::vector<int>& measures, const TimeView& view, double top) {
     Panel panel = {top, plotted.height, plotted.low, plotted.high};
     svgText(svg, kLeft, top - 18, plotted.title, "font-size=\"13\" font-weight=\"bold\"");
-    stepSpans(svg, result, view, panel);
+    stepSpans(svg, plan, result, view, panel);
     valueAxis(svg, view, panel, plotted.tick, "%g", false);
     limitBands(svg, plan, result, plotted, view, panel);
     double legendX = kLeft + 8.0 * static_cast<double>(std::string(plotted.title).size()) + 20.0;
@@ -199,7 +222,7 @@ std::string stepTable(const Plan& plan, const RunResult& result) {
         for (const std::string& detail : step.details) what += "\n" + detail;
         std::string colour = std::string("color:") + verdictColour(step.verdict) + ";font-weight:bold";
         char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.3f", step.end - step.start);
+        std::snprintf(seconds, sizeof seconds, "%.3f", stepSeconds(step));
         std::string measured;
         if (step.asked) measured = answerText(plan.steps[i], step) + "\n";
         if (step.iterations > 0) measured += iterationsText(step) + "\n";

@@ -77,7 +77,7 @@ std::vector<std::string> measurementLines(const PlanStep& planned, const StepRes
 std::string testcase(const std::string& suite, const PlanStep& planned, const StepResult& step) {
     std::string operatorLine = step.asked ? answerText(planned, step) : "";
     std::string xml = "    <testcase" + attribute("name", planned.name) + attribute("classname", suite) +
-                      attribute("time", seconds3(step.end - step.start)) + ">\n";
+                      attribute("time", seconds3(stepSeconds(step))) + ">\n";
     xml += "      <properties>\n";
     xml += property("action", actionText(planned.action), "        ");
     if (step.actionMade) xml += property("driver_text", step.driverText, "        ");
@@ -146,7 +146,7 @@ void stepEnds(void* context, const Plan& plan, const RunResult& result, int step
     clearProgress(terminal);
     const StepResult& s = result.steps[static_cast<std::size_t>(step)];
     std::printf("%s: %s %s s\n", stepLabel(plan, step).c_str(), verdictName(s.verdict),
-                seconds3(s.end - s.start).c_str());
+                seconds3(stepSeconds(s)).c_str());
     bool passed = s.verdict == Verdict::Pass;
     if (s.iterations > 0) std::printf("    %s\n", iterationsText(s).c_str());
     if (s.asked) std::printf("    %s\n", terminalText(answerText(plan.steps[static_cast<std::size_t>(step)], s)).c_str());

@@ -288,6 +288,7 @@ void foldIteration(StepResult& folded, const StepResult& one, int iteration) {
     bool failed = one.verdict != Verdict::Pass;
     if (folded.iterations == 0) {
         folded = one;
+        folded.iterationSeconds = 0.0;
         folded.summary.clear();
         folded.details.clear();
         folded.passedIterations = 0;
@@ -314,6 +315,7 @@ void foldIteration(StepResult& folded, const StepResult& one, int iteration) {
         }
     }
     folded.iterations = iteration;
+    folded.iterationSeconds += one.end - one.start;
     if (!failed) {
         ++folded.passedIterations;
     } else if (folded.firstFailedIteration == 0) {
@@ -543,6 +545,10 @@ void runPlan(const Plan& plan, const DriverApi& driver, const RunClock& clock, c
     result->closed = true;
     result->seconds = secondsSince(run);
     if (stopAsked(run)) result->stopped = true;
+}
+
+double stepSeconds(const StepResult& step) {
+    return step.iterations > 0 ? step.iterationSeconds : step.end - step.start;
 }
 
 Verdict runVerdict(const RunResult& result) {

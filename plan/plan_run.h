@@ -84,6 +84,7 @@ struct StepResult {
     // A step of a repeated block: its iterations folded into this result.
     int iterations = 0;
     int passedIterations = 0;
+    double iterationSeconds = 0.0;  // the time of all its iterations together
     int firstFailedIteration = 0;  // 1-based, 0 when none failed
     std::string firstFailure;
 };
@@ -121,6 +122,10 @@ struct RunListener {
 
 void runPlan(const Plan& plan, const DriverApi& driver, const RunClock& clock, const RunListener& listener,
              const OperatorApi& operatorApi, RunResult* result);
+
+// How long the step took: for a step of a repeated block, all its
+// iterations together.
+double stepSeconds(const StepResult& step);
 
 // The result of a whole run: Pass, Fail (a step failed, or the park at the
 // end was not confirmed), Error (a step or the start erred) or Aborted (stopped).
