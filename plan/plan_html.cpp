@@ -100,8 +100,12 @@ void stepSpans(std::string& svg, const Plan& plan, const RunResult& result, cons
     if (!result.park.sent || result.startFailed) return;
     double end = viewXOfTime(view, nanosecondsOf(result.seconds));
     double from = std::min(end, viewXOfTime(view, nanosecondsOf(result.park.sentAt)));
+    bool confirmed = result.park.confirmed;
     svgRect(svg, from, panel.top, std::max(kMinimumWidth, end - from), panel.height,
-            std::string("class=\"park-span\" fill=\"") + (result.park.confirmed ? "#e5f5e0" : "#fde0e0") + "\"");
+            std::string("class=\"park-span\" fill=\"") + (confirmed ? "#e5f5e0" : "#fee8c8") + "\"");
+    svgText(svg, std::max(from, lastNumber + kNumberSpacing) + 1, panel.top - 4,
+            confirmed ? "park" : "park not confirmed",
+            std::string("class=\"step-number\" font-size=\"10\" fill=\"") + (confirmed ? kPassColour : kFailColour) + "\"");
 }
 
 // The limits of each step on the panel's measures, as bands over its span.
@@ -268,7 +272,7 @@ std::string htmlReport(const Plan& plan, const RunResult& result, const ReportCo
     html += stepTable(plan, result);
     html +=
         "<p>Every reading over time; each step's span is shaded (red where it did not pass) and its limits are "
-        "drawn as bands in the colour of their measure; the park at the end is shaded green when it was confirmed.</p>\n";
+        "drawn as bands in the colour of their measure; the park at the end is shaded green when it was confirmed and orange when not.</p>\n";
     html += plot(plan, result);
     return html + "</body>\n</html>\n";
 }

@@ -447,6 +447,7 @@ bool confirmPark(Run& run, int platform, double sentAt, ParkResult& park) {
             return false;
         }
         if (waited >= run.plan.parkTimeoutSeconds) {
+            park.seconds = std::max(park.seconds, waited);
             park.why = "platform " + std::to_string(platform) + " not parked within " +
                        secondsText(run.plan.parkTimeoutSeconds) + " (status " + std::to_string(status) + ")";
             return false;

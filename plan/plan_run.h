@@ -93,7 +93,7 @@ struct ParkResult {
     bool sent = false;
     double sentAt = 0.0;   // seconds since the driver started
     bool confirmed = false;
-    double seconds = 0.0;  // from the park command until every platform read parked
+    double seconds = 0.0;  // from the park command until every platform read parked, or the wait gave up
     int status = -1;       // the last status read of the platform not confirmed, or 0
     std::string why;       // why it was not confirmed
 };
