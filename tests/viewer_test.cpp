@@ -406,6 +406,7 @@ TEST_F(ViewerTest, BadInputGetsAClearMessageAndTheRestIsStillUsed) {
         {"no such session", kShortSession.c_str(), {"--session", "5", "--check", "TRACE"}, 2, "there is no session 5"},
         {"no such platform", kShortSession.c_str(), {"--svg", "OUT", "--platform", "3", "TRACE"}, 2, "no platform 3"},
         {"unwritable plot", kShortSession.c_str(), {"--svg", "/nonexistent-folder/plot.svg", "TRACE"}, 1, "cannot write"},
+        {"plot over its trace", kShortSession.c_str(), {"--svg", "TRACE", "TRACE"}, 2, "is the trace it is drawn from"},
         {"no session, list", "garbage\n", {"--list", "TRACE"}, 1, "no session in it"},
         {"a folder, list", "", {"--list", "DIR"}, 1, "it is a folder, not a trace file"},
         {"a folder, live", "", {"DIR"}, 1, "it is a folder, not a trace file"},
