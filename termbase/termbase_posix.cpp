@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdio_ext.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -378,6 +379,12 @@ bool termbaseOutputIsTerminal() { return gBase.outputIsTerminal; }
 bool termbaseInterpretsEscapes() { return true; }
 
 void termbaseEraseLine() { std::fputs("\r\x1b[K", stdout); }
+
+int termbaseColumns() {
+    winsize size;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+    return size.ws_col;
+}
 
 void termbaseSetMode(TermBaseMode mode) {
     if (!gBase.inputIsTerminal || gSignals.mode == mode) return;

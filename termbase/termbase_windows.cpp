@@ -183,6 +183,13 @@ bool termbaseOutputIsTerminal() { return gBase.outputIsConsole; }
 
 bool termbaseInterpretsEscapes() { return gBase.outputInterpretsEscapes; }
 
+int termbaseColumns() {
+    CONSOLE_SCREEN_BUFFER_INFO screen;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &screen)) return 80;
+    int columns = screen.srWindow.Right - screen.srWindow.Left + 1;
+    return columns > 0 ? columns : 80;
+}
+
 void termbaseEraseLine() {
     CONSOLE_SCREEN_BUFFER_INFO screen;
     if (gBase.outputInterpretsEscapes || !GetConsoleScreenBufferInfo(gBase.output, &screen)) {

@@ -704,3 +704,26 @@ TEST_F(PlanTest, AStopWhileTheOutputIsBlockedStillEndsTheRunSafely) {
     EXPECT_EQ(WTERMSIG(status), SIGINT);
     EXPECT_TRUE(endsSafely());
 }
+
+// A progress line wider than the terminal would wrap, and every redraw
+// would leave a copy above: it is cut to one column short of the width.
+TEST_F(PlanTest, TheProgressLineStaysOneLineOnANarrowTerminal) {
+    const std::string name(150, 'n');  // the test's terminal is 120 columns wide
+    writePlan("name = \"n\"\n[[step]]\nname = \"" + name + "\"\nwait_s = 0.5\n");
+    start({planPath()});
+    ASSERT_EQ(WEXITSTATUS(waitForExit(session, 10000)), 0) << screen();
+    std::size_t progressLines = 0;
+    std::string piece;
+    for (char c : session.output + "\n") {
+        if (c != '\r' && c != '\n') {
+            piece += c;
+            continue;
+        }
+        if (piece.rfind("\x1b[K[1/1] nnn", 0) == 0 && piece.find(": PASS") == std::string::npos) {
+            ++progressLines;
+            EXPECT_LE(piece.size(), std::string("\x1b[K").size() + 119) << piece;
+        }
+        piece.clear();
+    }
+    EXPECT_GT(progressLines, 0u) << screen();
+}
