@@ -358,6 +358,24 @@ std::vector<std::string> screenLines(LiveView& live, int columns, int rows, std:
     return out;
 }
 
+// For a console that shows escape sequences as text: every row written
+// whole, blanks to one column short of the width, from the window's top
+// left corner where viewTerminalHome puts the cursor.
+std::string plainFrameOf(const std::vector<std::string>& lines, int columns, int rows) {
+    std::size_t room = static_cast<std::size_t>(std::max(0, columns - 1));
+    std::string frame;
+    for (int at = 0; at < rows; ++at) {
+        std::string line = at < static_cast<int>(lines.size()) ? terminalText(lines[static_cast<std::size_t>(at)]) : "";
+        cutWholeCharacters(&line, room);
+        std::size_t characters = 0;
+        for (char c : line) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+        line.append(room - characters, ' ');
+        frame += line;
+        if (at + 1 < rows) frame += "\r\n";
+    }
+    return frame;
+}
+
 std::string frameOf(const std::vector<std::string>& lines, int columns, int rows) {
     std::string frame = "\x1b[H";
     for (int at = 0; at < rows && at < static_cast<int>(lines.size()); ++at) {
@@ -405,8 +423,13 @@ int runLiveView(const char* tracePath, std::uint64_t session, int platform) {
                 int columns = 80;
                 int rows = 24;
                 viewTerminalSize(&columns, &rows);
-                std::string frame = frameOf(screenLines(live, columns, rows, now, &moving), columns, rows);
-                if (frame != shown) viewTerminalWrite(frame);
+                bool escapes = viewTerminalInterpretsEscapes();
+                std::vector<std::string> lines = screenLines(live, columns, rows, now, &moving);
+                std::string frame = escapes ? frameOf(lines, columns, rows) : plainFrameOf(lines, columns, rows);
+                if (frame != shown) {
+                    if (!escapes) viewTerminalHome();
+                    viewTerminalWrite(frame);
+                }
                 shown = frame;
                 lastFrame = now;
                 dirty = false;
