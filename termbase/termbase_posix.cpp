@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdio_ext.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -47,8 +48,9 @@ struct SignalState {
     volatile sig_atomic_t mode;         // a TermBaseMode: the settings the terminal has now
     volatile sig_atomic_t screenTaken;  // the leave text is due
     volatile sig_atomic_t redraw;
-    volatile sig_atomic_t outputLooksBlocked[2];  // for kOutputs, in a row
-    volatile sig_atomic_t outputGivenUp[2];       // set non-blocking: its flags are due back
+    // Also written by the output clock's thread.
+    std::atomic<int> outputLooksBlocked[2];  // for kOutputs, in a row
+    std::atomic<int> outputGivenUp[2];       // set non-blocking: its flags are due back
 };
 
 SignalState gSignals = {};
@@ -69,6 +71,7 @@ struct BaseState {
     bool hangUpClockMade;
     timer_t outputClock;
     bool outputClockMade;
+    pthread_t mainThread;
     bool outputMayBlock[2];  // a pipe, a terminal, a socket: not a file
     int outputFlags[2];      // as found
     int wakeRead;  // the handlers write a byte to wakeWrite: a wait sees it
@@ -177,10 +180,15 @@ void armOutputClock() {
     timer_settime(gBase.outputClock, 0, &looks, nullptr);
 }
 
-// A write blocked on an output set non-blocking here is restarted by this
-// very signal (SA_RESTART) and then fails at once instead of waiting.
-void onOutputClock(int) {
-    int savedErrno = errno;
+// Interrupts the main thread's write: restarted (SA_RESTART) on an output
+// now non-blocking, it fails at once instead of waiting.
+void onOutputGivenUp(int) {}
+
+// Runs on a thread of the clock's own (SIGEV_THREAD), and interrupts the
+// main thread only outside a driver call, whose own waits must not see an
+// interruption they do not expect.
+void lookAtOutputs(union sigval) {
+    bool givenUp = false;
     for (int at = 0; at < 2; ++at) {
         if (!gBase.outputMayBlock[at] || gSignals.outputGivenUp[at] != 0) continue;
         pollfd output = {kOutputs[at], POLLOUT, 0};
@@ -188,11 +196,12 @@ void onOutputClock(int) {
             gSignals.outputLooksBlocked[at] = 0;
             continue;
         }
-        if (++gSignals.outputLooksBlocked[at] < kOutputLooksBeforeGivingUp) continue;
+        if (gSignals.outputLooksBlocked[at].fetch_add(1) + 1 < kOutputLooksBeforeGivingUp) continue;
         gSignals.outputGivenUp[at] = 1;
         fcntl(kOutputs[at], F_SETFL, gBase.outputFlags[at] | O_NONBLOCK);
+        givenUp = true;
     }
-    errno = savedErrno;
+    if (givenUp && gSignals.inDriverCall == 0) pthread_kill(gBase.mainThread, SIGRTMIN + 1);
 }
 
 // A first stop is noted and honoured once the program is back in its own
@@ -266,8 +275,9 @@ void makeHangUpClock() {
     gBase.hangUpClockMade = timer_create(CLOCK_MONOTONIC, &strike, &gBase.hangUpClock) == 0;
 }
 
-// The clock's signal goes to the thread that opened the base, the one whose
-// writes it must free, and not to a thread of the driver's.
+// The clock looks at the outputs from a thread of its own; the signal that
+// frees a blocked write goes to the thread that opened the base, the one
+// that writes, and not to a thread of the driver's.
 void makeOutputClock() {
     for (int at = 0; at < 2; ++at) {
         struct stat status;
@@ -276,14 +286,13 @@ void makeOutputClock() {
                                    fstat(kOutputs[at], &status) == 0 &&
                                    (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode) || S_ISSOCK(status.st_mode));
     }
-    int clockSignal = SIGRTMIN + 1;
-    setHandler(clockSignal, onOutputClock, SA_RESTART);
-    sigevent strike;
-    std::memset(&strike, 0, sizeof strike);
-    strike.sigev_notify = SIGEV_THREAD_ID;
-    strike.sigev_signo = clockSignal;
-    strike._sigev_un._tid = gettid();  // sigev_notify_thread_id, which glibc leaves unnamed
-    gBase.outputClockMade = timer_create(CLOCK_MONOTONIC, &strike, &gBase.outputClock) == 0;
+    gBase.mainThread = pthread_self();
+    setHandler(SIGRTMIN + 1, onOutputGivenUp, SA_RESTART);
+    sigevent look;
+    std::memset(&look, 0, sizeof look);
+    look.sigev_notify = SIGEV_THREAD;
+    look.sigev_notify_function = lookAtOutputs;
+    gBase.outputClockMade = timer_create(CLOCK_MONOTONIC, &look, &gBase.outputClock) == 0;
 }
 
 void makeWakePipe() {
