@@ -1,5 +1,6 @@
 #include "plan_report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -129,16 +130,25 @@ std::string parkTestcase(const std::string& suite, const RunResult& result) {
     return xml + "    </testcase>\n";
 }
 
+// One line however narrow the terminal: a line that wrapped would leave a
+// copy above at every redraw.
+void showProgress(TerminalListener* terminal, std::string text) {
+    cutWholeCharacters(&text, static_cast<std::size_t>(std::max(1, termbaseColumns() - 1)));
+    termbaseEraseLine();
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+    terminal->progressShown = true;
+}
+
 void stepWaits(void* context, const Plan& plan, int step, double waited, double limit) {
     TerminalListener* terminal = static_cast<TerminalListener*>(context);
     // A tenth of a second is as fine as a person reads it.
     if (!termbaseOutputIsTerminal() || (step == terminal->shownStep && waited - terminal->shownAt < 0.1)) return;
     terminal->shownStep = step;
     terminal->shownAt = waited;
-    termbaseEraseLine();
-    std::printf("%s: waiting %.2f s of %.2f s", stepLabel(plan, step).c_str(), waited, limit);
-    std::fflush(stdout);
-    terminal->progressShown = true;
+    char times[64];
+    std::snprintf(times, sizeof times, ": waiting %.2f s of %.2f s", waited, limit);
+    showProgress(terminal, stepLabel(plan, step) + times);
 }
 
 void stepEnds(void* context, const Plan& plan, const RunResult& result, int step) {
@@ -165,11 +175,9 @@ void blockGoesOn(void* context, const Plan& plan, int block, int iteration, int 
     TerminalListener* terminal = static_cast<TerminalListener*>(context);
     const RepeatBlock& repeat = plan.blocks[static_cast<std::size_t>(block)];
     if (!termbaseOutputIsTerminal()) return;
-    termbaseEraseLine();
-    std::printf("repeat %s: iteration %d%s, %d failed", terminalText(repeat.name).c_str(), iteration,
-                repeat.times > 0 ? (" of " + std::to_string(repeat.times)).c_str() : "", failedIterations);
-    std::fflush(stdout);
-    terminal->progressShown = true;
+    showProgress(terminal, "repeat " + terminalText(repeat.name) + ": iteration " + std::to_string(iteration) +
+                               (repeat.times > 0 ? " of " + std::to_string(repeat.times) : "") + ", " +
+                               std::to_string(failedIterations) + " failed");
 }
 
 void startFails(void* context, const RunResult& result) {

@@ -103,9 +103,9 @@ void writeNote(std::int64_t nanoseconds, const std::string& text) {
 TraceFile* openTrace() {
     TraceFile* file = nullptr;
     std::string reason;
-    if (traceFileOpen(gRecorder.folder + kTraceFileName, false, &file, &reason) == kTraceBusy) {
+    if (traceFileOpen(gRecorder.folder + kTraceFileName, true, &file, &reason) == kTraceBusy) {
         std::string own = gRecorder.folder + kTraceFileStem + "." + std::to_string(traceProcessId()) + ".txt";
-        traceFileOpen(own, false, &file, &reason);
+        traceFileOpen(own, true, &file, &reason);
     }
     return file;
 }

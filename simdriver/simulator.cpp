@@ -80,6 +80,10 @@ bool openTrace(const char* tracePath) {
         modelReport(gDriver.model.model, "la traza \"%.80s\" esta en uso por otro proceso", tracePath);
         return false;
     }
+    if (opened == kTraceNotATrace) {
+        modelReport(gDriver.model.model, "\"%.80s\" no es una traza: no se le anaden lineas", tracePath);
+        return false;
+    }
     if (opened != kTraceOpened) {
         modelReport(gDriver.model.model, "no se puede abrir la traza \"%.80s\": %s", tracePath, reason.c_str());
         return false;

@@ -41,6 +41,10 @@ bool termbaseInterpretsEscapes();
 // a carriage return again.
 void termbaseEraseLine();
 
+// The width of standard output's terminal (Windows: its console's window)
+// in columns; 80 when it is not one or does not say.
+int termbaseColumns();
+
 enum TermBaseMode {
     kTermBaseAsFound,
     // One key at a time without echo; Enter reads as 13, Ctrl+C is still a

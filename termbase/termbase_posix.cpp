@@ -14,6 +14,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <stdio_ext.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -29,6 +33,13 @@ const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int kHangUpGraceSeconds = 3;
 const char kDriverHungLine[] = "\n" ZOR3DOF_DRIVER_HUNG_TEXT "\n";
 constexpr int kMostWaitables = 8;
+// After a stop, standard output and error are looked at this often; one
+// that could not be written at this many looks in a row (its reader does
+// not read, the terminal is held by Ctrl+S) is given up, so that no write
+// keeps the program from making the platform safe and ending.
+constexpr long kOutputLookNanoseconds = 200 * 1000 * 1000;
+constexpr int kOutputLooksBeforeGivingUp = 3;
+const int kOutputs[] = {STDOUT_FILENO, STDERR_FILENO};
 
 // What the signal handlers read and write, each of a type they may touch.
 struct SignalState {
@@ -37,6 +48,9 @@ struct SignalState {
     volatile sig_atomic_t mode;         // a TermBaseMode: the settings the terminal has now
     volatile sig_atomic_t screenTaken;  // the leave text is due
     volatile sig_atomic_t redraw;
+    // Also written by the output clock's thread.
+    std::atomic<int> outputLooksBlocked[2];  // for kOutputs, in a row
+    std::atomic<int> outputGivenUp[2];       // set non-blocking: its flags are due back
 };
 
 SignalState gSignals = {};
@@ -55,6 +69,11 @@ struct BaseState {
     sigset_t stopSet;
     timer_t hangUpClock;
     bool hangUpClockMade;
+    timer_t outputClock;
+    bool outputClockMade;
+    pthread_t mainThread;
+    bool outputMayBlock[2];  // a pipe, a terminal, a socket: not a file
+    int outputFlags[2];      // as found
     int wakeRead;  // the handlers write a byte to wakeWrite: a wait sees it
     int wakeWrite;
 };
@@ -90,11 +109,23 @@ void wakeWaits() {
     (void)ignored;
 }
 
+// A terminal shares its flags with the shell and the programs after this
+// one, so an output given up is made blocking again on every way out.
+void putOutputFlagsBack() {
+    for (int at = 0; at < 2; ++at) {
+        if (gSignals.outputGivenUp[at] == 0) continue;
+        gSignals.outputGivenUp[at] = 0;
+        gSignals.outputLooksBlocked[at] = 0;
+        fcntl(kOutputs[at], F_SETFL, gBase.outputFlags[at]);
+    }
+}
+
 // The terminal as found, without forgetting the program's mode: a
 // suspended program takes it up again.
 void putTerminalBack() {
     if (gSignals.screenTaken != 0) writeText(gBase.leaveScreen);
     if (gSignals.mode != kTermBaseAsFound) tcsetattr(STDIN_FILENO, TCSANOW, &gBase.savedSettings);
+    putOutputFlagsBack();
 }
 
 void setHandler(int signalNumber, void (*handler)(int), int flags) {
@@ -143,6 +174,36 @@ void onHangUpClock(int) {
     if (gSignals.inDriverCall != 0) endDuringCall(SIGHUP);
 }
 
+void armOutputClock() {
+    if (!gBase.outputClockMade) return;
+    itimerspec looks = {{0, kOutputLookNanoseconds}, {0, kOutputLookNanoseconds}};
+    timer_settime(gBase.outputClock, 0, &looks, nullptr);
+}
+
+// Interrupts the main thread's write: restarted (SA_RESTART) on an output
+// now non-blocking, it fails at once instead of waiting.
+void onOutputGivenUp(int) {}
+
+// Runs on a thread of the clock's own (SIGEV_THREAD), and interrupts the
+// main thread only outside a driver call, whose own waits must not see an
+// interruption they do not expect.
+void lookAtOutputs(union sigval) {
+    bool givenUp = false;
+    for (int at = 0; at < 2; ++at) {
+        if (!gBase.outputMayBlock[at] || gSignals.outputGivenUp[at] != 0) continue;
+        pollfd output = {kOutputs[at], POLLOUT, 0};
+        if (poll(&output, 1, 0) == 1) {
+            gSignals.outputLooksBlocked[at] = 0;
+            continue;
+        }
+        if (gSignals.outputLooksBlocked[at].fetch_add(1) + 1 < kOutputLooksBeforeGivingUp) continue;
+        gSignals.outputGivenUp[at] = 1;
+        fcntl(kOutputs[at], F_SETFL, gBase.outputFlags[at] | O_NONBLOCK);
+        givenUp = true;
+    }
+    if (givenUp && gSignals.inDriverCall == 0) pthread_kill(gBase.mainThread, SIGRTMIN + 1);
+}
+
 // A first stop is noted and honoured once the program is back in its own
 // code. A second one while a driver call still runs cannot wait for the
 // driver. A broken pipe is never that urgent: the program's own writes
@@ -151,7 +212,10 @@ void onStopSignal(int signalNumber) {
     int savedErrno = errno;
     bool secondStop = gSignals.stopSignal != 0 && signalNumber != SIGPIPE;
     if (gSignals.inDriverCall != 0 && secondStop) endDuringCall(signalNumber);
-    if (gSignals.stopSignal == 0) gSignals.stopSignal = signalNumber;
+    if (gSignals.stopSignal == 0) {
+        gSignals.stopSignal = signalNumber;
+        armOutputClock();
+    }
     if (signalNumber == SIGHUP) armHangUpClock();
     wakeWaits();
     errno = savedErrno;
@@ -211,6 +275,26 @@ void makeHangUpClock() {
     gBase.hangUpClockMade = timer_create(CLOCK_MONOTONIC, &strike, &gBase.hangUpClock) == 0;
 }
 
+// The clock looks at the outputs from a thread of its own; the signal that
+// frees a blocked write goes to the thread that opened the base, the one
+// that writes, and not to a thread of the driver's.
+void makeOutputClock() {
+    for (int at = 0; at < 2; ++at) {
+        struct stat status;
+        gBase.outputFlags[at] = fcntl(kOutputs[at], F_GETFL);
+        gBase.outputMayBlock[at] = gBase.outputFlags[at] != -1 && (gBase.outputFlags[at] & O_NONBLOCK) == 0 &&
+                                   fstat(kOutputs[at], &status) == 0 &&
+                                   (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode) || S_ISSOCK(status.st_mode));
+    }
+    gBase.mainThread = pthread_self();
+    setHandler(SIGRTMIN + 1, onOutputGivenUp, SA_RESTART);
+    sigevent look;
+    std::memset(&look, 0, sizeof look);
+    look.sigev_notify = SIGEV_THREAD;
+    look.sigev_notify_function = lookAtOutputs;
+    gBase.outputClockMade = timer_create(CLOCK_MONOTONIC, &look, &gBase.outputClock) == 0;
+}
+
 void makeWakePipe() {
     int ends[2];
     gBase.wakeRead = -1;
@@ -236,6 +320,7 @@ void installSignalHandlers() {
     catchUnlessIgnored(SIGTSTP, onSuspend, SA_RESTART);
     catchUnlessIgnored(SIGWINCH, onResize, SA_RESTART);
     makeHangUpClock();
+    makeOutputClock();
     setHandler(SIGCONT, onContinue, SA_RESTART);
     // A mask inherited from whoever started us must not hold the stops back.
     sigprocmask(SIG_UNBLOCK, &gBase.stopSet, nullptr);
@@ -304,6 +389,12 @@ bool termbaseInterpretsEscapes() { return true; }
 
 void termbaseEraseLine() { std::fputs("\r\x1b[K", stdout); }
 
+int termbaseColumns() {
+    winsize size;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+    return size.ws_col;
+}
+
 void termbaseSetMode(TermBaseMode mode) {
     if (!gBase.inputIsTerminal || gSignals.mode == mode) return;
     enterMode(mode);
@@ -316,12 +407,21 @@ void termbaseTakeScreen(const char* enter, const char* leave) {
     writeText(enter);
 }
 
+// What is still buffered for an output given up goes with it: written
+// blocking again at exit it would hold the end up once more.
 void termbaseRestore() {
     if (gSignals.screenTaken != 0) {
         gSignals.screenTaken = 0;
         writeText(gBase.leaveScreen);
     }
     if (gSignals.mode != kTermBaseAsFound) enterMode(kTermBaseAsFound);
+    if (gBase.outputClockMade) {
+        itimerspec never = {};
+        timer_settime(gBase.outputClock, 0, &never, nullptr);
+    }
+    if (gSignals.outputGivenUp[0] != 0) __fpurge(stdout);
+    if (gSignals.outputGivenUp[1] != 0) __fpurge(stderr);
+    putOutputFlagsBack();
 }
 
 bool termbaseStopAsked() { return gSignals.stopSignal != 0; }

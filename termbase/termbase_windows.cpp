@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <initializer_list>
 
 namespace {
 
@@ -134,9 +135,24 @@ bool consoleActsOnEscapes() {
     ExitProcess(kControlCExitCode);
 }
 
+// A standard output or error that is a pipe whose reader does not read
+// (a pager left waiting) must not keep the program from making the
+// platform safe: after a stop its writes no longer wait, and a write that
+// waits now is cut short (never a driver call's own I/O).
+void stopWaitingWrites() {
+    for (DWORD stream : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        HANDLE handle = GetStdHandle(stream);
+        if (handle == nullptr || handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_PIPE) continue;
+        DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+        SetNamedPipeHandleState(handle, &mode, nullptr, nullptr);
+    }
+    if (!isSet(gShared.inDriverCall) && !isSet(gShared.inConsoleRead)) CancelSynchronousIo(gBase.mainThread);
+}
+
 BOOL WINAPI onControlEvent(DWORD event) {
     bool wasRequested = InterlockedExchange(&gShared.stopRequested, 1) != 0;
     SetEvent(gBase.stopNoted);
+    if (!wasRequested) stopWaitingWrites();
     if (isSet(gShared.inDriverCall) && wasRequested) endWithHungDriver();
     if (isSet(gShared.inConsoleRead)) wakeConsoleReader();
     if (isSet(gShared.inStreamRead)) CancelSynchronousIo(gBase.mainThread);
@@ -182,6 +198,13 @@ bool termbaseInputIsTerminal() { return gBase.inputIsConsole; }
 bool termbaseOutputIsTerminal() { return gBase.outputIsConsole; }
 
 bool termbaseInterpretsEscapes() { return gBase.outputInterpretsEscapes; }
+
+int termbaseColumns() {
+    CONSOLE_SCREEN_BUFFER_INFO screen;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &screen)) return 80;
+    int columns = screen.srWindow.Right - screen.srWindow.Left + 1;
+    return columns > 0 ? columns : 80;
+}
 
 void termbaseEraseLine() {
     CONSOLE_SCREEN_BUFFER_INFO screen;

@@ -6,9 +6,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -677,6 +680,16 @@ std::vector<RunRecord> recordsIn(const std::string& folder) {
     return records;
 }
 
+// Whether the process is inside a write to its standard output (Linux: the
+// system call and its first argument in /proc); true where that cannot be
+// read, the full pipe then standing for it.
+bool writingToStandardOutput(pid_t pid) {
+    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+    std::string number, descriptor;
+    if (!(syscall >> number >> descriptor)) return true;
+    return number == std::to_string(SYS_write) && descriptor == "0x1";
+}
+
 }  // namespace
 
 TEST_F(PlanTest, AStationTestsUnitAfterUnitWithTheOperatorsAnswersAndKeepsEveryUnitsFiles) {
@@ -816,4 +829,58 @@ TEST_F(PlanTest, ARunGoesIntoTheDatabaseOrStaysInItsRecordAndSaysSo) {
     RunRecord kept;
     std::string error;
     EXPECT_TRUE(parseRunRecord(readFile(record), &kept, &error)) << error;
+// A reader of the output that does not read (a pager left waiting): the
+// stop still makes the platform safe and ends the run.
+TEST_F(PlanTest, AStopWhileTheOutputIsBlockedStillEndsTheRunSafely) {
+    std::string plan = "name = \"n\"\n[[step]]\nname = \"rumble\"\nrumble = { mode = 3, frequency = 0.5, intensity = 1 }\n";
+    for (int step = 0; step < 2000; ++step) plan += "[[step]]\nname = \"a step whose line fills the pipe\"\n";
+    writePlan(plan);
+    const std::string fifoPath = directory + "/output";
+    ASSERT_EQ(mkfifo(fifoPath.c_str(), 0600), 0);
+    int reader = open(fifoPath.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    int capacity = fcntl(reader, F_SETPIPE_SZ, 4096);
+    ASSERT_GT(capacity, 0);
+    std::string command = "ulimit -c 0; exec " + shellQuoted(PLAN_PROGRAM) + " " + shellQuoted(planPath()) + " >" +
+                          shellQuoted(fifoPath);
+    ASSERT_TRUE(startInTerminal(session, "/bin/sh", {"-c", command},
+                                {"LD_LIBRARY_PATH=" RECORDING_DRIVER_DIR, "ZOR3DOF_REC_LOG=" + logPath,
+                                 "ZOR3DOF_REC_STATUS=0"}));
+    ASSERT_TRUE(waitForCall("updateRumble_ZOR3DOF(3,0.5,1)"));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int queued = 0;
+    while (std::chrono::steady_clock::now() < deadline &&
+           !(ioctl(reader, FIONREAD, &queued) == 0 && queued > capacity - 512 && writingToStandardOutput(session.pid))) {
+        readOutput(session, 5);
+    }
+    ASSERT_GT(queued, capacity - 512) << "the output never filled";
+    kill(session.pid, SIGINT);
+    int status = waitForExit(session, 5000);
+    close(reader);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_TRUE(endsSafely());
+}
+
+// A progress line wider than the terminal would wrap, and every redraw
+// would leave a copy above: it is cut to one column short of the width.
+TEST_F(PlanTest, TheProgressLineStaysOneLineOnANarrowTerminal) {
+    const std::string name(150, 'n');  // the test's terminal is 120 columns wide
+    writePlan("name = \"n\"\n[[step]]\nname = \"" + name + "\"\nwait_s = 0.5\n");
+    start({planPath()});
+    ASSERT_EQ(WEXITSTATUS(waitForExit(session, 10000)), 0) << screen();
+    std::size_t progressLines = 0;
+    std::string piece;
+    for (char c : session.output + "\n") {
+        if (c != '\r' && c != '\n') {
+            piece += c;
+            continue;
+        }
+        if (piece.rfind("\x1b[K[1/1] nnn", 0) == 0 && piece.find(": PASS") == std::string::npos) {
+            ++progressLines;
+            EXPECT_LE(piece.size(), std::string("\x1b[K").size() + 119) << piece;
+        }
+        piece.clear();
+    }
+    EXPECT_GT(progressLines, 0u) << screen();
 }

@@ -4,6 +4,7 @@
 // park after a close.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -238,6 +239,33 @@ TEST(PlotSession, ThePosePanelShowsPitchAndRollFromTheStrokesAndCurvesOnEachOthe
               std::atof(attribute(*curves[1], "stroke-width").c_str()))
         << "the one below is the wider";
     EXPECT_NE(attribute(*targets[0], "stroke-dashoffset"), attribute(*targets[1], "stroke-dashoffset"));
+}
+
+// Millimetres on a grid of their own, below the angles: a parked heave
+// never sits on a line of degrees. What a platform ignored says so.
+TEST(PlotSession, HeaveHasAPanelOfItsOwnAndIgnoredActionsAreLabelledSo) {
+    Plotted plotted = plotLines({kSimulator, "0.000000000 start_ZOR3DOF() -> 1",
+                                 "0.100000000 updateMotion_ZOR3DOF(0.7,0.5,0.5,0.5,1)", "2.000000000 sendCommand_ZOR3DOF(1,1)",
+                                 "5.000000000 updateMotion_ZOR3DOF(0.5,0.5,0.5,0.5,1)", "6.000000000 sendCommand_ZOR3DOF(2,1)",
+                                 "8.000000000 sendCommand_ZOR3DOF(3,1)", "8.500000000 sendCommand_ZOR3DOF(1,1)",
+                                 "9.000000000 updateMotion_ZOR3DOF(0.5,0.5,0.5,0.5,1)", "10.000000000 close_ZOR3DOF()"});
+    ASSERT_TRUE(plotted.done);
+    double lowestAngle = 0.0;
+    for (const char* angle : {"pose-pitch", "pose-roll"}) {
+        for (const auto& point : pointsOf(attribute(*ofClass(plotted, angle).at(0), "points"))) {
+            lowestAngle = std::max(lowestAngle, point.second);
+        }
+    }
+    std::vector<const XmlElement*> heave = ofClass(plotted, "pose-heave");
+    ASSERT_EQ(heave.size(), 1u);
+    for (const auto& point : pointsOf(attribute(*heave[0], "points"))) EXPECT_GT(point.second, lowestAngle + 50.0);
+    EXPECT_TRUE(hasText(plotted, "heave (mm)"));
+    std::vector<std::string> labels;
+    for (const XmlElement* element : ofClass(plotted, "mark-label")) labels.push_back(element->text);
+    for (const char* label : {"target ignored: parked", "target ignored: stopped", "park ignored: emergency stop"}) {
+        EXPECT_NE(std::find(labels.begin(), labels.end(), label), labels.end()) << label;
+    }
+    EXPECT_EQ(std::count(labels.begin(), labels.end(), "park"), 1) << "only the park that was carried out";
 }
 
 TEST(PlotSession, AfterACloseThePlotFollowsTheParkToItsEnd) {

@@ -406,6 +406,27 @@ TEST_F(RecorderLibraryTest, AKilledProcessLosesNoCallItMade) {
     EXPECT_EQ(calls.back().args[4].f, 0.99f);
 }
 
+// A full disk can leave the last line cut: the next session still begins
+// on a line of its own, so that a reader sees two sessions.
+TEST_F(RecorderLibraryTest, ASessionAfterACutLineBeginsOnALineOfItsOwn) {
+    ASSERT_TRUE(copyFile(RECORDING_DRIVER_LIBRARY, vendorPath()));
+    {
+        std::ofstream cut(tracePath(), std::ios::binary);
+        cut << traceSessionHeader(kTraceSourceRecorder, nullptr) << "\n0.214318827 getStatus_ZOR3DOF(1";
+    }
+    openRecorder();
+    entry<int (*)()>(recorder, "start_ZOR3DOF")();
+    entry<void (*)()>(recorder, "close_ZOR3DOF")();
+    std::vector<TraceRecord> records = readTrace(tracePath());
+    std::size_t headers = 0;
+    for (const TraceRecord& record : records) headers += record.kind == TraceRecord::Header ? 1 : 0;
+    EXPECT_EQ(headers, 2u);
+    std::vector<std::string> lines = fileLines(tracePath());
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[1], "0.214318827 getStatus_ZOR3DOF(1");
+    EXPECT_EQ(lines[2].rfind("#ZOR3DOF-TRACE 1 source=recorder", 0), 0u) << lines[2];
+}
+
 struct TraceCase {
     const char* name;
     bool (*block)(const std::string& tracePath);

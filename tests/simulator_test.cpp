@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -293,6 +294,31 @@ TEST_F(SimulatorTest, ATraceAnotherWriterHoldsRefusesTheStartWithAReason) {
     std::string header;
     std::getline(trace, header);
     EXPECT_EQ(header.rfind("#ZOR3DOF-TRACE 1 source=simulator", 0), 0u) << "one session, and only the one";
+    std::remove(path);
+}
+
+// A start that names some other file by mistake (a shell profile) must not
+// append trace lines to it; an empty file is a trace not yet written.
+TEST_F(SimulatorTest, AFileThatIsNotATraceRefusesTheStartAndStaysAsItWas) {
+    char path[] = "/tmp/zor3dof-sim-other-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const char profile[] = "export PATH=$HOME/bin:$PATH\n";
+    ASSERT_EQ(write(fd, profile, sizeof profile - 1), static_cast<ssize_t>(sizeof profile - 1));
+    close(fd);
+    EXPECT_EQ(start_ZOR3DOF2("SIM", "1", path), 0);
+    EXPECT_EQ(lastError(), "\"" + std::string(path) + "\" no es una traza: no se le anaden lineas");
+    EXPECT_EQ(getStatus_ZOR3DOF(1), -1) << "the driver stays closed";
+    std::ifstream kept(path);
+    std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, profile);
+    std::ofstream(path, std::ios::trunc).close();
+    ASSERT_EQ(start_ZOR3DOF2("SIM", "1", path), 1) << "an empty file is fine";
+    close_ZOR3DOF();
+    std::ifstream trace(path);
+    std::string header;
+    std::getline(trace, header);
+    EXPECT_EQ(header.rfind("#ZOR3DOF-TRACE 1 source=simulator", 0), 0u);
     std::remove(path);
 }
 

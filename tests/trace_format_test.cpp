@@ -216,7 +216,7 @@ TEST(TraceFile, AnotherProcessFindsTheTraceBusyUntilItIsClosed) {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
     EXPECT_EQ(otherProcessOpens(), kTraceBusy);
-    std::string line = "one line";
+    std::string line = traceSessionHeader(kTraceSourceSimulator, nullptr);
     EXPECT_TRUE(traceWriteLine(file, line));
     traceFileClose(file);
     EXPECT_EQ(otherProcessOpens(), kTraceOpened);

@@ -23,6 +23,7 @@
 #include "recorder_support.h"
 #include "sim_clock.h"
 #include "svg_check.h"
+#include "trace_input.h"
 
 namespace {
 
@@ -383,6 +384,7 @@ struct BadInput {
 TEST_F(ViewerTest, BadInputGetsAClearMessageAndTheRestIsStillUsed) {
     const std::string garbled = kShortSession + "not a trace line\n0.300000000 getStatus_ZOR3DOF(1) -> 1\n";
     const std::string wrongArguments = kShortSession + "0.300000000 getStatus_ZOR3DOF() -> 1\n";
+    const std::string manyArguments = kShortSession + "0.300000000 getStatus_ZOR3DOF(1,1,1,1,1,1) -> 1\n";
     const std::string unfinished = kShortSession + "0.300000000 getStatus_ZOR3D";
     const BadInput cases[] = {
         {"missing file, check", nullptr, {"--check", "TRACE"}, 1, "cannot open"},
@@ -393,6 +395,7 @@ TEST_F(ViewerTest, BadInputGetsAClearMessageAndTheRestIsStillUsed) {
         {"bad line, list", garbled.c_str(), {"--list", "TRACE"}, 0, "simulator"},
         {"bad line, plot", garbled.c_str(), {"--svg", "OUT", "TRACE"}, 0, "line 5: no time at the start, skipped"},
         {"bad line, check", garbled.c_str(), {"--check", "TRACE"}, 1, "the check is incomplete"},
+        {"more arguments than any call", manyArguments.c_str(), {"--check", "TRACE"}, 1, "line 5: more than 5 arguments"},
         {"wrong arguments", wrongArguments.c_str(), {"--check", "TRACE"}, 1, "line 5: getStatus_ZOR3DOF takes 1 arguments"},
         {"unfinished last line", unfinished.c_str(), {"--check", "TRACE"}, 0, "the last line is not complete yet"},
         {"no arguments", "", {}, 2, "no trace file named"},
@@ -406,6 +409,7 @@ TEST_F(ViewerTest, BadInputGetsAClearMessageAndTheRestIsStillUsed) {
         {"no such session", kShortSession.c_str(), {"--session", "5", "--check", "TRACE"}, 2, "there is no session 5"},
         {"no such platform", kShortSession.c_str(), {"--svg", "OUT", "--platform", "3", "TRACE"}, 2, "no platform 3"},
         {"unwritable plot", kShortSession.c_str(), {"--svg", "/nonexistent-folder/plot.svg", "TRACE"}, 1, "cannot write"},
+        {"plot over its trace", kShortSession.c_str(), {"--svg", "TRACE", "TRACE"}, 2, "is the trace it is drawn from"},
         {"no session, list", "garbage\n", {"--list", "TRACE"}, 1, "no session in it"},
         {"a folder, list", "", {"--list", "DIR"}, 1, "it is a folder, not a trace file"},
         {"a folder, live", "", {"DIR"}, 1, "it is a folder, not a trace file"},
@@ -442,6 +446,20 @@ TEST_F(ViewerTest, BadInputGetsAClearMessageAndTheRestIsStillUsed) {
 
 // A file of bad lines costs the plot no more memory than a good one: the
 // first few are reported, the rest counted.
+// A line over the limit is reported once by every mode, as too long.
+TEST_F(ViewerTest, ALineOverTheLimitIsReportedOnceAsTooLong) {
+    appendFile(tracePath, kShortSession + "0.300000000 getStatus_ZOR3DOF(" + std::string(kReadLineLimit, '1') + ") -> 1\n" +
+                              "0.400000000 getStatus_ZOR3DOF(1) -> 1\n");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--svg", svgPath, tracePath}, std::vector<std::string>{"--check", tracePath}}) {
+        ViewerRun run = runViewer(arguments);
+        const std::string report = "line 5: longer than the 4 MiB line limit, skipped";
+        std::size_t first = run.output.find(report);
+        EXPECT_NE(first, std::string::npos) << arguments[0] << ": " << run.output;
+        EXPECT_EQ(run.output.find("line 5:", first + 1), std::string::npos) << arguments[0] << ": " << run.output;
+    }
+}
+
 TEST_F(ViewerTest, ManyBadLinesShowTheFirstFewAndCountTheRest) {
     std::string trace = kShortSession;
     for (int bad = 0; bad < 25; ++bad) trace += "not a trace line\n";
@@ -590,6 +608,24 @@ TEST_F(LiveViewTest, ARecordedSessionShowsWhatItsCallsAnswered) {
     EXPECT_TRUE(see("  1 front left  0 mm |" + std::string(18, '#') + std::string(54, '.') + "| 200 mm 0.250 -> -"));
     EXPECT_TRUE(see("rumble mode 3  freq 0.50  int 0.75"));
     EXPECT_EQ(session.output.find("Platform 1:"), std::string::npos) << "--platform 2 shows that one only";
+    ASSERT_TRUE(waitForLineMode(session, false));
+    typeBytes(session, "q");
+    EXPECT_EQ(waitForExit(session), 0);
+}
+
+// Values far outside their range keep every field in its width, and a
+// driver text longer than a row is shown whole on the rows below.
+TEST_F(LiveViewTest, HugeValuesKeepTheirFieldsAndALongProblemIsShownWhole) {
+    const std::string problem = std::string(100, 'a') + " " + std::string(100, 'b') + " the end";
+    appendFile(tracePath, "#ZOR3DOF-TRACE 1 source=recorder started=2026-12-18T16:40:00.000000000Z\n"
+                          "0.000000000 start_ZOR3DOF() -> 1\n"
+                          "0.100000000 updateMotionParameters_ZOR3DOF(1,2,3.40282347e+38,-3.40282347e+38,1)\n"
+                          "0.200000000 getLastCommError_ZOR3DOF() -> \"" + problem + "\"\n");
+    startView();
+    resize(80, 24);
+    EXPECT_TRUE(see("  speed 3e+38  curve -3e+38  type 2  opt 1   rumble mode -"));
+    EXPECT_TRUE(see("last problem: " + problem.substr(0, 79 - 14) + "\x1b[K\r\r\n" + problem.substr(79 - 14, 79) + "\x1b[K\r\r\n" +
+                    problem.substr(79 - 14 + 79) + "\x1b[K"));
     ASSERT_TRUE(waitForLineMode(session, false));
     typeBytes(session, "q");
     EXPECT_EQ(waitForExit(session), 0);

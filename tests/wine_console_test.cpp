@@ -571,6 +571,29 @@ TEST_F(WineScreenTest, AStationTestsThreeUnitsInARow) {
     EXPECT_EQ(screen().find('\x1b'), std::string::npos) << screen();
     EXPECT_EQ(filesIn(station).size(), 9u);
     removeFolder(folder);
+// The viewer's live view on a console that shows escape sequences as text
+// (wine's): frames drawn from the window's corner without one.
+TEST_F(WineScreenTest, TheLiveViewLeavesNoEscapeOnTheScreen) {
+    char folder[] = "/tmp/zor3dof-wine-view-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string trace = std::string(folder) + "/trace.txt";
+    std::ofstream(trace) << "#ZOR3DOF-TRACE 1 source=simulator started=2026-12-18T16:40:00.000000000Z\n"
+                            "0.000000000 start_ZOR3DOF() -> 1\n"
+                            "0.100000000 updateMotion_ZOR3DOF(0.5,0.5,0.5,0.5,1)\n";
+    std::string command = "WINEPREFIX=" WINE_PREFIX " WINEDEBUG=-all " WINE_PROGRAM " " +
+                          shellQuoted(WINDOWS_BUILD_DIR "/zor3dof-view.exe") + " " + shellQuoted("Z:" + trace) +
+                          "; sleep 60";
+    ASSERT_EQ(tmux("new-session -d -s console -x 100 -y 30 " + shellQuoted(command)), 0);
+    ASSERT_TRUE(waitForScreen("Platform 1: ready")) << screen();
+    ASSERT_TRUE(waitForScreen("q quits")) << screen();
+    std::string shown = screen();
+    EXPECT_EQ(shown.find("[K"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("[H"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+    expectScreenStartsWith("zor3dof-view ");
+    tmux("send-keys -t console q");
+    std::remove(trace.c_str());
+    rmdir(folder);
 }
 
 }  // namespace

@@ -106,3 +106,10 @@ bool appendTraceText(std::string& line, const char* text, std::size_t limit) {
     line += '"';
     return *p != '\0';
 }
+
+void cutWholeCharacters(std::string* text, std::size_t most) {
+    if (text->size() <= most) return;
+    std::size_t cut = most;
+    while (cut > 0 && (static_cast<unsigned char>((*text)[cut]) & 0xC0) == 0x80) --cut;
+    text->resize(cut);
+}

@@ -12,6 +12,9 @@
 // UTF-8) shown as \xHH, so nothing reaches the terminal that it acts on.
 std::string terminalText(std::string_view text);
 
+// Cuts the text to at most `most` bytes, never inside a UTF-8 character.
+void cutWholeCharacters(std::string* text, std::size_t most);
+
 // For XML and HTML, text or attribute value: markup characters as
 // entities, tab and line feed as character references, valid UTF-8 kept;
 // every character XML 1.0 forbids or a page shows as a control (C0 and C1

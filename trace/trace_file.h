@@ -15,11 +15,14 @@ struct TraceFile;
 enum TraceOpenOutcome {
     kTraceOpened,  // open and locked by this process
     kTraceBusy,    // another writer holds its lock: not opened
+    kTraceNotATrace,  // a file with text that does not begin with a trace header: not opened
     kTraceFailed,  // not opened; *reason says why
 };
 
 // Opens the file (UTF-8 path) for appending, creating it when missing, and
-// takes its lock without waiting. When endLine is set, a last line that a
+// takes its lock without waiting. A file that is not empty must begin with
+// kTraceHeaderMark: lines are never appended to some other file a path
+// names by mistake. When endLine is set, a last line that a
 // writer left without its LF gets one, so that the next line starts a line
 // of its own. A file whose system takes no locks is opened unlocked.
 TraceOpenOutcome traceFileOpen(const std::string& path, bool endLine, TraceFile** file, std::string* reason);

@@ -23,10 +23,21 @@ void endUnfinishedLine(int fd) {
     }
 }
 
+// Empty, or its first line is a session header; a device or a pipe is
+// taken as it is.
+bool holdsATraceOrNothing(int fd) {
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return true;
+    constexpr std::size_t markLength = sizeof kTraceHeaderMark - 1;
+    char start[markLength];
+    ssize_t got = pread(fd, start, markLength, 0);
+    return got == 0 || (got == static_cast<ssize_t>(markLength) && std::memcmp(start, kTraceHeaderMark, markLength) == 0);
+}
+
 }  // namespace
 
 TraceOpenOutcome traceFileOpen(const std::string& path, bool endLine, TraceFile** file, std::string* reason) {
-    int flags = (endLine ? O_RDWR : O_WRONLY) | O_APPEND | O_CREAT | O_CLOEXEC;
+    int flags = O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC;
     int fd = open(path.c_str(), flags, 0666);
     if (fd < 0) {
         *reason = std::strerror(errno);
@@ -37,6 +48,10 @@ TraceOpenOutcome traceFileOpen(const std::string& path, bool endLine, TraceFile*
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         close(fd);
         return kTraceBusy;
+    }
+    if (!holdsATraceOrNothing(fd)) {
+        close(fd);
+        return kTraceNotATrace;
     }
     if (endLine) endUnfinishedLine(fd);
     *file = new TraceFile{fd};

@@ -1,6 +1,7 @@
 #include "trace_file.h"
 #include "utf16_text.h"
 
+#include <cstring>
 #include <windows.h>
 
 struct TraceFile {
@@ -32,6 +33,17 @@ void endUnfinishedLine(HANDLE handle) {
     }
 }
 
+// Empty, or its first line is a session header.
+bool holdsATraceOrNothing(HANDLE handle) {
+    if (GetFileType(handle) != FILE_TYPE_DISK) return true;
+    constexpr DWORD markLength = sizeof kTraceHeaderMark - 1;
+    char start[markLength];
+    OVERLAPPED at = {};
+    DWORD read = 0;
+    if (!ReadFile(handle, start, markLength, &read, &at)) return GetLastError() == ERROR_HANDLE_EOF;
+    return read == 0 || (read == markLength && std::memcmp(start, kTraceHeaderMark, markLength) == 0);
+}
+
 }  // namespace
 
 TraceOpenOutcome traceFileOpen(const std::string& path, bool endLine, TraceFile** file, std::string* reason) {
@@ -49,6 +61,10 @@ TraceOpenOutcome traceFileOpen(const std::string& path, bool endLine, TraceFile*
         GetLastError() == ERROR_LOCK_VIOLATION) {
         CloseHandle(handle);
         return kTraceBusy;
+    }
+    if (!holdsATraceOrNothing(handle)) {
+        CloseHandle(handle);
+        return kTraceNotATrace;
     }
     if (endLine) endUnfinishedLine(handle);
     *file = new TraceFile{handle};

@@ -362,6 +362,12 @@ bool parseCall(Cursor& c, TraceRecord* record, std::string* error) {
     std::size_t count = 0;
     if (!take(c, ')')) {
         do {
+            // No entry point takes more: a line of millions is refused
+            // before they take memory.
+            if (count == kTraceMostArguments) {
+                *error = "more than " + std::to_string(kTraceMostArguments) + " arguments";
+                return false;
+            }
             if (record->args.size() <= count) record->args.resize(count + 1);
             if (!parseValue(c, &record->args[count], error)) {
                 *error += " in argument " + std::to_string(count + 1);

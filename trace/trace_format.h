@@ -22,6 +22,9 @@ inline constexpr char kTraceSourceRecorder[] = "recorder";
 constexpr std::size_t kTraceTextLimit = 4096;
 // No trace line is longer, its LF included.
 constexpr std::size_t kTraceLineLimit = 65536;
+// The most arguments of any entry point (updateMotion_ZOR3DOF's five); a
+// line with more is refused as it is read.
+constexpr std::size_t kTraceMostArguments = 5;
 
 // Writing: each appends to the line under construction.
 

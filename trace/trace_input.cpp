@@ -245,8 +245,7 @@ bool pullLine(LinePuller& puller, std::string* line, std::size_t* number) {
             taken = true;
         });
         puller.at = end;
-        if (puller.reader.number == before) continue;
-        if (!taken) line->clear();
+        if (puller.reader.number == before || !taken) continue;
         *number = static_cast<std::size_t>(puller.reader.number);
         return true;
     }

@@ -176,7 +176,8 @@ struct LinePuller {
 void pullSession(LinePuller& puller, const TraceSource& file, const SessionSummary& session);
 
 // The next line and its number; false at the span's end. A line skipped for
-// its length comes back empty, so that the numbers after it hold.
+// its length is passed over (the reader counts it, and the reading of the
+// whole file has reported it already).
 bool pullLine(LinePuller& puller, std::string* line, std::size_t* number);
 
 // What the plot knows of its session before reading it.

@@ -19,6 +19,7 @@ namespace {
 constexpr std::int64_t kFrameNs = 1000000000 / 30;   // at most 30 frames a second
 constexpr std::int64_t kLongestMotionNs = 60000000000;  // every motion has ended by then
 constexpr int kPlatformRows = 5;
+constexpr std::size_t kProblemRows = 4;  // the most the last problem takes
 const char* const kAxisNames[kAxisCount] = {"front left ", "front right", "rear centre"};
 
 std::int64_t steadyNow() {
@@ -204,8 +205,17 @@ std::string format(const char* pattern, double a, double b = 0.0, double c = 0.0
     return text;
 }
 
-std::string valueOr(double value, const char* pattern) {
-    return std::isnan(value) ? std::string("-") : format(pattern, value);
+// A value too large for its field (a speed of 3.4e+38 from a trace) is
+// written with an exponent, so that the rest of its line stays in place.
+std::string fitted(const char* pattern, double value, std::size_t width) {
+    std::string text = format(pattern, value);
+    if (text.size() > width) text = format("%.1e", value);
+    if (text.size() > width) text = format("%.0e", value);
+    return text;
+}
+
+std::string valueOr(double value, const char* pattern, std::size_t width) {
+    return std::isnan(value) ? std::string("-") : fitted(pattern, value, width);
 }
 
 // -1 is what a getter answers when it cannot tell.
@@ -232,20 +242,21 @@ void platformLines(std::vector<std::string>& out, int index, const PlatformState
     if (known) {
         Pose pose = poseFromStrokes(s.position);
         title.resize(std::max<std::size_t>(title.size(), 27), ' ');
-        title += format("pitch %+6.2f deg  roll %+6.2f deg  heave %+6.1f mm", pose.pitchDeg, pose.rollDeg, pose.heaveMm);
+        title += "pitch " + fitted("%+6.2f", pose.pitchDeg, 7) + " deg  roll " + fitted("%+6.2f", pose.rollDeg, 7) +
+                 " deg  heave " + fitted("%+6.1f", pose.heaveMm, 7) + " mm";
     }
     out.push_back(title);
     int width = std::max(10, columns - 48);
     for (int axis = 0; axis < kAxisCount; ++axis) {
         out.push_back("  " + std::to_string(axis + 1) + " " + kAxisNames[axis] + " 0 mm |" +
                       bar(s.position[axis], s.target[axis], width) + "| 200 mm " +
-                      valueOr(s.position[axis], "%.3f") + " -> " + valueOr(s.target[axis], "%.3f"));
+                      valueOr(s.position[axis], "%.3f", 8) + " -> " + valueOr(s.target[axis], "%.3f", 8));
     }
-    out.push_back("  speed " + valueOr(static_cast<double>(s.baseSpeed), "%.2f") + "  curve " +
-                  valueOr(static_cast<double>(s.accelerationCurve), "%.2f") + "  type " + intOr(s.motionType) +
+    out.push_back("  speed " + valueOr(static_cast<double>(s.baseSpeed), "%.2f", 6) + "  curve " +
+                  valueOr(static_cast<double>(s.accelerationCurve), "%.2f", 6) + "  type " + intOr(s.motionType) +
                   "  opt " + intOr(s.optimization) + "   rumble mode " + intOr(s.rumbleMode) + "  freq " +
-                  valueOr(static_cast<double>(s.rumbleFrequency), "%.2f") + "  int " +
-                  valueOr(static_cast<double>(s.rumbleIntensity), "%.2f"));
+                  valueOr(static_cast<double>(s.rumbleFrequency), "%.2f", 6) + "  int " +
+                  valueOr(static_cast<double>(s.rumbleIntensity), "%.2f", 6));
 }
 
 // The top line: the trace's name, then the session, its source, the last
@@ -289,6 +300,25 @@ std::string statusLine(const LiveView& live) {
     return "recorded results only: no motion model for source=" + live.header.source + "; positions as last read";
 }
 
+// The text in lines one column short of the width, at most kProblemRows
+// of them, the last ending in "..." when the text goes on.
+std::vector<std::string> wrapped(std::string text, int columns) {
+    std::size_t room = static_cast<std::size_t>(std::max(4, columns - 1));
+    std::vector<std::string> lines;
+    while (text.size() > room && lines.size() + 1 < kProblemRows) {
+        std::string line = text;
+        cutWholeCharacters(&line, room);
+        text.erase(0, line.size());
+        lines.push_back(line);
+    }
+    if (text.size() > room) {
+        cutWholeCharacters(&text, room - 3);
+        text += "...";
+    }
+    lines.push_back(text);
+    return lines;
+}
+
 // The screen as lines of text, and whether an actuator is still moving.
 // The last lines (the last problem, the skipped lines and the keys) are
 // always shown; platforms take the rows left between.
@@ -300,7 +330,10 @@ std::vector<std::string> screenLines(LiveView& live, int columns, int rows, std:
     out.push_back(statusLine(live));
     int first = live.wantedPlatform > 0 ? live.wantedPlatform - 1 : 0;
     int count = live.wantedPlatform > 0 ? (live.wantedPlatform <= r.platformCount ? 1 : 0) : r.platformCount;
-    int perPage = std::max(1, (rows - 5) / kPlatformRows);
+    std::vector<std::string> footer =
+        wrapped("last problem: " + (r.lastProblem.empty() ? std::string("none") : terminalText(r.lastProblem)), columns);
+    // The top, the status, the problem, the skipped lines and the keys.
+    int perPage = std::max(1, (rows - 4 - static_cast<int>(footer.size())) / kPlatformRows);
     int pages = std::max(1, (count + perPage - 1) / perPage);
     live.page = std::min(live.page, pages - 1);
     if (live.active && r.started) {
@@ -311,13 +344,12 @@ std::vector<std::string> screenLines(LiveView& live, int columns, int rows, std:
         }
         if (live.wantedPlatform > r.platformCount) out.push_back("the session has no platform " + std::to_string(live.wantedPlatform));
     }
-    std::vector<std::string> footer = {
-        "last problem: " + (r.lastProblem.empty() ? std::string("none") : r.lastProblem),
+    footer.insert(footer.end(), {
         live.skipped == 0 ? "" : std::to_string(live.skipped) + " lines skipped, last line " +
                                      lineNumberText(live, live.lastSkippedLine) + ": " + live.lastSkipped,
         pages > 1 ? "q quits   n/p: next/previous platforms (page " + std::to_string(live.page + 1) + "/" +
                         std::to_string(pages) + ")"
-                  : "q quits"};
+                  : "q quits"});
     int body = std::max(0, rows - static_cast<int>(footer.size()));
     out.resize(static_cast<std::size_t>(body));
     std::size_t from = footer.size() > static_cast<std::size_t>(rows) ? footer.size() - static_cast<std::size_t>(rows) : 0;
@@ -326,16 +358,30 @@ std::vector<std::string> screenLines(LiveView& live, int columns, int rows, std:
     return out;
 }
 
+// For a console that shows escape sequences as text: every row written
+// whole, blanks to one column short of the width, from the window's top
+// left corner where viewTerminalHome puts the cursor.
+std::string plainFrameOf(const std::vector<std::string>& lines, int columns, int rows) {
+    std::size_t room = static_cast<std::size_t>(std::max(0, columns - 1));
+    std::string frame;
+    for (int at = 0; at < rows; ++at) {
+        std::string line = at < static_cast<int>(lines.size()) ? terminalText(lines[static_cast<std::size_t>(at)]) : "";
+        cutWholeCharacters(&line, room);
+        std::size_t characters = 0;
+        for (char c : line) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+        line.append(room - characters, ' ');
+        frame += line;
+        if (at + 1 < rows) frame += "\r\n";
+    }
+    return frame;
+}
+
 std::string frameOf(const std::vector<std::string>& lines, int columns, int rows) {
     std::string frame = "\x1b[H";
     for (int at = 0; at < rows && at < static_cast<int>(lines.size()); ++at) {
         std::string line = terminalText(lines[static_cast<std::size_t>(at)]);
         // The last column stays empty: a full line makes the Windows console wrap.
-        if (static_cast<int>(line.size()) >= columns) {
-            std::size_t cut = static_cast<std::size_t>(std::max(0, columns - 1));
-            while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
-            line.resize(cut);
-        }
+        cutWholeCharacters(&line, static_cast<std::size_t>(std::max(0, columns - 1)));
         frame += line + "\x1b[K";
         if (at + 1 < rows && at + 1 < static_cast<int>(lines.size())) frame += "\r\n";
     }
@@ -377,8 +423,13 @@ int runLiveView(const char* tracePath, std::uint64_t session, int platform) {
                 int columns = 80;
                 int rows = 24;
                 viewTerminalSize(&columns, &rows);
-                std::string frame = frameOf(screenLines(live, columns, rows, now, &moving), columns, rows);
-                if (frame != shown) viewTerminalWrite(frame);
+                bool escapes = viewTerminalInterpretsEscapes();
+                std::vector<std::string> lines = screenLines(live, columns, rows, now, &moving);
+                std::string frame = escapes ? frameOf(lines, columns, rows) : plainFrameOf(lines, columns, rows);
+                if (frame != shown) {
+                    if (!escapes) viewTerminalHome();
+                    viewTerminalWrite(frame);
+                }
                 shown = frame;
                 lastFrame = now;
                 dirty = false;

@@ -352,6 +352,13 @@ int runOnWholeFile(const Options& options) {
     return status;
 }
 
+// Both paths of one file (the same name, a link): the plot would replace it.
+bool plotIsItsTrace(const Options& options) {
+    std::string reason;
+    std::string plot = outputIdentity(options.svgPath, &reason);
+    return !plot.empty() && plot == outputIdentity(options.tracePath, &reason);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -367,6 +374,11 @@ int main(int argc, char** argv) {
     std::string error;
     if (!parseOptions(argc, argv, &options, &error)) {
         std::fprintf(stderr, "zor3dof-view: %s\n%s", error.c_str(), kUsage);
+        return 2;
+    }
+    if (options.mode == kSvg && plotIsItsTrace(options)) {
+        std::fprintf(stderr, "zor3dof-view: the plot %s is the trace it is drawn from: name another file\n",
+                     terminalText(options.svgPath).c_str());
         return 2;
     }
     if (options.mode == kLive) return runLiveView(options.tracePath, options.session, options.platform);

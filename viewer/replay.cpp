@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <type_traits>
 
 #include "trace_call.h"
@@ -207,10 +208,28 @@ DriverApi sessionEntries(DriverApi api) {
 // its recorded time, the results the model gives compared with those
 // recorded. The starts and the problem text are the session's.
 
+// A platform in an emergency stop takes only a reset or another stop: a
+// command it ignores is marked so, not as if it had been carried out.
+bool markIgnoredCommand(Replay& replay, signed char command, int platformId) {
+    const PlatformModel& model = replay.driver.model;
+    if (command == kCommandReset || command == kCommandEmergencyStop || commandName(command) == nullptr) return false;
+    int first = platformId == kAllPlatforms ? 0 : platformId - 1;
+    int last = platformId == kAllPlatforms ? model.platformCount - 1 : platformId - 1;
+    if (first < 0 || last >= model.platformCount) return false;
+    int ignoring = 0;
+    for (int index = first; index <= last; ++index) ignoring += model.platforms[index].emergencyStop ? 1 : 0;
+    if (ignoring == 0) return false;
+    std::string label = std::string(commandName(command)) + " ignored: emergency stop";
+    for (int index = first; index <= last; ++index) {
+        if (model.platforms[index].emergencyStop) addMark(replay, index + 1, kMarkIgnored, label.c_str());
+    }
+    return ignoring == last - first + 1;
+}
+
 void modelledCommand(void* context, signed char command, int platformId) {
     Replay& replay = replayOf(context);
     if (!replay.started) return;
-    markCommand(replay, command, platformId);
+    if (!markIgnoredCommand(replay, command, platformId)) markCommand(replay, command, platformId);
     driverCall(modelOf(replay), &DriverApi::sendCommand_ZOR3DOF, command, platformId);
 }
 

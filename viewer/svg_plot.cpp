@@ -19,11 +19,12 @@ constexpr double kWidth = 1120.0;
 constexpr double kTop = 50.0;
 constexpr double kStrokeHeight = 260.0;
 constexpr double kPoseHeight = 150.0;
+constexpr double kHeaveHeight = 110.0;
 constexpr double kRumbleHeight = 130.0;
 constexpr double kPanelGap = 70.0;  // heading and mark labels above a panel, its time axis below the one before
 constexpr std::int64_t kShortestSpan = 1000000;
 const char* const kAxisNames[kAxisCount] = {"1 front left", "2 front right", "3 rear centre"};
-const char* const kPoseNames[3] = {"pitch (deg)", "roll (deg)", "heave (mm, right axis)"};
+const char* const kPoseNames[3] = {"pitch (deg)", "roll (deg)", "heave (mm)"};
 
 // Curves that lie on each other stay visible: strokes nest, widest below,
 // and the dashes of the targets interleave.
@@ -35,7 +36,7 @@ const char* const kTargetStyles[kAxisCount] = {"stroke-width=\"1.5\" stroke-dash
 
 const MarkStyle kMarkStyles[kPlotMarkKinds] = {
     {kCommandColour, true, false},   {kParametersColour, true, false}, {kClampedColour, false, false},
-    {kIgnoredColour, false, false},  {kCloseColour, true, false},      {kTargetMarkColour, false, true},
+    {kIgnoredColour, true, false},   {kCloseColour, true, false},      {kTargetMarkColour, false, true},
     {kRumbleMarkColour, false, false}, {kEffectColour, true, false},
 };
 // Columns apart that still make one run: a stream of targets is one strip.
@@ -283,19 +284,27 @@ void strokePanel(std::string& svg, const SessionPlot& plot, const TimeView& view
     timeAxis(svg, view, panel, "time since the session began (s)");
 }
 
+// Degrees and millimetres each get a panel, a scale and grid lines of their
+// own: on one grid a parked heave of -100 mm would read as -20 degrees.
 void posePanel(std::string& svg, const SessionPlot& plot, const TimeView& view, const Panel& degrees, int index) {
     const PlatformCurves& curves = plot.platforms[index];
-    Panel millimetres = {degrees.top, degrees.height, -125.0, 125.0};
     valueAxis(svg, view, degrees, 10.0, "%g deg", false);
-    valueAxis(svg, view, millimetres, 50.0, "%g mm", true);
-    panelName(svg, degrees, "pose");
-    const char* classes[3] = {"pose-pitch", "pose-roll", "pose-heave"};
-    for (int curve = 0; curve < 3; ++curve) {
-        seriesCurve(svg, curves.curves[kCurvePitch + curve], view, curve == 2 ? millimetres : degrees, false,
+    panelName(svg, degrees, "angle (deg)");
+    const char* classes[2] = {"pose-pitch", "pose-roll"};
+    for (int curve = 0; curve < 2; ++curve) {
+        seriesCurve(svg, curves.curves[kCurvePitch + curve], view, degrees, false,
                     std::string("class=\"") + classes[curve] + "\" " + colourAttribute(kPoseColours[curve]) +
                         " stroke-width=\"1.5\"");
     }
     timeAxis(svg, view, degrees, "time since the session began (s)");
+}
+
+void heavePanel(std::string& svg, const SessionPlot& plot, const TimeView& view, const Panel& millimetres, int index) {
+    valueAxis(svg, view, millimetres, 50.0, "%g mm", false);
+    panelName(svg, millimetres, "heave (mm)");
+    seriesCurve(svg, plot.platforms[index].curves[kCurveHeave], view, millimetres, false,
+                std::string("class=\"pose-heave\" ") + colourAttribute(kPoseColours[2]) + " stroke-width=\"1.5\"");
+    timeAxis(svg, view, millimetres, "time since the session began (s)");
 }
 
 void rumblePanel(std::string& svg, const SessionPlot& plot, const TimeView& view, const Panel& panel) {
@@ -322,7 +331,7 @@ ColumnMarks marksOf(const SessionPlot& plot, int id) {
 
 double platformHeight(const SessionPlot& plot) {
     double height = kPanelGap + kStrokeHeight;
-    if (plot.replay.modelled) height += kPanelGap + kPoseHeight;
+    if (plot.replay.modelled) height += kPanelGap + kPoseHeight + kPanelGap + kHeaveHeight;
     return height + 50;
 }
 
@@ -342,11 +351,15 @@ void platformBlock(std::string& svg, const SessionPlot& plot, const TimeView& vi
     if (modelled) {
         double poseTop = strokes.top + kStrokeHeight + kPanelGap;
         svgText(svg, kLeft, poseTop - 12, "Pose from the strokes", "font-size=\"13\" font-weight=\"bold\"");
-        for (int curve = 0; curve < 3; ++curve) {
+        for (int curve = 0; curve < 2; ++curve) {
             legendEntry(svg, kLeft + 190 + 130 * curve, poseTop - 12, kPoseNames[curve],
                         colourAttribute(kPoseColours[curve]) + " stroke-width=\"2\"");
         }
         posePanel(svg, plot, view, {poseTop, kPoseHeight, -25.0, 25.0}, index);
+        double heaveTop = poseTop + kPoseHeight + kPanelGap;
+        svgText(svg, kLeft, heaveTop - 12, "Heave from the strokes", "font-size=\"13\" font-weight=\"bold\"");
+        legendEntry(svg, kLeft + 190, heaveTop - 12, kPoseNames[2], colourAttribute(kPoseColours[2]) + " stroke-width=\"2\"");
+        heavePanel(svg, plot, view, {heaveTop, kHeaveHeight, -125.0, 125.0}, index);
     }
     svgGroupEnd(svg);
 }

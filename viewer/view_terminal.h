@@ -7,7 +7,8 @@
 #include <string>
 
 // Takes keys one at a time without echo, switches to a screen of its own
-// with the cursor hidden, and starts watching the trace file (which may not
+// with the cursor hidden (a console that shows escape sequences as text is
+// blanked through its own calls instead), and starts watching the trace file (which may not
 // exist yet), on the terminal base (termbase.h): every way out gives the
 // terminal back as it was found, and after Ctrl+Z and fg the view's mode
 // and screen come back. False with the reason when standard input and
@@ -21,6 +22,14 @@ void viewTerminalRestore();
 void viewTerminalSize(int* columns, int* rows);
 
 void viewTerminalWrite(const std::string& bytes);
+
+// Whether the screen acts on escape sequences (termbaseInterpretsEscapes):
+// a console that shows them as text gets frames without them.
+bool viewTerminalInterpretsEscapes();
+
+// Puts the cursor at the window's top left corner for a frame written
+// without escape sequences.
+void viewTerminalHome();
 
 // The signal that ended the view when it was SIGTERM or SIGHUP, 0 for any
 // other way out. After viewTerminalRestore the program ends by it, so that

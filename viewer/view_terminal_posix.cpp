@@ -67,7 +67,11 @@ bool viewTerminalOpen(const char* tracePath, std::string* error) {
     return true;
 }
 
+bool viewTerminalInterpretsEscapes() { return termbaseInterpretsEscapes(); }
+
 void viewTerminalRestore() { termbaseRestore(); }
+
+void viewTerminalHome() { viewTerminalWrite("\x1b[H"); }
 
 int viewTerminalEndSignal() {
     int signalNumber = termbaseStopSignal();

@@ -22,6 +22,7 @@ struct ViewTerminal {
     HANDLE change = INVALID_HANDLE_VALUE;  // folder change notification
     SHORT columns = 0;
     SHORT rows = 0;
+    bool plainFrames = false;  // blanked and drawn without escape sequences
 };
 
 ViewTerminal gTerminal;
@@ -59,6 +60,21 @@ bool readKey(char* key) {
     return false;
 }
 
+// The window's cells blank in its colours, as "cls" leaves them: the
+// frames are then written over them from the top left corner.
+void blankWindow() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(gTerminal.output, &info)) return;
+    SHORT width = static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1);
+    DWORD done = 0;
+    for (SHORT row = info.srWindow.Top; row <= info.srWindow.Bottom; ++row) {
+        COORD start = {info.srWindow.Left, row};
+        FillConsoleOutputCharacterA(gTerminal.output, ' ', static_cast<DWORD>(width), start, &done);
+        FillConsoleOutputAttribute(gTerminal.output, info.wAttributes, static_cast<DWORD>(width), start, &done);
+    }
+    gTerminal.plainFrames = true;
+}
+
 }  // namespace
 
 bool viewTerminalOpen(const char* tracePath, std::string* error) {
@@ -71,13 +87,33 @@ bool viewTerminalOpen(const char* tracePath, std::string* error) {
     }
     termbaseOpen();
     termbaseSetMode(kTermBaseKeys);
-    termbaseTakeScreen(kEnterScreen, kLeaveScreen);
+    if (termbaseInterpretsEscapes()) {
+        termbaseTakeScreen(kEnterScreen, kLeaveScreen);
+    } else {
+        blankWindow();
+    }
     sizeChanged();
     startWatching(tracePath);
     return true;
 }
 
-void viewTerminalRestore() { termbaseRestore(); }
+bool viewTerminalInterpretsEscapes() { return termbaseInterpretsEscapes(); }
+
+// After plain frames the cursor is left on the window's last row: the
+// shell's prompt goes under the last frame, not into it.
+void viewTerminalRestore() {
+    if (gTerminal.plainFrames) {
+        gTerminal.plainFrames = false;
+        viewTerminalWrite("\r\n");
+    }
+    termbaseRestore();
+}
+
+void viewTerminalHome() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(gTerminal.output, &info)) return;
+    SetConsoleCursorPosition(gTerminal.output, {info.srWindow.Left, info.srWindow.Top});
+}
 
 // A console has no such signals: a closed window ends the process itself.
 int viewTerminalEndSignal() { return 0; }
