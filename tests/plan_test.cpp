@@ -829,6 +829,8 @@ TEST_F(PlanTest, ARunGoesIntoTheDatabaseOrStaysInItsRecordAndSaysSo) {
     RunRecord kept;
     std::string error;
     EXPECT_TRUE(parseRunRecord(readFile(record), &kept, &error)) << error;
+}
+
 // A reader of the output that does not read (a pager left waiting): the
 // stop still makes the platform safe and ends the run.
 TEST_F(PlanTest, AStopWhileTheOutputIsBlockedStillEndsTheRunSafely) {

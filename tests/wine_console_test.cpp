@@ -571,6 +571,8 @@ TEST_F(WineScreenTest, AStationTestsThreeUnitsInARow) {
     EXPECT_EQ(screen().find('\x1b'), std::string::npos) << screen();
     EXPECT_EQ(filesIn(station).size(), 9u);
     removeFolder(folder);
+}
+
 // The viewer's live view on a console that shows escape sequences as text
 // (wine's): frames drawn from the window's corner without one.
 TEST_F(WineScreenTest, TheLiveViewLeavesNoEscapeOnTheScreen) {
