@@ -107,7 +107,8 @@ int termbaseWait(const TermBaseWaitable* waitables, int count, int timeoutMs);
 bool termbaseSleep(int milliseconds);
 
 // Reads what standard input has, up to size bytes, waiting at most
-// timeoutMs (-1: no limit; Windows always waits without one). Gives the
+// timeoutMs (-1: no limit; on a Windows console, a line typed but not
+// ended when the time is up is dropped). Gives the
 // number of bytes, 0 at the end of input (end of file, a hang-up, a read
 // error), kTermBaseTimeout or kTermBaseStopped.
 long termbaseReadInput(char* buffer, std::size_t size, int timeoutMs);

@@ -29,6 +29,7 @@ struct SharedFlags {
     volatile LONG inConsoleRead;  // the main thread waits in a console read
     volatile LONG inStreamRead;   // the main thread waits in a pipe or file read
     volatile LONG inDriverCall;
+    volatile LONG readTimedOut;  // the time limit of the read under way is up
 };
 
 SharedFlags gShared = {};
@@ -282,7 +283,16 @@ bool termbaseSleep(int milliseconds) {
     return termbaseWait(nullptr, 0, milliseconds < 0 ? 0 : milliseconds) != kTermBaseStopped;
 }
 
-long termbaseReadInput(char* buffer, std::size_t size, int) {
+namespace {
+
+// The time limit of a read: it wakes the read as a stop does.
+VOID CALLBACK readTimeIsUp(PVOID, BOOLEAN) {
+    InterlockedExchange(&gShared.readTimedOut, 1);
+    if (isSet(gShared.inConsoleRead)) wakeConsoleReader();
+    if (isSet(gShared.inStreamRead)) CancelSynchronousIo(gBase.mainThread);
+}
+
+long readInputUntilWoken(char* buffer, std::size_t size) {
     volatile LONG& waiting = gBase.inputIsConsole ? gShared.inConsoleRead : gShared.inStreamRead;
     DWORD chunk = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
     for (;;) {
@@ -293,12 +303,30 @@ long termbaseReadInput(char* buffer, std::size_t size, int) {
         }
         DWORD got = 0;
         BOOL read = ReadFile(gBase.input, buffer, chunk, &got, nullptr);
-        bool interrupted = !read && interruptedByStop();
+        bool timedOut = isSet(gShared.readTimedOut);
+        bool interrupted = !read && !timedOut && interruptedByStop();
         InterlockedExchange(&waiting, 0);
         if (termbaseStopAsked()) return kTermBaseStopped;
+        // What woke the read is the time limit's Enter, or a line cut short: neither is an answer.
+        if (timedOut) return kTermBaseTimeout;
         if (interrupted) continue;
         return read ? static_cast<long>(got) : 0;
     }
+}
+
+}  // namespace
+
+long termbaseReadInput(char* buffer, std::size_t size, int timeoutMs) {
+    InterlockedExchange(&gShared.readTimedOut, 0);
+    HANDLE timer = nullptr;
+    if (timeoutMs >= 0 && !CreateTimerQueueTimer(&timer, nullptr, readTimeIsUp, nullptr,
+                                                 static_cast<DWORD>(timeoutMs), 0, WT_EXECUTEONLYONCE)) {
+        timer = nullptr;
+    }
+    long got = readInputUntilWoken(buffer, size);
+    // Waits for a callback under way, so none outlives the read.
+    if (timer != nullptr) DeleteTimerQueueTimer(nullptr, timer, INVALID_HANDLE_VALUE);
+    return got;
 }
 
 void termbaseOwnReadBegins() { InterlockedExchange(&gShared.inConsoleRead, 1); }

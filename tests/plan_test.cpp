@@ -886,3 +886,11 @@ TEST_F(PlanTest, TheProgressLineStaysOneLineOnANarrowTerminal) {
     }
     EXPECT_GT(progressLines, 0u) << screen();
 }
+
+TEST_F(PlanTest, AQuestionNobodyAnswersFailsWhenItsTimeIsUpWithThePlatformSafe) {
+    writePlan("name = \"n\"\n[[step]]\nname = \"asked\"\nask = \"Anybody there?\"\nanswer_within_s = 0.5\n");
+    EXPECT_EQ(run({planPath()}), 1);
+    EXPECT_TRUE(shows("[1/1] asked: FAIL "));
+    EXPECT_TRUE(shows("\n    no answer within 0.5 s\n"));
+    EXPECT_TRUE(endsSafely());
+}

@@ -68,8 +68,8 @@ top=$(cd "$work/unpacked" && ls -A | tr '\n' ' ')
 [ "$top" = "$name " ] || fail "$zip unpacks into $top, not one folder $name"
 ln -s "$work/unpacked/$name" "$work/zip"
 listed=$(cd "$work/zip/" && find . -type f | sort | tr '\n' ' ')
-[ "$listed" = "./MANUAL.txt ./README-DRIVER.txt ./ZOR3DOF_HOSTDRIVER.dll ./examples/session.txt \
-./examples/simulator-check.toml ./recorder/README-RECORDER.txt ./recorder/ZOR3DOF_HOSTDRIVER.dll ./zor3dof-plan.exe \
+[ "$listed" = "./MANUAL.txt ./README-DRIVER.txt ./ZOR3DOF_HOSTDRIVER.dll ./examples/burn-in.toml ./examples/session.txt \
+./examples/simulator-check.toml ./examples/station-check.toml ./recorder/README-RECORDER.txt ./recorder/ZOR3DOF_HOSTDRIVER.dll ./zor3dof-plan.exe \
 ./zor3dof-testprogram.exe ./zor3dof-view.exe " ] ||
     fail "$zip holds $listed"
 

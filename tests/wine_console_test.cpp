@@ -598,4 +598,23 @@ TEST_F(WineScreenTest, TheLiveViewLeavesNoEscapeOnTheScreen) {
     rmdir(folder);
 }
 
+// A question nobody answers at a Windows console fails its step when its
+// time is up, as on Linux.
+TEST_F(WineScreenTest, AQuestionNobodyAnswersFailsWhenItsTimeIsUp) {
+    char folder[] = "/tmp/zor3dof-wine-ask-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string plan = std::string(folder) + "/plan.toml";
+    std::ofstream(plan) << "name = \"ask\"\nstart = [\"SIM\", \"1\", \"-\"]\n"
+                           "[[step]]\nname = \"asked\"\nask = \"Anybody there?\"\nanswer_within_s = 1\n";
+    std::string command = "WINEPREFIX=" WINE_PREFIX " WINEDEBUG=-all " WINE_PROGRAM " " +
+                          shellQuoted(WINDOWS_BUILD_DIR "/zor3dof-plan.exe") + " " + shellQuoted("Z:" + plan) +
+                          "; sleep 60";
+    ASSERT_EQ(tmux("new-session -d -s console -x 100 -y 30 " + shellQuoted(command)), 0);
+    ASSERT_TRUE(waitForScreen("Anybody there? [y/n]")) << screen();
+    ASSERT_TRUE(waitForScreen("1 step: 0 passed, 1 failed")) << screen();
+    EXPECT_NE(screen().find("no answer within 1 s"), std::string::npos) << screen();
+    std::remove(plan.c_str());
+    rmdir(folder);
+}
+
 }  // namespace
