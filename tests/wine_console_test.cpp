@@ -460,7 +460,24 @@ protected:
         }
         server = "zor3dof-wine-" + std::to_string(getpid());
     }
-    void TearDown() override { tmux("kill-server"); }
+    void TearDown() override {
+        tmux("kill-server");
+        if (!folder.empty()) removeFolder(folder);
+    }
+    // Starts the Windows program of the build in a console window of the
+    // size, with the arguments; `folder` holds whatever the test puts there.
+    bool startWindowsProgram(const std::string& program, const std::string& arguments, int rows = 30) {
+        std::string command = "WINEPREFIX=" WINE_PREFIX " WINEDEBUG=-all " WINE_PROGRAM " " +
+                              shellQuoted(WINDOWS_BUILD_DIR "/" + program) + " " + arguments + "; sleep 60";
+        return tmux("new-session -d -s console -x 100 -y " + std::to_string(rows) + " " + shellQuoted(command)) == 0;
+    }
+    // A file of the test's own folder, with the text.
+    std::string fileWith(const std::string& name, const std::string& text) {
+        if (folder.empty()) folder = makeTempFolder("zor3dof-wine-screen");
+        std::ofstream(folder + "/" + name) << text;
+        return folder + "/" + name;
+    }
+    std::string folder;
     int tmux(const std::string& arguments) {
         return std::system((std::string(TMUX_PROGRAM) + " -L " + server + " " + arguments + " >/dev/null 2>&1").c_str());
     }
@@ -512,15 +529,10 @@ TEST_F(WineScreenTest, TheWindowIsClearedBeforeEachMenuAndEachLiveLoopPass) {
 // line and the verdict that replaces it, never an erase sequence as text,
 // whether or not the console acts on escape sequences (wine's shows them).
 TEST_F(WineScreenTest, ThePlanRunnersProgressLineLeavesNoEscapeOnTheScreen) {
-    char folder[] = "/tmp/zor3dof-wine-plan-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    std::string plan = std::string(folder) + "/plan.toml";
-    std::ofstream(plan) << "name = \"screen\"\nstart = [\"SIM\", \"1\", \"-\"]\n"
-                           "[[step]]\nname = \"long wait\"\nwait_s = 1.5\n[[step]]\nname = \"rest\"\nwait_s = 0.05\n";
-    std::string command = "WINEPREFIX=" WINE_PREFIX " WINEDEBUG=-all " WINE_PROGRAM " " +
-                          shellQuoted(WINDOWS_BUILD_DIR "/zor3dof-plan.exe") + " " + shellQuoted("Z:" + plan) +
-                          "; sleep 60";
-    ASSERT_EQ(tmux("new-session -d -s console -x 100 -y 30 " + shellQuoted(command)), 0);
+    std::string plan = fileWith("plan.toml", "name = \"screen\"\nstart = [\"SIM\", \"1\", \"-\"]\n"
+                                             "[[step]]\nname = \"long wait\"\nwait_s = 1.5\n[[step]]\nname = \"rest\"\n"
+                                             "wait_s = 0.05\n");
+    ASSERT_TRUE(startWindowsProgram("zor3dof-plan.exe", shellQuoted("Z:" + plan)));
     EXPECT_TRUE(waitForScreen("\n[1/2] long wait: waiting ")) << screen();
     ASSERT_TRUE(waitForScreen("2 steps: 2 passed")) << screen();
     std::string shown = screen();
@@ -532,27 +544,20 @@ TEST_F(WineScreenTest, ThePlanRunnersProgressLineLeavesNoEscapeOnTheScreen) {
     std::string line = shown.substr(verdict + 1, shown.find('\n', verdict + 1) - verdict - 1);
     EXPECT_EQ(line.substr(line.size() - 2), " s") << line;
     EXPECT_NE(shown.find("\n[2/2] rest: PASS "), std::string::npos) << shown;
-    std::remove(plan.c_str());
-    rmdir(folder);
 }
 
 // A station at a Windows console: three units in a row, serials typed, one
 // question answered yes and one no, one unit failing, each unit's files in
 // the station's folder and the counts on screen.
 TEST_F(WineScreenTest, AStationTestsThreeUnitsInARow) {
-    char folder[] = "/tmp/zor3dof-wine-station-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    std::string plan = std::string(folder) + "/plan.toml";
-    std::string station = std::string(folder) + "/units";
+    std::string plan = fileWith("plan.toml", "name = \"station\"\nstart = [\"SIM\", \"1\", \"-\"]\n"
+                                             "[[step]]\nname = \"rumble\"\neffect = { number = 3, modulation = 1.0 }\n"
+                                             "ask = \"Did the rumble motor run?\"\n"
+                                             "[[step]]\nname = \"level\"\nexpect = { status = 1 }\n");
+    std::string station = folder + "/units";
     ASSERT_EQ(mkdir(station.c_str(), 0700), 0);
-    std::ofstream(plan) << "name = \"station\"\nstart = [\"SIM\", \"1\", \"-\"]\n"
-                           "[[step]]\nname = \"rumble\"\neffect = { number = 3, modulation = 1.0 }\n"
-                           "ask = \"Did the rumble motor run?\"\n"
-                           "[[step]]\nname = \"level\"\nexpect = { status = 1 }\n";
-    std::string command = "WINEPREFIX=" WINE_PREFIX " WINEDEBUG=-all " WINE_PROGRAM " " +
-                          shellQuoted(WINDOWS_BUILD_DIR "/zor3dof-plan.exe") + " --station " +
-                          shellQuoted("Z:" + station) + " " + shellQuoted("Z:" + plan) + "; sleep 60";
-    ASSERT_EQ(tmux("new-session -d -s console -x 100 -y 50 " + shellQuoted(command)), 0);
+    ASSERT_TRUE(startWindowsProgram("zor3dof-plan.exe",
+                                    "--station " + shellQuoted("Z:" + station) + " " + shellQuoted("Z:" + plan), 50));
     const char* answers[] = {"y", "n", "y"};
     for (int unit = 0; unit < 3; ++unit) {
         std::string serial = "W-" + std::to_string(unit + 1);
@@ -570,22 +575,15 @@ TEST_F(WineScreenTest, AStationTestsThreeUnitsInARow) {
     ASSERT_TRUE(waitForScreen("station ended: 2 passed, 1 failed")) << screen();
     EXPECT_EQ(screen().find('\x1b'), std::string::npos) << screen();
     EXPECT_EQ(filesIn(station).size(), 9u);
-    removeFolder(folder);
 }
 
 // The viewer's live view on a console that shows escape sequences as text
 // (wine's): frames drawn from the window's corner without one.
 TEST_F(WineScreenTest, TheLiveViewLeavesNoEscapeOnTheScreen) {
-    char folder[] = "/tmp/zor3dof-wine-view-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    std::string trace = std::string(folder) + "/trace.txt";
-    std::ofstream(trace) << "#ZOR3DOF-TRACE 1 source=simulator started=2026-12-18T16:40:00.000000000Z\n"
-                            "0.000000000 start_ZOR3DOF() -> 1\n"
-                            "0.100000000 updateMotion_ZOR3DOF(0.5,0.5,0.5,0.5,1)\n";
-    std::string command = "WINEPREFIX=" WINE_PREFIX " WINEDEBUG=-all " WINE_PROGRAM " " +
-                          shellQuoted(WINDOWS_BUILD_DIR "/zor3dof-view.exe") + " " + shellQuoted("Z:" + trace) +
-                          "; sleep 60";
-    ASSERT_EQ(tmux("new-session -d -s console -x 100 -y 30 " + shellQuoted(command)), 0);
+    std::string trace = fileWith("trace.txt", "#ZOR3DOF-TRACE 1 source=simulator started=2026-12-18T16:40:00.000000000Z\n"
+                                              "0.000000000 start_ZOR3DOF() -> 1\n"
+                                              "0.100000000 updateMotion_ZOR3DOF(0.5,0.5,0.5,0.5,1)\n");
+    ASSERT_TRUE(startWindowsProgram("zor3dof-view.exe", shellQuoted("Z:" + trace)));
     ASSERT_TRUE(waitForScreen("Platform 1: ready")) << screen();
     ASSERT_TRUE(waitForScreen("q quits")) << screen();
     std::string shown = screen();
@@ -594,27 +592,17 @@ TEST_F(WineScreenTest, TheLiveViewLeavesNoEscapeOnTheScreen) {
     EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
     expectScreenStartsWith("zor3dof-view ");
     tmux("send-keys -t console q");
-    std::remove(trace.c_str());
-    rmdir(folder);
 }
 
 // A question nobody answers at a Windows console fails its step when its
 // time is up, as on Linux.
 TEST_F(WineScreenTest, AQuestionNobodyAnswersFailsWhenItsTimeIsUp) {
-    char folder[] = "/tmp/zor3dof-wine-ask-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    std::string plan = std::string(folder) + "/plan.toml";
-    std::ofstream(plan) << "name = \"ask\"\nstart = [\"SIM\", \"1\", \"-\"]\n"
-                           "[[step]]\nname = \"asked\"\nask = \"Anybody there?\"\nanswer_within_s = 1\n";
-    std::string command = "WINEPREFIX=" WINE_PREFIX " WINEDEBUG=-all " WINE_PROGRAM " " +
-                          shellQuoted(WINDOWS_BUILD_DIR "/zor3dof-plan.exe") + " " + shellQuoted("Z:" + plan) +
-                          "; sleep 60";
-    ASSERT_EQ(tmux("new-session -d -s console -x 100 -y 30 " + shellQuoted(command)), 0);
+    std::string plan = fileWith("plan.toml", "name = \"ask\"\nstart = [\"SIM\", \"1\", \"-\"]\n"
+                                             "[[step]]\nname = \"asked\"\nask = \"Anybody there?\"\nanswer_within_s = 1\n");
+    ASSERT_TRUE(startWindowsProgram("zor3dof-plan.exe", shellQuoted("Z:" + plan)));
     ASSERT_TRUE(waitForScreen("Anybody there? [y/n]")) << screen();
     ASSERT_TRUE(waitForScreen("1 step: 0 passed, 1 failed")) << screen();
     EXPECT_NE(screen().find("no answer within 1 s"), std::string::npos) << screen();
-    std::remove(plan.c_str());
-    rmdir(folder);
 }
 
 }  // namespace
