@@ -53,7 +53,11 @@ FAKE_UID=0 PATH="$work/bin:$PATH" "$work/tree/tools/run.sh" SIM 2 trace.txt >"$w
 expected="apt-get update -q
 apt-get install -y -q $packages
 cmake -S . -B build --log-level=WARNING
+cmake --build build -j $(nproc 2>/dev/null || echo 2) --target zor3dof-testprogram
 cmake --build build -j $(nproc 2>/dev/null || echo 2)
 console SIM 2 trace.txt"
-[ "$(cat "$log")" = "$expected" ] || fail "as root it ran: $(cat "$log")"
+# The other programs build beside the console: their build may come before or after its start.
+[ "$(sort "$log")" = "$(printf '%s\n' "$expected" | sort)" ] || fail "as root it ran: $(cat "$log")"
+[ "$(sed -n 4p "$log")" = "cmake --build build -j $(nproc 2>/dev/null || echo 2) --target zor3dof-testprogram" ] ||
+    fail "the console was not built first: $(cat "$log")"
 echo "ok: tools/run.sh"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # From a fresh Debian machine to the console, in one command: installs what
 # building the programs needs when it is missing (as root; as another user
-# it prints the install line and stops), builds the programs in build/ (not
-# the tests: tools/run-tests.sh does those), and starts the console on the
-# stand-in driver with the arguments given.
+# it prints the install line and stops), builds the console and the stand-in
+# driver in build/ and starts the console on it with the arguments given,
+# while the other programs (viewer, recorder, plan runner, results) build
+# beside it; not the tests: tools/run-tests.sh does those.
 #   tools/run.sh                      the driver's built-in set-up
 #   tools/run.sh SIM 2 /tmp/trace.txt the stand-in's start texts
 set -euo pipefail
@@ -33,5 +34,21 @@ fi
 if [ ! -f build/CMakeCache.txt ]; then
     cmake -S . -B build --log-level=WARNING
 fi
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)"
-exec ./build/zor3dof-testprogram "$@"
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake --build build -j "$jobs" --target zor3dof-testprogram
+# The JSON, SQLite and PostgreSQL code of the plan runner and the results
+# program takes longer to build than the console: it builds while the
+# console runs, its output in a log so that the console's screen is its own.
+cmake --build build -j "$jobs" >build/programs-build.log 2>&1 &
+programs=$!
+status=0
+./build/zor3dof-testprogram "$@" || status=$?
+if kill -0 "$programs" 2>/dev/null; then
+    echo "tools/run.sh: the other programs are still building (build/programs-build.log)..." >&2
+fi
+if wait "$programs"; then
+    echo "tools/run.sh: the programs are built in build/: zor3dof-view, zor3dof-plan, zor3dof-results" >&2
+else
+    echo "tools/run.sh: building the other programs failed: see build/programs-build.log" >&2
+fi
+exit "$status"
