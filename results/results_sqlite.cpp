@@ -1,6 +1,8 @@
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <map>
 #include <vector>
 
@@ -17,7 +19,11 @@ struct Prepared {
 struct SqliteDb {
     sqlite3* handle = nullptr;
     std::map<int, Prepared> statements;
+    std::map<int, std::string> rowStatements;  // the multi-row inserts' texts, by statement id
 };
+
+// Rows of one table written by one statement each up to this many.
+const size_t kRowsPerStatement = 32;
 
 struct SqliteRow final : SqlRow {
     sqlite3_stmt* statement;
@@ -77,9 +83,9 @@ void* sqliteOpen(const std::string& target, bool bulk, std::string* error) {
     const char* setup = bulk ? "PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; PRAGMA cache_size=-65536; PRAGMA wal_autocheckpoint=0;"
                              : "PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;";
     char* message = nullptr;
-    // Each run's commit writes every page it touched to the log: small
-    // pages keep that small. Only a new, empty file takes the size.
-    sqlite3_exec(db->handle, "PRAGMA page_size=1024", nullptr, nullptr, nullptr);
+    // An import commits hundreds of runs at once, which fills whole pages;
+    // a single run's commit writes a few. Only a new, empty file takes the size.
+    sqlite3_exec(db->handle, "PRAGMA page_size=4096", nullptr, nullptr, nullptr);
     if (!useWal(db->handle) || sqlite3_exec(db->handle, setup, nullptr, nullptr, &message) != SQLITE_OK) {
         if (error) *error = "cannot use " + target + ": " + (message ? message : sqlite3_errmsg(db->handle));
         sqlite3_free(message);
@@ -171,6 +177,38 @@ bool sqliteSend(void* db, int id, const char* sql, const std::vector<SqlParam>& 
 
 bool sqliteFlush(void*, std::string*) { return true; }
 
+// INSERT INTO table VALUES ($1, ...), ($n+1, ...) for that many rows, made once.
+const std::string& rowsStatement(SqliteDb* db, int id, const char* table, int columns, size_t rows) {
+    std::string& sql = db->rowStatements[id];
+    if (!sql.empty()) return sql;
+    sql = std::string("INSERT INTO ") + table + " VALUES ";
+    int number = 0;
+    for (size_t row = 0; row < rows; ++row) {
+        sql += row ? ", (" : "(";
+        for (int column = 0; column < columns; ++column) sql += (column ? ", $" : "$") + std::to_string(++number);
+        sql += ")";
+    }
+    return sql;
+}
+
+bool sqliteInsertRows(void* opaque, int id, const char* table, int columns, const std::vector<SqlParam>& params,
+                      std::string* error) {
+    SqliteDb* db = static_cast<SqliteDb*>(opaque);
+    const size_t width = static_cast<size_t>(columns);
+    const size_t rows = params.size() / width;
+    std::vector<SqlParam> some;
+    for (size_t first = 0; first < rows; first += kRowsPerStatement) {
+        const size_t count = std::min(kRowsPerStatement, rows - first);
+        const int statement = id + static_cast<int>(count);
+        some.assign(params.begin() + static_cast<std::ptrdiff_t>(first * width),
+                    params.begin() + static_cast<std::ptrdiff_t>((first + count) * width));
+        if (!sqliteQuery(db, statement, rowsStatement(db, statement, table, columns, count).c_str(), some, nullptr,
+                         error))
+            return false;
+    }
+    return true;
+}
+
 bool sqliteReadSchemaVersion(void* opaque, int* version, std::string* error) {
     SqliteDb* db = static_cast<SqliteDb*>(opaque);
     sqlite3_stmt* statement = nullptr;
@@ -194,4 +232,4 @@ bool sqliteCreateSchema(void* opaque, int version, std::string* error) {
 }  // namespace
 
 const SqlEngine kSqliteEngine = {"SQLite", "BEGIN IMMEDIATE", sqliteOpen, sqliteClose, sqliteExecute, sqliteQuery, sqliteSend, sqliteFlush,
-                                 sqliteReadSchemaVersion, sqliteCreateSchema};
+                                 sqliteInsertRows, sqliteReadSchemaVersion, sqliteCreateSchema};
