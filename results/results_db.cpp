@@ -17,8 +17,8 @@ struct ResultsDb {
     const SqlEngine* engine = nullptr;
     void* handle = nullptr;
     std::string name;  // without a password, for messages
-    // Series keys known to be committed.
-    std::map<std::tuple<std::string, int, std::string, std::string, std::string>, long long> seriesKeys;
+    // Series keys known to be committed, by seriesName.
+    std::unordered_map<std::string, long long> seriesKeys;
 };
 
 namespace {
@@ -164,6 +164,8 @@ bool insertRuns(ResultsDb* db, const std::vector<const RunRecord*>& records, std
     return true;
 }
 
+const std::string kEmptyList = "[]";
+
 void addStep(Rows* rows, long long runKey, int position, const RecordStep& s) {
     Json values = Json::object();
     for (const auto& value : s.action.values) values[value.first] = std::isfinite(value.second) ? Json(value.second) : Json();
@@ -171,7 +173,7 @@ void addStep(Rows* rows, long long runKey, int position, const RecordStep& s) {
     const RecordIterations* it = s.iterations ? &*s.iterations : nullptr;
     const SqlParam row[] = {
         sqlInteger(runKey), sqlInteger(position), sqlInteger(s.index), sqlText(s.name), sqlText(s.verdict),
-        sqlReal(s.startS), sqlReal(s.endS), sqlText(s.summary), rows->keep(jsonText(Json(s.details))),
+        sqlReal(s.startS), sqlReal(s.endS), sqlText(s.summary), s.details.empty() ? sqlText(kEmptyList) : rows->keep(jsonText(Json(s.details))),
         sqlText(s.action.kind), rows->keep(jsonText(values)), sqlText(s.driverText), o ? sqlText(o->kind) : sqlNull(),
         o ? sqlText(o->text) : sqlNull(), o ? sqlText(o->answer) : sqlNull(), o ? sqlReal(o->seconds) : sqlNull(),
         it ? sqlInteger(it->count) : sqlNull(), it ? sqlInteger(it->passed) : sqlNull(),
@@ -181,25 +183,42 @@ void addStep(Rows* rows, long long runKey, int position, const RecordStep& s) {
     ++rows->count;
 }
 
-using SeriesName = std::tuple<std::string, int, std::string, std::string, std::string>;
+using SeriesKeys = std::unordered_map<std::string, long long>;
 
-// The series' key, made when new. Keys made inside the run's transaction
-// join the cache only once it commits.
-bool seriesKey(ResultsDb* db, const SeriesName& name, std::map<SeriesName, long long>* made, long long* key,
-               std::string* error) {
-    auto known = db->seriesKeys.find(name);
+void appendPart(const std::string& text, std::string* name) {
+    *name += std::to_string(text.size());
+    *name += ':';
+    *name += text;
+}
+
+// A series' plan, step and measure as one text, each part led by its
+// length, so that no two series share it.
+void seriesName(const std::string& plan, const RecordStep& step, const RecordMeasurement& m, std::string* name) {
+    name->clear();
+    appendPart(plan, name);
+    appendPart(std::to_string(step.index), name);
+    appendPart(step.name, name);
+    appendPart(m.measure, name);
+    appendPart(m.unit, name);
+}
+
+// The series' key, made when new. Keys made inside the transaction join
+// the cache only once it commits.
+bool seriesKey(ResultsDb* db, const std::string& plan, const RecordStep& step, const RecordMeasurement& m,
+               std::string* name, SeriesKeys* made, long long* key, std::string* error) {
+    seriesName(plan, step, m, name);
+    auto known = db->seriesKeys.find(*name);
     if (known != db->seriesKeys.end()) {
         *key = known->second;
         return true;
     }
-    known = made->find(name);
+    known = made->find(*name);
     if (known != made->end()) {
         *key = known->second;
         return true;
     }
-    const std::vector<SqlParam> params = {sqlText(std::get<0>(name)), sqlInteger(std::get<1>(name)),
-                                          sqlText(std::get<2>(name)), sqlText(std::get<3>(name)),
-                                          sqlText(std::get<4>(name))};
+    const std::vector<SqlParam> params = {sqlText(plan), sqlInteger(step.index), sqlText(step.name),
+                                          sqlText(m.measure), sqlText(m.unit)};
     bool found = false;
     if (!db->engine->flush(db->handle, error) ||
         !db->engine->query(db->handle, kInsertSeries, kInsertSeriesSql, params, nullptr, error) ||
@@ -211,7 +230,7 @@ bool seriesKey(ResultsDb* db, const SeriesName& name, std::map<SeriesName, long 
                            error))
         return false;
     if (!found) return fail(db, "a measurement series was not made", error);
-    (*made)[name] = *key;
+    (*made)[*name] = *key;
     return true;
 }
 
@@ -228,10 +247,13 @@ void addMeasurement(Rows* rows, long long runKey, int stepPosition, int position
 }
 
 // Writes the runs of one transaction; (*keys)[i] as insertRuns gives.
-bool writeRuns(ResultsDb* db, const std::vector<const RunRecord*>& records, std::map<SeriesName, long long>* made,
+bool writeRuns(ResultsDb* db, const std::vector<const RunRecord*>& records, SeriesKeys* made,
                std::vector<long long>* keys, std::string* error) {
     if (!insertRuns(db, records, keys, error)) return false;
     Rows steps, measurements;
+    std::string name;
+    steps.params.reserve(records.size() * 20 * kStepColumns);
+    measurements.params.reserve(records.size() * 20 * kMeasurementColumns);
     for (size_t n = 0; n < records.size(); ++n) {
         const long long runKey = (*keys)[n];
         if (runKey == 0) continue;
@@ -242,8 +264,7 @@ bool writeRuns(ResultsDb* db, const std::vector<const RunRecord*>& records, std:
             for (size_t j = 0; j < step.measurements.size(); ++j) {
                 const RecordMeasurement& m = step.measurements[j];
                 long long series = 0;
-                if (!seriesKey(db, SeriesName(r.plan.name, step.index, step.name, m.measure, m.unit), made, &series,
-                               error))
+                if (!seriesKey(db, r.plan.name, step, m, &name, made, &series, error))
                     return false;
                 addMeasurement(&measurements, runKey, static_cast<int>(i), static_cast<int>(j), series, m);
             }
@@ -322,7 +343,7 @@ namespace {
 // it, or (when it fails) none of them from this call.
 bool storeTogether(ResultsDb* db, const std::vector<const RunRecord*>& records, std::vector<ResultsStored>* outcomes,
                    std::string* why) {
-    std::map<SeriesName, long long> made;
+    SeriesKeys made;
     std::vector<long long> keys;
     const bool written = db->engine->send(db->handle, kBegin, db->engine->begin, {}, why) &&
                          writeRuns(db, records, &made, &keys, why) &&

@@ -1,5 +1,6 @@
 #include <libpq-fe.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -202,12 +203,17 @@ bool postgresSend(void* opaque, int id, const char* sql, const std::vector<SqlPa
 // tabs and line ends escaped.
 void appendCopyValue(const SqlParam& p, std::string* out) {
     char number[40];
+    std::to_chars_result written{number, std::errc()};
     switch (p.kind) {
     case SqlParam::kNull: *out += "\\N"; return;
-    case SqlParam::kInteger: *out += std::to_string(p.integer); return;
+    case SqlParam::kInteger:
+        written = std::to_chars(number, number + sizeof number, p.integer);
+        out->append(number, written.ptr);
+        return;
     case SqlParam::kReal:
-        std::snprintf(number, sizeof number, "%.17g", p.real);
-        *out += number;
+        // The shortest text that reads back as the same double.
+        written = std::to_chars(number, number + sizeof number, p.real);
+        out->append(number, written.ptr);
         return;
     case SqlParam::kText:
         for (char c : *p.text) {

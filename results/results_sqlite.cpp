@@ -71,7 +71,7 @@ bool useWal(sqlite3* handle) {
 
 void* sqliteOpen(const std::string& target, bool bulk, std::string* error) {
     SqliteDb* db = new SqliteDb;
-    if (sqlite3_open_v2(target.c_str(), &db->handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(target.c_str(), &db->handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         failWith(db->handle, "cannot open " + target, error);
         sqlite3_close(db->handle);
         delete db;
@@ -79,8 +79,12 @@ void* sqliteOpen(const std::string& target, bool bulk, std::string* error) {
     }
     sqlite3_busy_timeout(db->handle, 10000);
     // WAL: a writer killed mid-run leaves the last committed state. A bulk
-    // import keeps its records on disk, so it may skip the sync per commit.
-    const char* setup = bulk ? "PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; PRAGMA cache_size=-65536; PRAGMA wal_autocheckpoint=0;"
+    // import keeps its records on disk, so it may skip the sync per commit
+    // (synchronous=NORMAL: whole after a killed process, the last commits
+    // lost after a power loss). Its rows refer only to keys it has just
+    // made or read in the same transaction, so it skips the foreign key
+    // checks, a fifth of its time.
+    const char* setup = bulk ? "PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF; PRAGMA cache_size=-65536; PRAGMA wal_autocheckpoint=0;"
                              : "PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;";
     char* message = nullptr;
     // An import commits hundreds of runs at once, which fills whole pages;
@@ -127,8 +131,8 @@ void findSlots(Prepared* p) {
     }
 }
 
-bool bindAll(const Prepared& p, const std::vector<SqlParam>& params) {
-    for (size_t i = 0; i < params.size() && i < p.slots.size(); ++i) {
+bool bindAll(const Prepared& p, const SqlParam* params, size_t count) {
+    for (size_t i = 0; i < count && i < p.slots.size(); ++i) {
         const int index = p.slots[i];
         if (index == 0) continue;
         const SqlParam& param = params[i];
@@ -147,8 +151,8 @@ bool bindAll(const Prepared& p, const std::vector<SqlParam>& params) {
     return true;
 }
 
-bool sqliteQuery(void* opaque, int id, const char* sql, const std::vector<SqlParam>& params,
-                 const SqlRowHandler& onRow, std::string* error) {
+bool runStatement(void* opaque, int id, const char* sql, const SqlParam* params, size_t count,
+                  const SqlRowHandler& onRow, std::string* error) {
     SqliteDb* db = static_cast<SqliteDb*>(opaque);
     Prepared& p = db->statements[id];
     if (!p.statement) {
@@ -160,7 +164,7 @@ bool sqliteQuery(void* opaque, int id, const char* sql, const std::vector<SqlPar
     }
     sqlite3_reset(p.statement);
     sqlite3_clear_bindings(p.statement);
-    if (!bindAll(p, params)) return failWith(db->handle, "cannot bind a value", error);
+    if (!bindAll(p, params, count)) return failWith(db->handle, "cannot bind a value", error);
     SqliteRow row(p.statement);
     int rc;
     while ((rc = sqlite3_step(p.statement)) == SQLITE_ROW)
@@ -169,6 +173,11 @@ bool sqliteQuery(void* opaque, int id, const char* sql, const std::vector<SqlPar
     if (!done) failWith(db->handle, "cannot write or read", error);
     sqlite3_reset(p.statement);
     return done;
+}
+
+bool sqliteQuery(void* db, int id, const char* sql, const std::vector<SqlParam>& params, const SqlRowHandler& onRow,
+                 std::string* error) {
+    return runStatement(db, id, sql, params.data(), params.size(), onRow, error);
 }
 
 bool sqliteSend(void* db, int id, const char* sql, const std::vector<SqlParam>& params, std::string* error) {
@@ -196,14 +205,11 @@ bool sqliteInsertRows(void* opaque, int id, const char* table, int columns, cons
     SqliteDb* db = static_cast<SqliteDb*>(opaque);
     const size_t width = static_cast<size_t>(columns);
     const size_t rows = params.size() / width;
-    std::vector<SqlParam> some;
     for (size_t first = 0; first < rows; first += kRowsPerStatement) {
         const size_t count = std::min(kRowsPerStatement, rows - first);
         const int statement = id + static_cast<int>(count);
-        some.assign(params.begin() + static_cast<std::ptrdiff_t>(first * width),
-                    params.begin() + static_cast<std::ptrdiff_t>((first + count) * width));
-        if (!sqliteQuery(db, statement, rowsStatement(db, statement, table, columns, count).c_str(), some, nullptr,
-                         error))
+        if (!runStatement(db, statement, rowsStatement(db, statement, table, columns, count).c_str(),
+                          params.data() + first * width, count * width, nullptr, error))
             return false;
     }
     return true;
