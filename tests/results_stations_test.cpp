@@ -120,7 +120,9 @@ void expectReportIs(const ResultsReport& report, const Expected& e, const std::s
         EXPECT_EQ(s.high, own.high);
         const std::optional<double> cpk = ownCpk(own.values, own.low, own.high);
         ASSERT_EQ(s.stats.cpk.has_value(), cpk.has_value()) << s.series.stepName << " " << s.series.measure;
-        if (cpk) EXPECT_NEAR(*s.stats.cpk, *cpk, 1e-9 * std::max(1.0, std::fabs(*cpk)));
+        if (cpk) {
+            EXPECT_NEAR(*s.stats.cpk, *cpk, 1e-9 * std::max(1.0, std::fabs(*cpk)));
+        }
     }
 }
 
@@ -157,7 +159,9 @@ protected:
         std::string error;
         ResultsDb* db = resultsOpen(database, false, &error);
         EXPECT_TRUE(db) << error;
-        if (db) EXPECT_TRUE(buildResultsReport(db, ResultsFilter(), &report, &error)) << error;
+        if (db) {
+            EXPECT_TRUE(buildResultsReport(db, ResultsFilter(), &report, &error)) << error;
+        }
         resultsClose(db);
         return report;
     }
@@ -193,6 +197,9 @@ TEST_F(ResultsStationsTest, ThreeStationsGiveTheSameReportOnBothEnginesAsTheReco
     EXPECT_EQ(expected.firstPassed, 3);
     EXPECT_EQ(expected.finalPassed, 4);
     EXPECT_EQ(expected.failures.size(), 1u);
+    int withCpk = 0;  // the timed reading spreads
+    for (const auto& s : expected.series) withCpk += ownCpk(s.second.values, s.second.low, s.second.high) ? 1 : 0;
+    EXPECT_GE(withCpk, 1);
 
     const std::string sqlite = folder + "/results.db";
     ASSERT_NO_FATAL_FAILURE(import(sqlite, folders));
