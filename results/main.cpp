@@ -153,7 +153,7 @@ void parseFile(const std::string& path, Parsed* out) {
 // files is parsed on several threads, then stored in one transaction.
 void parseBatch(const std::vector<std::string>& files, size_t from, std::vector<Parsed>* batch) {
     const size_t count = batch->size();
-    const size_t threads = std::max<size_t>(1, std::min<size_t>(8, std::thread::hardware_concurrency()));
+    const size_t threads = std::max<size_t>(1, std::min<size_t>(16, std::thread::hardware_concurrency()));
     std::vector<std::thread> workers;
     for (size_t t = 0; t < threads; ++t)
         workers.emplace_back([&, t] {
@@ -204,21 +204,26 @@ int runImport(const Options& options) {
         return 2;
     }
     long long stored = 0, already = 0, skipped = 0;
-    // The next batch is read while this one is stored.
+    // The next batch is read, and the one stored before freed, while this
+    // one is stored.
     const size_t kBatch = 512;
     std::vector<Parsed> batch(std::min(kBatch, files.size()));
+    std::vector<Parsed> spent;
     parseBatch(files, 0, &batch);
     for (size_t from = 0; from < files.size(); from += kBatch) {
         const size_t nextFrom = from + kBatch;
         std::vector<Parsed> next(nextFrom < files.size() ? std::min(kBatch, files.size() - nextFrom) : 0);
-        std::thread ahead;
-        if (!next.empty()) ahead = std::thread([&] { parseBatch(files, nextFrom, &next); });
+        std::thread ahead([&] {
+            std::vector<Parsed>().swap(spent);
+            if (!next.empty()) parseBatch(files, nextFrom, &next);
+        });
         const bool storedAll = storeBatch(db, files, from, batch, &stored, &already, &skipped);
-        if (ahead.joinable()) ahead.join();
+        ahead.join();
         if (!storedAll) {
             resultsClose(db);
             return 2;
         }
+        spent.swap(batch);
         batch.swap(next);
     }
     resultsClose(db);

@@ -166,15 +166,29 @@ bool insertRuns(ResultsDb* db, const std::vector<const RunRecord*>& records, std
 
 const std::string kEmptyList = "[]";
 
-void addStep(Rows* rows, long long runKey, int position, const RecordStep& s) {
+// Action values as JSON texts, made once for each set of values in a
+// batch: most steps of a plan repeat a few actions.
+using ActionTexts = std::map<std::vector<std::pair<std::string, double>>, std::string>;
+
+SqlParam actionValuesText(const RecordAction& action, ActionTexts* texts, Rows* rows) {
+    bool finite = true;
+    for (const auto& value : action.values) finite = finite && std::isfinite(value.second);
+    const auto known = finite ? texts->find(action.values) : texts->end();
+    if (known != texts->end()) return sqlText(known->second);
     Json values = Json::object();
-    for (const auto& value : s.action.values) values[value.first] = std::isfinite(value.second) ? Json(value.second) : Json();
+    for (const auto& value : action.values) values[value.first] = std::isfinite(value.second) ? Json(value.second) : Json();
+    // NaN compares with nothing: such values are never looked up.
+    if (!finite) return rows->keep(jsonText(values));
+    return sqlText(texts->emplace(action.values, jsonText(values)).first->second);
+}
+
+void addStep(Rows* rows, ActionTexts* actionTexts, long long runKey, int position, const RecordStep& s) {
     const RecordOperator* o = s.operatorAnswer ? &*s.operatorAnswer : nullptr;
     const RecordIterations* it = s.iterations ? &*s.iterations : nullptr;
     const SqlParam row[] = {
         sqlInteger(runKey), sqlInteger(position), sqlInteger(s.index), sqlText(s.name), sqlText(s.verdict),
         sqlReal(s.startS), sqlReal(s.endS), sqlText(s.summary), s.details.empty() ? sqlText(kEmptyList) : rows->keep(jsonText(Json(s.details))),
-        sqlText(s.action.kind), rows->keep(jsonText(values)), sqlText(s.driverText), o ? sqlText(o->kind) : sqlNull(),
+        sqlText(s.action.kind), actionValuesText(s.action, actionTexts, rows), sqlText(s.driverText), o ? sqlText(o->kind) : sqlNull(),
         o ? sqlText(o->text) : sqlNull(), o ? sqlText(o->answer) : sqlNull(), o ? sqlReal(o->seconds) : sqlNull(),
         it ? sqlInteger(it->count) : sqlNull(), it ? sqlInteger(it->passed) : sqlNull(),
         it ? sqlOptionalInt(it->firstFailed) : sqlNull(), it ? sqlText(it->firstFailure) : sqlNull()};
@@ -251,6 +265,7 @@ bool writeRuns(ResultsDb* db, const std::vector<const RunRecord*>& records, Seri
                std::vector<long long>* keys, std::string* error) {
     if (!insertRuns(db, records, keys, error)) return false;
     Rows steps, measurements;
+    ActionTexts actionTexts;
     std::string name;
     steps.params.reserve(records.size() * 20 * kStepColumns);
     measurements.params.reserve(records.size() * 20 * kMeasurementColumns);
@@ -260,7 +275,7 @@ bool writeRuns(ResultsDb* db, const std::vector<const RunRecord*>& records, Seri
         const RunRecord& r = *records[n];
         for (size_t i = 0; i < r.steps.size(); ++i) {
             const RecordStep& step = r.steps[i];
-            addStep(&steps, runKey, static_cast<int>(i), step);
+            addStep(&steps, &actionTexts, runKey, static_cast<int>(i), step);
             for (size_t j = 0; j < step.measurements.size(); ++j) {
                 const RecordMeasurement& m = step.measurements[j];
                 long long series = 0;
