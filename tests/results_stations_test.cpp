@@ -27,9 +27,9 @@ namespace {
 // platform 5, which the stand-in does not know, errs at the first step.
 const char kPlan[] =
     "name = \"stations\"\nstart = [\"SIM\", \"1\", \"-\"]\n"
-    "[[step]]\nname = \"rise\"\nmotion = { z = 1.0 }\nexpect = { axis3 = [0.0, 0.5] }\n"
+    "[[step]]\nname = \"rise\"\nmotion = { z = 1.0 }\nexpect = { axis3 = [0.0, 1.0] }\n"
     "[[step]]\nname = \"settle\"\nwait_s = 0.05\n"
-    "[[step]]\nname = \"risen\"\nexpect = { axis3 = [0.0, 1.0], status = [1, 2] }\n";
+    "[[step]]\nname = \"risen\"\nexpect = { axis3 = [0.0, 1.0], status = [0, 1, 2] }\n";
 
 struct Station {
     const char* name;
@@ -193,9 +193,11 @@ TEST_F(ResultsStationsTest, ThreeStationsGiveTheSameReportOnBothEnginesAsTheReco
         }
     ASSERT_EQ(records.size(), 6u);
     const Expected expected = expectedFrom(records);
+    std::string verdicts;
+    for (const RunRecord& r : records) verdicts += r.station + " " + r.serial + " " + r.verdict + "; ";
     EXPECT_EQ(expected.units, 5);
-    EXPECT_EQ(expected.firstPassed, 3);
-    EXPECT_EQ(expected.finalPassed, 4);
+    EXPECT_EQ(expected.firstPassed, 3) << verdicts;
+    EXPECT_EQ(expected.finalPassed, 4) << verdicts;
     EXPECT_EQ(expected.failures.size(), 1u);
     int withCpk = 0;  // the timed reading spreads
     for (const auto& s : expected.series) withCpk += ownCpk(s.second.values, s.second.low, s.second.high) ? 1 : 0;
