@@ -192,6 +192,15 @@ TEST_F(ResultsStationsTest, ThreeStationsGiveTheSameReportOnBothEnginesAsTheReco
             records.push_back(record);
         }
     ASSERT_EQ(records.size(), 6u);
+    // The run ids start with their UTC time to the millisecond, the record's own times agree.
+    for (const RunRecord& r : records) {
+        std::string compact;
+        for (char c : r.startedUtc.substr(0, 23)) compact += c == '-' || c == ':' || c == '.' ? "" : std::string(1, c);
+        EXPECT_EQ(r.runId.substr(0, 19).size(), 19u) << r.runId;
+        EXPECT_EQ(r.runId[18], 'Z') << r.runId;
+        EXPECT_EQ(r.runId[19], '-') << r.runId;
+        EXPECT_LE(r.runId.substr(0, 18), compact) << r.runId << " " << r.startedUtc;
+    }
     const Expected expected = expectedFrom(records);
     std::string verdicts;
     for (const RunRecord& r : records) verdicts += r.station + " " + r.serial + " " + r.verdict + "; ";
