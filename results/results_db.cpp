@@ -5,6 +5,7 @@
 #include <deque>
 #include <iterator>
 #include <map>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 
@@ -260,34 +261,59 @@ void addMeasurement(Rows* rows, long long runKey, int stepPosition, int position
     ++rows->count;
 }
 
+// The rows point at texts in *actionTexts: it lives as long as they do.
+void addStepRows(const std::vector<const RunRecord*>& records, const std::vector<long long>& keys,
+                 ActionTexts* actionTexts, Rows* steps) {
+    steps->params.reserve(records.size() * 20 * kStepColumns);
+    for (size_t n = 0; n < records.size(); ++n) {
+        if (keys[n] == 0) continue;
+        const RunRecord& r = *records[n];
+        for (size_t i = 0; i < r.steps.size(); ++i) addStep(steps, actionTexts, keys[n], static_cast<int>(i), r.steps[i]);
+    }
+}
+
+// seriesOf: the series key of each measurement of the new runs, in order.
+void addMeasurementRows(const std::vector<const RunRecord*>& records, const std::vector<long long>& keys,
+                        const std::vector<long long>& seriesOf, Rows* measurements) {
+    measurements->params.reserve(seriesOf.size() * kMeasurementColumns);
+    size_t next = 0;
+    for (size_t n = 0; n < records.size(); ++n) {
+        if (keys[n] == 0) continue;
+        const RunRecord& r = *records[n];
+        for (size_t i = 0; i < r.steps.size(); ++i)
+            for (size_t j = 0; j < r.steps[i].measurements.size(); ++j)
+                addMeasurement(measurements, keys[n], static_cast<int>(i), static_cast<int>(j), seriesOf[next++],
+                               r.steps[i].measurements[j]);
+    }
+}
+
 // Writes the runs of one transaction; (*keys)[i] as insertRuns gives.
 bool writeRuns(ResultsDb* db, const std::vector<const RunRecord*>& records, SeriesKeys* made,
                std::vector<long long>* keys, std::string* error) {
     if (!insertRuns(db, records, keys, error)) return false;
+    std::vector<long long> seriesOf;
+    std::string name;
+    for (size_t n = 0; n < records.size(); ++n) {
+        if ((*keys)[n] == 0) continue;
+        const RunRecord& r = *records[n];
+        for (const RecordStep& step : r.steps)
+            for (const RecordMeasurement& m : step.measurements) {
+                long long series = 0;
+                if (!seriesKey(db, r.plan.name, step, m, &name, made, &series, error)) return false;
+                seriesOf.push_back(series);
+            }
+    }
+    // The measurements' rows are made on a thread of their own while the
+    // steps' rows are made and written.
     Rows steps, measurements;
     ActionTexts actionTexts;
-    std::string name;
-    steps.params.reserve(records.size() * 20 * kStepColumns);
-    measurements.params.reserve(records.size() * 20 * kMeasurementColumns);
-    for (size_t n = 0; n < records.size(); ++n) {
-        const long long runKey = (*keys)[n];
-        if (runKey == 0) continue;
-        const RunRecord& r = *records[n];
-        for (size_t i = 0; i < r.steps.size(); ++i) {
-            const RecordStep& step = r.steps[i];
-            addStep(&steps, &actionTexts, runKey, static_cast<int>(i), step);
-            for (size_t j = 0; j < step.measurements.size(); ++j) {
-                const RecordMeasurement& m = step.measurements[j];
-                long long series = 0;
-                if (!seriesKey(db, r.plan.name, step, m, &name, made, &series, error))
-                    return false;
-                addMeasurement(&measurements, runKey, static_cast<int>(i), static_cast<int>(j), series, m);
-            }
-        }
-    }
-    return db->engine->insertRows(db->handle, kInsertStepRows, kStepTable, kStepColumns, steps.params, error) &&
-           db->engine->insertRows(db->handle, kInsertMeasurementRows, kMeasurementTable, kMeasurementColumns,
-                                  measurements.params, error);
+    std::thread other([&] { addMeasurementRows(records, *keys, seriesOf, &measurements); });
+    addStepRows(records, *keys, &actionTexts, &steps);
+    const bool stepsWritten =
+        db->engine->insertRows(db->handle, kInsertStepRows, kStepTable, kStepColumns, steps.params, error);
+    other.join();
+    return stepsWritten && db->engine->insertRows(db->handle, kInsertMeasurementRows, kMeasurementTable,
+                                                  kMeasurementColumns, measurements.params, error);
 }
 
 bool isDate(const std::string& text) {
