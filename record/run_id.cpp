@@ -5,44 +5,15 @@
 #include <random>
 
 #include "record_host.h"
+#include "utc_text.h"
 
 namespace {
 
-// Days since 1970-01-01 to a civil date (the proleptic Gregorian calendar).
-void civilFromDays(long long days, int* year, unsigned* month, unsigned* day) {
-    days += 719468;
-    const long long era = (days >= 0 ? days : days - 146096) / 146097;
-    const unsigned dayOfEra = static_cast<unsigned>(days - era * 146097);
-    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const unsigned shiftedMonth = (5 * dayOfYear + 2) / 153;
-    *day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
-    *month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
-    *year = static_cast<int>(static_cast<long long>(yearOfEra) + era * 400 + (*month <= 2 ? 1 : 0));
-}
-
-struct UtcParts {
-    int year;
-    unsigned month, day, hour, minute, second, millisecond;
-};
-
-UtcParts utcParts(std::chrono::system_clock::time_point moment) {
-    const long long ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count();
-    const long long msPerDay = 86400000;
-    long long days = ms / msPerDay;
-    long long rest = ms % msPerDay;
-    if (rest < 0) {
-        rest += msPerDay;
-        --days;
-    }
-    UtcParts parts{};
-    civilFromDays(days, &parts.year, &parts.month, &parts.day);
-    parts.hour = static_cast<unsigned>(rest / 3600000);
-    parts.minute = static_cast<unsigned>(rest / 60000 % 60);
-    parts.second = static_cast<unsigned>(rest / 1000 % 60);
-    parts.millisecond = static_cast<unsigned>(rest % 1000);
-    return parts;
+// The record's form, "2026-12-18T20:30:00.123Z": the UTC text cut to
+// milliseconds.
+std::string millisecondUtcText(std::int64_t unixNanoseconds) {
+    const std::string text = utcText(unixNanoseconds, kUtcNanoseconds);  // "...:00.123456789Z"
+    return text.substr(0, text.size() - 7) + "Z";
 }
 
 // The host's name as it may stand in an id: letters, digits, '.' and '-'.
@@ -59,18 +30,14 @@ std::string idSafeHost() {
 }  // namespace
 
 std::string recordUtcText(std::chrono::system_clock::time_point moment) {
-    const UtcParts p = utcParts(moment);
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02u:%02u:%02u.%03uZ", p.year, p.month, p.day, p.hour, p.minute,
-                  p.second, p.millisecond);
-    return text;
+    return millisecondUtcText(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(moment.time_since_epoch()).count());
 }
 
 std::string newRunId() {
-    const UtcParts p = utcParts(std::chrono::system_clock::now());
-    char time[40];
-    std::snprintf(time, sizeof time, "%04d%02u%02uT%02u%02u%02u%03uZ", p.year, p.month, p.day, p.hour, p.minute,
-                  p.second, p.millisecond);
+    std::string time;
+    for (char c : millisecondUtcText(unixNanosecondsNow()))
+        if (c != '-' && c != ':' && c != '.') time += c;
     std::random_device source;
     std::string random;
     for (int i = 0; i < 4; ++i) {
@@ -78,5 +45,5 @@ std::string newRunId() {
         std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(source()));
         random += hex;
     }
-    return std::string(time) + "-" + idSafeHost() + "-" + random;
+    return time + "-" + idSafeHost() + "-" + random;
 }

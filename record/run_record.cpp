@@ -124,6 +124,8 @@ bool checkKeys(const ReadJson& object, const std::string& path, std::initializer
     if (!object.is_object()) return fail(error, path, "expected an object");
     for (const char* key : keys)
         if (!object.contains(key)) return fail(error, member(path, key), "missing");
+    // Every key is there: with no more keys than those, there is no stranger.
+    if (object.size() == keys.size()) return true;
     for (const auto& item : object.items()) {
         bool known = false;
         for (const char* key : keys) known = known || item.key() == key;

@@ -14,6 +14,7 @@
 #include "run_record.h"
 #include "text_escape.h"
 #include "text_file.h"
+#include "zor3dof_version.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ const char kUsage[] =
     "       zor3dof-results report --db DB [--plan NAME] [--station NAME] [--since DATE] [--until DATE]"
     " [--html FILE] [--csv FILE]\n"
     "       zor3dof-results unit --db DB SERIAL\n"
+    "       zor3dof-results --version | --help\n"
     "DB is a SQLite file or a postgresql:// connection string.\n";
 
 struct Options {
@@ -32,6 +34,7 @@ struct Options {
     std::string csvPath;
     std::vector<std::string> names;  // files and folders, or the serial
     bool help = false;
+    bool version = false;
 };
 
 bool readOptions(int argc, char** argv, Options* options, std::string* error) {
@@ -53,6 +56,8 @@ bool readOptions(int argc, char** argv, Options* options, std::string* error) {
             *value = argv[++i];
         } else if (argument == "--help" || argument == "-h") {
             options->help = true;
+        } else if (argument == "--version") {
+            options->version = true;
         } else if (argument.size() > 1 && argument[0] == '-') {
             *error = "unknown option " + argument;
             return false;
@@ -62,7 +67,7 @@ bool readOptions(int argc, char** argv, Options* options, std::string* error) {
             options->names.push_back(argument);
         }
     }
-    if (options->help) return true;
+    if (options->help || options->version) return true;
     if (options->command != "import" && options->command != "report" && options->command != "unit") {
         *error = options->command.empty() ? "no command given" : "unknown command " + options->command;
         return false;
@@ -145,11 +150,10 @@ void parseFile(const std::string& path, Parsed* out) {
 }
 
 // Reading and checking the records is most of an import's work: a batch of
-// files is parsed on several threads, then stored in order, one
-// transaction per run.
+// files is parsed on several threads, then stored in one transaction.
 void parseBatch(const std::vector<std::string>& files, size_t from, std::vector<Parsed>* batch) {
     const size_t count = batch->size();
-    const size_t threads = std::max<size_t>(1, std::min<size_t>(8, std::thread::hardware_concurrency()));
+    const size_t threads = std::max<size_t>(1, std::min<size_t>(16, std::thread::hardware_concurrency()));
     std::vector<std::thread> workers;
     for (size_t t = 0; t < threads; ++t)
         workers.emplace_back([&, t] {
@@ -158,30 +162,36 @@ void parseBatch(const std::vector<std::string>& files, size_t from, std::vector<
     for (std::thread& worker : workers) worker.join();
 }
 
-// Stores the parsed batch in order; false when the database failed, after
-// saying which records were not imported.
+// Stores the parsed batch in one transaction; false when the database
+// failed, after saying which records were not imported.
 bool storeBatch(ResultsDb* db, const std::vector<std::string>& files, size_t from, const std::vector<Parsed>& batch,
                 long long* stored, long long* already, long long* skipped) {
-    std::string error;
+    std::vector<const RunRecord*> records;
+    std::vector<size_t> places;  // of the records in the batch
     for (size_t i = 0; i < batch.size(); ++i) {
-        const std::string& path = files[from + i];
-        if (!batch[i].ok) {
-            std::fprintf(stderr, "zor3dof-results: %s: %s; skipped\n", printable(path).c_str(),
-                         printable(batch[i].error).c_str());
-            ++*skipped;
+        if (batch[i].ok) {
+            records.push_back(&batch[i].record);
+            places.push_back(i);
             continue;
         }
-        const ResultsStored outcome = resultsStore(db, batch[i].record, &error);
-        if (outcome == ResultsStored::kFailed) {
-            std::fprintf(stderr, "zor3dof-results: %s: %s; this and the records after it are left as they are\n",
-                         printable(path).c_str(), printable(error).c_str());
-            std::printf("imported %lld runs, %lld already there, %lld records skipped, %zu not imported\n", *stored,
-                        *already, *skipped, files.size() - from - i);
-            return false;
-        }
+        std::fprintf(stderr, "zor3dof-results: %s: %s; skipped\n", printable(files[from + i]).c_str(),
+                     printable(batch[i].error).c_str());
+        ++*skipped;
+    }
+    std::string error;
+    const std::vector<ResultsStored> outcomes = resultsStoreMany(db, records, &error);
+    for (const ResultsStored outcome : outcomes) {
+        if (outcome == ResultsStored::kFailed) break;
         ++*(outcome == ResultsStored::kStored ? stored : already);
     }
-    return true;
+    if (outcomes.size() == records.size() && (outcomes.empty() || outcomes.back() != ResultsStored::kFailed))
+        return true;
+    const size_t place = places[outcomes.size() - 1];
+    std::fprintf(stderr, "zor3dof-results: %s: %s; this and the records after it are left as they are\n",
+                 printable(files[from + place]).c_str(), printable(error).c_str());
+    std::printf("imported %lld runs, %lld already there, %lld records skipped, %zu not imported\n", *stored, *already,
+                *skipped, files.size() - from - place);
+    return false;
 }
 
 int runImport(const Options& options) {
@@ -194,21 +204,26 @@ int runImport(const Options& options) {
         return 2;
     }
     long long stored = 0, already = 0, skipped = 0;
-    // The next batch is read while this one is stored.
+    // The next batch is read, and the one stored before freed, while this
+    // one is stored.
     const size_t kBatch = 512;
     std::vector<Parsed> batch(std::min(kBatch, files.size()));
+    std::vector<Parsed> spent;
     parseBatch(files, 0, &batch);
     for (size_t from = 0; from < files.size(); from += kBatch) {
         const size_t nextFrom = from + kBatch;
         std::vector<Parsed> next(nextFrom < files.size() ? std::min(kBatch, files.size() - nextFrom) : 0);
-        std::thread ahead;
-        if (!next.empty()) ahead = std::thread([&] { parseBatch(files, nextFrom, &next); });
+        std::thread ahead([&] {
+            std::vector<Parsed>().swap(spent);
+            if (!next.empty()) parseBatch(files, nextFrom, &next);
+        });
         const bool storedAll = storeBatch(db, files, from, batch, &stored, &already, &skipped);
-        if (ahead.joinable()) ahead.join();
+        ahead.join();
         if (!storedAll) {
             resultsClose(db);
             return 2;
         }
+        spent.swap(batch);
         batch.swap(next);
     }
     resultsClose(db);
@@ -277,6 +292,13 @@ int runUnit(const Options& options) {
     return 0;
 }
 
+// Text for standard output that is all the program does: status 1 when it
+// could not be written.
+int printedOnly(const char* text) {
+    std::fputs(text, stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -286,10 +308,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zor3dof-results: %s\n%s", error.c_str(), kUsage);
         return 2;
     }
-    if (options.help) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
+    if (options.help) return printedOnly(kUsage);
+    if (options.version) return printedOnly("zor3dof-results " ZOR3DOF_VERSION "\n");
     if (options.command == "import") return runImport(options);
     if (options.command == "report") return runReport(options);
     return runUnit(options);

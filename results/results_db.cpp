@@ -5,6 +5,7 @@
 #include <deque>
 #include <iterator>
 #include <map>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 
@@ -17,20 +18,16 @@ struct ResultsDb {
     const SqlEngine* engine = nullptr;
     void* handle = nullptr;
     std::string name;  // without a password, for messages
-    // Series keys known to be committed.
-    std::map<std::tuple<std::string, int, std::string, std::string, std::string>, long long> seriesKeys;
-    std::map<int, std::string> rowStatements;  // the multi-row inserts' texts, by statement number
+    // Series keys known to be committed, by seriesName.
+    std::unordered_map<std::string, long long> seriesKeys;
 };
 
 namespace {
 
 // The statements, each prepared once per connection under its number.
 enum Statement {
-    kInsertRun,
-    kInsertStep,
     kInsertSeries,
     kFindSeries,
-    kInsertMeasurement,
     kSelectRuns,
     kSelectSteps,
     kSelectFailures,
@@ -40,21 +37,21 @@ enum Statement {
     kBegin,
     kCommit,
     // The multi-row inserts: one number per row count.
-    kInsertStepRows = 1000,
-    kInsertMeasurementRows = 2000,
+    kInsertRunRows = 1000,
+    kInsertStepRows = 2000,
+    kInsertMeasurementRows = 3000,
 };
 
-// Rows of one table written by one statement each up to this many.
-const size_t kRowsPerStatement = 32;
+// Runs written by one statement each up to this many.
+const size_t kRunsPerStatement = 32;
 
-const char kInsertRunSql[] =
+const char kInsertRunHead[] =
     "INSERT INTO runs (run_id, record_version, serial, station, operator, plan_name, plan_path, plan_sha256,"
     " program_name, program_version, retest, overrides, start_texts, platform, sample_ms, started_utc, ended_utc,"
-    " verdict, start_error, rumble_off, park_sent, park_confirmed, park_seconds, park_status, closed)"
-    " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, $20, $21, $22,"
-    " $23, $24, $25) ON CONFLICT (run_id) DO NOTHING RETURNING id";
-const char kInsertStepSql[] =
-    "INSERT INTO steps (run_ref, position, step_index, name, verdict, start_s, end_s, summary, details, action_kind,"
+    " verdict, start_error, rumble_off, park_sent, park_confirmed, park_seconds, park_status, closed) VALUES ";
+const int kRunColumns = 25;
+const char kStepTable[] =
+    "steps (run_ref, position, step_index, name, verdict, start_s, end_s, summary, details, action_kind,"
     " action_values, driver_text, operator_kind, operator_text, operator_answer, operator_seconds, iterations_count,"
     " iterations_passed, iterations_first_failed, iterations_first_failure)";
 const int kStepColumns = 20;
@@ -63,8 +60,8 @@ const char kInsertSeriesSql[] =
     " ON CONFLICT DO NOTHING";
 const char kFindSeriesSql[] =
     "SELECT id FROM series WHERE plan_name = $1 AND step_index = $2 AND step_name = $3 AND measure = $4 AND unit = $5";
-const char kInsertMeasurementSql[] =
-    "INSERT INTO measurements (run_ref, step_position, position, series_ref, is_integer, value, low, high, allowed,"
+const char kMeasurementTable[] =
+    "measurements (run_ref, step_position, position, series_ref, is_integer, value, low, high, allowed,"
     " margin, lowest, highest, mean, samples, held_at_s)";
 const int kMeasurementColumns = 15;
 
@@ -104,33 +101,6 @@ bool fail(const ResultsDb* db, const std::string& what, std::string* error) {
     return false;
 }
 
-// Texts a record keeps for the parameters of one insert, alive for its call.
-struct RunTexts {
-    std::string overrides, startTexts;
-};
-
-bool insertRun(ResultsDb* db, const RunRecord& r, long long* key, bool* inserted, std::string* error) {
-    RunTexts texts;
-    texts.overrides = jsonText(Json(r.overrides));
-    if (r.startTexts) texts.startTexts = jsonText(Json(*r.startTexts));
-    const RecordPark& park = r.end.park;
-    const std::vector<SqlParam> params = {
-        sqlText(r.runId), sqlInteger(r.version), sqlText(r.serial), sqlText(r.station), sqlText(r.operatorName),
-        sqlText(r.plan.name), sqlText(r.plan.path), sqlText(r.plan.sha256), sqlText(r.program.name),
-        sqlText(r.program.version), sqlBool(r.retest), sqlText(texts.overrides),
-        r.startTexts ? sqlText(texts.startTexts) : sqlNull(), sqlInteger(r.platform), sqlInteger(r.sampleMs),
-        sqlText(r.startedUtc), sqlText(r.endedUtc), sqlText(r.verdict), sqlText(r.startError), sqlBool(r.end.rumbleOff),
-        sqlBool(park.sent), sqlBool(park.confirmed), sqlReal(park.seconds), sqlOptionalInt(park.status),
-        sqlBool(r.end.closed)};
-    *inserted = false;
-    return db->engine->query(db->handle, kInsertRun, kInsertRunSql, params,
-                             [&](const SqlRow& row) {
-                                 *key = row.integer(0);
-                                 *inserted = true;
-                             },
-                             error);
-}
-
 // Rows to insert into one table, with the texts their parameters point at.
 struct Rows {
     std::vector<SqlParam> params;
@@ -143,43 +113,83 @@ struct Rows {
     }
 };
 
-// INSERT ... VALUES ($1, ...), ($n+1, ...) for that many rows, made once.
-const std::string& rowsStatement(ResultsDb* db, int id, const char* head, int columns, size_t rows) {
-    std::string& sql = db->rowStatements[id];
-    if (!sql.empty()) return sql;
-    sql = std::string(head) + " VALUES ";
-    int number = 0;
-    for (size_t row = 0; row < rows; ++row) {
-        sql += row ? ", (" : "(";
-        for (int column = 0; column < columns; ++column) sql += (column ? ", $" : "$") + std::to_string(++number);
-        sql += ")";
-    }
-    return sql;
+void addRun(Rows* rows, const RunRecord& r) {
+    const RecordPark& park = r.end.park;
+    const SqlParam row[] = {
+        sqlText(r.runId), sqlInteger(r.version), sqlText(r.serial), sqlText(r.station), sqlText(r.operatorName),
+        sqlText(r.plan.name), sqlText(r.plan.path), sqlText(r.plan.sha256), sqlText(r.program.name),
+        sqlText(r.program.version), sqlBool(r.retest), rows->keep(jsonText(Json(r.overrides))),
+        r.startTexts ? rows->keep(jsonText(Json(*r.startTexts))) : sqlNull(), sqlInteger(r.platform),
+        sqlInteger(r.sampleMs), sqlText(r.startedUtc), sqlText(r.endedUtc), sqlText(r.verdict), sqlText(r.startError),
+        sqlBool(r.end.rumbleOff), sqlBool(park.sent), sqlBool(park.confirmed), sqlReal(park.seconds),
+        sqlOptionalInt(park.status), sqlBool(r.end.closed)};
+    static_assert(sizeof row / sizeof row[0] == kRunColumns, "one parameter per column");
+    rows->params.insert(rows->params.end(), std::begin(row), std::end(row));
+    ++rows->count;
 }
 
-// One round trip of a statement per run and table rather than one per row.
-bool sendRows(ResultsDb* db, int baseId, const char* head, int columns, const Rows& rows, std::string* error) {
-    const size_t width = static_cast<size_t>(columns);
-    for (size_t first = 0; first < rows.count; first += kRowsPerStatement) {
-        const size_t count = std::min(kRowsPerStatement, rows.count - first);
-        const int id = baseId + static_cast<int>(count);
-        const std::vector<SqlParam> params(rows.params.begin() + static_cast<std::ptrdiff_t>(first * width),
-                                           rows.params.begin() + static_cast<std::ptrdiff_t>((first + count) * width));
-        if (!db->engine->send(db->handle, id, rowsStatement(db, id, head, columns, count).c_str(), params, error))
+// INSERT INTO runs ... VALUES (...), (...) for that many runs; a run whose
+// run_id is there already is left out, and the keys of the others come back.
+std::string insertRunsSql(size_t runs) {
+    std::string sql = kInsertRunHead;
+    int number = 0;
+    for (size_t run = 0; run < runs; ++run) {
+        sql += run ? ", (" : "(";
+        for (int column = 0; column < kRunColumns; ++column) sql += (column ? ", $" : "$") + std::to_string(++number);
+        sql += ")";
+    }
+    return sql + " ON CONFLICT (run_id) DO NOTHING RETURNING id, run_id";
+}
+
+// Inserts the runs' rows; keys[i] is the new key of records[i], 0 for a run
+// that was there already (or earlier in the same batch).
+bool insertRuns(ResultsDb* db, const std::vector<const RunRecord*>& records, std::vector<long long>* keys,
+                std::string* error) {
+    keys->assign(records.size(), 0);
+    std::unordered_map<std::string, long long> inserted;
+    for (size_t first = 0; first < records.size(); first += kRunsPerStatement) {
+        const size_t count = std::min(kRunsPerStatement, records.size() - first);
+        Rows rows;
+        for (size_t i = first; i < first + count; ++i) addRun(&rows, *records[i]);
+        const int id = kInsertRunRows + static_cast<int>(count);
+        if (!db->engine->query(db->handle, id, insertRunsSql(count).c_str(), rows.params,
+                               [&](const SqlRow& row) { inserted[row.text(1)] = row.integer(0); }, error))
             return false;
+    }
+    for (size_t i = 0; i < records.size(); ++i) {
+        const auto found = inserted.find(records[i]->runId);
+        if (found == inserted.end()) continue;
+        (*keys)[i] = found->second;
+        inserted.erase(found);
     }
     return true;
 }
 
-void addStep(Rows* rows, long long runKey, int position, const RecordStep& s) {
+const std::string kEmptyList = "[]";
+
+// Action values as JSON texts, made once for each set of values in a
+// batch: most steps of a plan repeat a few actions.
+using ActionTexts = std::map<std::vector<std::pair<std::string, double>>, std::string>;
+
+SqlParam actionValuesText(const RecordAction& action, ActionTexts* texts, Rows* rows) {
+    bool finite = true;
+    for (const auto& value : action.values) finite = finite && std::isfinite(value.second);
+    const auto known = finite ? texts->find(action.values) : texts->end();
+    if (known != texts->end()) return sqlText(known->second);
     Json values = Json::object();
-    for (const auto& value : s.action.values) values[value.first] = std::isfinite(value.second) ? Json(value.second) : Json();
+    for (const auto& value : action.values) values[value.first] = std::isfinite(value.second) ? Json(value.second) : Json();
+    // NaN compares with nothing: such values are never looked up.
+    if (!finite) return rows->keep(jsonText(values));
+    return sqlText(texts->emplace(action.values, jsonText(values)).first->second);
+}
+
+void addStep(Rows* rows, ActionTexts* actionTexts, long long runKey, int position, const RecordStep& s) {
     const RecordOperator* o = s.operatorAnswer ? &*s.operatorAnswer : nullptr;
     const RecordIterations* it = s.iterations ? &*s.iterations : nullptr;
     const SqlParam row[] = {
         sqlInteger(runKey), sqlInteger(position), sqlInteger(s.index), sqlText(s.name), sqlText(s.verdict),
-        sqlReal(s.startS), sqlReal(s.endS), sqlText(s.summary), rows->keep(jsonText(Json(s.details))),
-        sqlText(s.action.kind), rows->keep(jsonText(values)), sqlText(s.driverText), o ? sqlText(o->kind) : sqlNull(),
+        sqlReal(s.startS), sqlReal(s.endS), sqlText(s.summary), s.details.empty() ? sqlText(kEmptyList) : rows->keep(jsonText(Json(s.details))),
+        sqlText(s.action.kind), actionValuesText(s.action, actionTexts, rows), sqlText(s.driverText), o ? sqlText(o->kind) : sqlNull(),
         o ? sqlText(o->text) : sqlNull(), o ? sqlText(o->answer) : sqlNull(), o ? sqlReal(o->seconds) : sqlNull(),
         it ? sqlInteger(it->count) : sqlNull(), it ? sqlInteger(it->passed) : sqlNull(),
         it ? sqlOptionalInt(it->firstFailed) : sqlNull(), it ? sqlText(it->firstFailure) : sqlNull()};
@@ -188,25 +198,42 @@ void addStep(Rows* rows, long long runKey, int position, const RecordStep& s) {
     ++rows->count;
 }
 
-using SeriesName = std::tuple<std::string, int, std::string, std::string, std::string>;
+using SeriesKeys = std::unordered_map<std::string, long long>;
 
-// The series' key, made when new. Keys made inside the run's transaction
-// join the cache only once it commits.
-bool seriesKey(ResultsDb* db, const SeriesName& name, std::map<SeriesName, long long>* made, long long* key,
-               std::string* error) {
-    auto known = db->seriesKeys.find(name);
+void appendPart(const std::string& text, std::string* name) {
+    *name += std::to_string(text.size());
+    *name += ':';
+    *name += text;
+}
+
+// A series' plan, step and measure as one text, each part led by its
+// length, so that no two series share it.
+void seriesName(const std::string& plan, const RecordStep& step, const RecordMeasurement& m, std::string* name) {
+    name->clear();
+    appendPart(plan, name);
+    appendPart(std::to_string(step.index), name);
+    appendPart(step.name, name);
+    appendPart(m.measure, name);
+    appendPart(m.unit, name);
+}
+
+// The series' key, made when new. Keys made inside the transaction join
+// the cache only once it commits.
+bool seriesKey(ResultsDb* db, const std::string& plan, const RecordStep& step, const RecordMeasurement& m,
+               std::string* name, SeriesKeys* made, long long* key, std::string* error) {
+    seriesName(plan, step, m, name);
+    auto known = db->seriesKeys.find(*name);
     if (known != db->seriesKeys.end()) {
         *key = known->second;
         return true;
     }
-    known = made->find(name);
+    known = made->find(*name);
     if (known != made->end()) {
         *key = known->second;
         return true;
     }
-    const std::vector<SqlParam> params = {sqlText(std::get<0>(name)), sqlInteger(std::get<1>(name)),
-                                          sqlText(std::get<2>(name)), sqlText(std::get<3>(name)),
-                                          sqlText(std::get<4>(name))};
+    const std::vector<SqlParam> params = {sqlText(plan), sqlInteger(step.index), sqlText(step.name),
+                                          sqlText(m.measure), sqlText(m.unit)};
     bool found = false;
     if (!db->engine->flush(db->handle, error) ||
         !db->engine->query(db->handle, kInsertSeries, kInsertSeriesSql, params, nullptr, error) ||
@@ -218,7 +245,7 @@ bool seriesKey(ResultsDb* db, const SeriesName& name, std::map<SeriesName, long 
                            error))
         return false;
     if (!found) return fail(db, "a measurement series was not made", error);
-    (*made)[name] = *key;
+    (*made)[*name] = *key;
     return true;
 }
 
@@ -234,25 +261,59 @@ void addMeasurement(Rows* rows, long long runKey, int stepPosition, int position
     ++rows->count;
 }
 
-bool writeRun(ResultsDb* db, const RunRecord& r, std::map<SeriesName, long long>* made, bool* inserted,
-              std::string* error) {
-    long long runKey = 0;
-    if (!insertRun(db, r, &runKey, inserted, error)) return false;
-    if (!*inserted) return true;
-    Rows steps, measurements;
-    for (size_t i = 0; i < r.steps.size(); ++i) {
-        const RecordStep& step = r.steps[i];
-        addStep(&steps, runKey, static_cast<int>(i), step);
-        for (size_t j = 0; j < step.measurements.size(); ++j) {
-            const RecordMeasurement& m = step.measurements[j];
-            long long series = 0;
-            if (!seriesKey(db, SeriesName(r.plan.name, step.index, step.name, m.measure, m.unit), made, &series, error))
-                return false;
-            addMeasurement(&measurements, runKey, static_cast<int>(i), static_cast<int>(j), series, m);
-        }
+// The rows point at texts in *actionTexts: it lives as long as they do.
+void addStepRows(const std::vector<const RunRecord*>& records, const std::vector<long long>& keys,
+                 ActionTexts* actionTexts, Rows* steps) {
+    steps->params.reserve(records.size() * 20 * kStepColumns);
+    for (size_t n = 0; n < records.size(); ++n) {
+        if (keys[n] == 0) continue;
+        const RunRecord& r = *records[n];
+        for (size_t i = 0; i < r.steps.size(); ++i) addStep(steps, actionTexts, keys[n], static_cast<int>(i), r.steps[i]);
     }
-    return sendRows(db, kInsertStepRows, kInsertStepSql, kStepColumns, steps, error) &&
-           sendRows(db, kInsertMeasurementRows, kInsertMeasurementSql, kMeasurementColumns, measurements, error);
+}
+
+// seriesOf: the series key of each measurement of the new runs, in order.
+void addMeasurementRows(const std::vector<const RunRecord*>& records, const std::vector<long long>& keys,
+                        const std::vector<long long>& seriesOf, Rows* measurements) {
+    measurements->params.reserve(seriesOf.size() * kMeasurementColumns);
+    size_t next = 0;
+    for (size_t n = 0; n < records.size(); ++n) {
+        if (keys[n] == 0) continue;
+        const RunRecord& r = *records[n];
+        for (size_t i = 0; i < r.steps.size(); ++i)
+            for (size_t j = 0; j < r.steps[i].measurements.size(); ++j)
+                addMeasurement(measurements, keys[n], static_cast<int>(i), static_cast<int>(j), seriesOf[next++],
+                               r.steps[i].measurements[j]);
+    }
+}
+
+// Writes the runs of one transaction; (*keys)[i] as insertRuns gives.
+bool writeRuns(ResultsDb* db, const std::vector<const RunRecord*>& records, SeriesKeys* made,
+               std::vector<long long>* keys, std::string* error) {
+    if (!insertRuns(db, records, keys, error)) return false;
+    std::vector<long long> seriesOf;
+    std::string name;
+    for (size_t n = 0; n < records.size(); ++n) {
+        if ((*keys)[n] == 0) continue;
+        const RunRecord& r = *records[n];
+        for (const RecordStep& step : r.steps)
+            for (const RecordMeasurement& m : step.measurements) {
+                long long series = 0;
+                if (!seriesKey(db, r.plan.name, step, m, &name, made, &series, error)) return false;
+                seriesOf.push_back(series);
+            }
+    }
+    // The measurements' rows are made on a thread of their own while the
+    // steps' rows are made and written.
+    Rows steps, measurements;
+    ActionTexts actionTexts;
+    std::thread other([&] { addMeasurementRows(records, *keys, seriesOf, &measurements); });
+    addStepRows(records, *keys, &actionTexts, &steps);
+    const bool stepsWritten =
+        db->engine->insertRows(db->handle, kInsertStepRows, kStepTable, kStepColumns, steps.params, error);
+    other.join();
+    return stepsWritten && db->engine->insertRows(db->handle, kInsertMeasurementRows, kMeasurementTable,
+                                                  kMeasurementColumns, measurements.params, error);
 }
 
 bool isDate(const std::string& text) {
@@ -317,27 +378,53 @@ void resultsClose(ResultsDb* db) {
     delete db;
 }
 
-ResultsStored resultsStore(ResultsDb* db, const RunRecord& record, std::string* error) {
-    std::map<SeriesName, long long> made;
-    bool inserted = false;
-    std::string why;
-    // BEGIN goes with the run's first insert, COMMIT with its last ones.
-    const bool written = db->engine->send(db->handle, kBegin, db->engine->begin, {}, &why) &&
-                         writeRun(db, record, &made, &inserted, &why) && inserted &&
-                         db->engine->send(db->handle, kCommit, "COMMIT", {}, &why) &&
-                         db->engine->flush(db->handle, &why);
+namespace {
+
+// One transaction for all the runs: each of them is in the database after
+// it, or (when it fails) none of them from this call.
+bool storeTogether(ResultsDb* db, const std::vector<const RunRecord*>& records, std::vector<ResultsStored>* outcomes,
+                   std::string* why) {
+    SeriesKeys made;
+    std::vector<long long> keys;
+    const bool written = db->engine->send(db->handle, kBegin, db->engine->begin, {}, why) &&
+                         writeRuns(db, records, &made, &keys, why) &&
+                         db->engine->send(db->handle, kCommit, "COMMIT", {}, why) && db->engine->flush(db->handle, why);
     if (!written) {
         std::string ignored;
         db->engine->flush(db->handle, &ignored);
         db->engine->execute(db->handle, "ROLLBACK", &ignored);
-        if (inserted || !why.empty()) {
-            fail(db, "run " + record.runId + " not written: " + why, error);
-            return ResultsStored::kFailed;
-        }
-        return ResultsStored::kAlreadyThere;
+        return false;
     }
     db->seriesKeys.insert(made.begin(), made.end());
-    return ResultsStored::kStored;
+    outcomes->clear();
+    for (long long key : keys) outcomes->push_back(key ? ResultsStored::kStored : ResultsStored::kAlreadyThere);
+    return true;
+}
+
+}  // namespace
+
+std::vector<ResultsStored> resultsStoreMany(ResultsDb* db, const std::vector<const RunRecord*>& records,
+                                            std::string* error) {
+    std::vector<ResultsStored> outcomes;
+    std::string why;
+    if (records.empty() || storeTogether(db, records, &outcomes, &why)) return outcomes;
+    // Something in the batch was refused: one run at a time finds which,
+    // and keeps the runs before it.
+    for (size_t i = 0; i < records.size(); ++i) {
+        std::vector<ResultsStored> one;
+        if (records.size() > 1) why.clear();
+        if (records.size() == 1 || !storeTogether(db, {records[i]}, &one, &why)) {
+            fail(db, "run " + records[i]->runId + " not written: " + why, error);
+            outcomes.push_back(ResultsStored::kFailed);
+            return outcomes;
+        }
+        outcomes.push_back(one[0]);
+    }
+    return outcomes;
+}
+
+ResultsStored resultsStore(ResultsDb* db, const RunRecord& record, std::string* error) {
+    return resultsStoreMany(db, {&record}, error).back();
 }
 
 bool resultsStoreRun(const std::string& database, const RunRecord& record, std::string* error) {

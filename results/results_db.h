@@ -1,8 +1,8 @@
 // The results database: every run a plan runner completes, its steps and
 // its measurements (docs/results-database.md). DATABASE is a SQLite file
-// or a postgresql:// connection string. Each run is written in one
-// transaction, once per run_id: storing a run that is already there
-// changes nothing.
+// or a postgresql:// connection string. A run is written in a transaction,
+// alone or with other whole runs, once per run_id: storing a run that is
+// already there changes nothing.
 #pragma once
 
 #include <functional>
@@ -23,13 +23,22 @@ struct ResultsDb;
 
 // Opens (or creates) a database; nullptr with *error when it cannot, or
 // when its schema is newer than this program's. `bulk`: many runs follow,
-// each still one transaction, durable against a killed process but on
-// SQLite not synced to the disk one by one.
+// durable against a killed process but not synced to the disk at each
+// commit.
 ResultsDb* resultsOpen(const std::string& database, bool bulk, std::string* error);
 void resultsClose(ResultsDb* db);
 
 enum class ResultsStored { kStored, kAlreadyThere, kFailed };
 ResultsStored resultsStore(ResultsDb* db, const RunRecord& record, std::string* error);
+
+// Stores many runs in one transaction: afterwards each is in the database
+// whole or not at all. The outcomes follow the records. When the database
+// refuses any of them, the batch is undone and stored again one run per
+// transaction, in order, up to the first run that fails: the outcomes then
+// end with that run's kFailed (*error names it), and the records after it
+// are not tried.
+std::vector<ResultsStored> resultsStoreMany(ResultsDb* db, const std::vector<const RunRecord*>& records,
+                                            std::string* error);
 
 // Which runs a report or a listing reads; an empty field is no condition.
 // since/until: "2026-12-18" (a whole day) or a UTC time as the records

@@ -1,5 +1,6 @@
 #include <libpq-fe.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -198,6 +199,63 @@ bool postgresSend(void* opaque, int id, const char* sql, const std::vector<SqlPa
     return true;
 }
 
+// A value in COPY's text form: \N for NULL, a text with its backslashes,
+// tabs and line ends escaped.
+void appendCopyValue(const SqlParam& p, std::string* out) {
+    char number[40];
+    std::to_chars_result written{number, std::errc()};
+    switch (p.kind) {
+    case SqlParam::kNull: *out += "\\N"; return;
+    case SqlParam::kInteger:
+        written = std::to_chars(number, number + sizeof number, p.integer);
+        out->append(number, written.ptr);
+        return;
+    case SqlParam::kReal:
+        // The shortest text that reads back as the same double.
+        written = std::to_chars(number, number + sizeof number, p.real);
+        out->append(number, written.ptr);
+        return;
+    case SqlParam::kText:
+        for (char c : *p.text) {
+            switch (c) {
+            case '\\': *out += "\\\\"; break;
+            case '\t': *out += "\\t"; break;
+            case '\n': *out += "\\n"; break;
+            case '\r': *out += "\\r"; break;
+            default: *out += c;
+            }
+        }
+        return;
+    }
+}
+
+// The rows go in one COPY, which the server reads far faster than INSERTs;
+// it runs outside the pipeline, inside the open transaction.
+bool postgresInsertRows(void* opaque, int, const char* table, int columns, const std::vector<SqlParam>& params,
+                        std::string* error) {
+    PostgresDb* db = static_cast<PostgresDb*>(opaque);
+    if (params.empty()) return true;
+    if (!postgresFlush(db, error)) return false;
+    std::string data;
+    data.reserve(params.size() * 12);
+    const size_t width = static_cast<size_t>(columns);
+    for (size_t i = 0; i < params.size(); ++i) {
+        appendCopyValue(params[i], &data);
+        data += (i + 1) % width ? '\t' : '\n';
+    }
+    PGresult* started = PQexec(db->connection, (std::string("COPY ") + table + " FROM STDIN").c_str());
+    const bool copying = PQresultStatus(started) == PGRES_COPY_IN;
+    PQclear(started);
+    if (!copying) return failWith(db->connection, "cannot write", error);
+    bool ok = PQputCopyData(db->connection, data.data(), static_cast<int>(data.size())) == 1;
+    ok = PQputCopyEnd(db->connection, ok ? nullptr : "not sent") == 1 && ok;
+    for (PGresult* result; (result = PQgetResult(db->connection)) != nullptr;) {
+        ok = ok && resultOk(result);
+        PQclear(result);
+    }
+    return ok || failWith(db->connection, "cannot write", error);
+}
+
 bool postgresReadSchemaVersion(void* opaque, int* version, std::string* error) {
     PostgresDb* db = static_cast<PostgresDb*>(opaque);
     *version = 0;
@@ -227,4 +285,5 @@ const SqlEngine kPostgresEngine = {"PostgreSQL",   "BEGIN",
                                    postgresOpen,   postgresClose,
                                    postgresExecute, postgresQuery,
                                    postgresSend,   postgresFlush,
+                                   postgresInsertRows,
                                    postgresReadSchemaVersion, postgresCreateSchema};

@@ -1,6 +1,8 @@
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <map>
 #include <vector>
 
@@ -17,7 +19,11 @@ struct Prepared {
 struct SqliteDb {
     sqlite3* handle = nullptr;
     std::map<int, Prepared> statements;
+    std::map<int, std::string> rowStatements;  // the multi-row inserts' texts, by statement id
 };
+
+// Rows of one table written by one statement each up to this many.
+const size_t kRowsPerStatement = 32;
 
 struct SqliteRow final : SqlRow {
     sqlite3_stmt* statement;
@@ -65,7 +71,7 @@ bool useWal(sqlite3* handle) {
 
 void* sqliteOpen(const std::string& target, bool bulk, std::string* error) {
     SqliteDb* db = new SqliteDb;
-    if (sqlite3_open_v2(target.c_str(), &db->handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(target.c_str(), &db->handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         failWith(db->handle, "cannot open " + target, error);
         sqlite3_close(db->handle);
         delete db;
@@ -73,13 +79,17 @@ void* sqliteOpen(const std::string& target, bool bulk, std::string* error) {
     }
     sqlite3_busy_timeout(db->handle, 10000);
     // WAL: a writer killed mid-run leaves the last committed state. A bulk
-    // import keeps its records on disk, so it may skip the sync per commit.
-    const char* setup = bulk ? "PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; PRAGMA cache_size=-65536; PRAGMA wal_autocheckpoint=0;"
+    // import keeps its records on disk, so it may skip the sync per commit
+    // (synchronous=NORMAL: whole after a killed process, the last commits
+    // lost after a power loss). Its rows refer only to keys it has just
+    // made or read in the same transaction, so it skips the foreign key
+    // checks, a fifth of its time.
+    const char* setup = bulk ? "PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF; PRAGMA cache_size=-65536; PRAGMA wal_autocheckpoint=0;"
                              : "PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;";
     char* message = nullptr;
-    // Each run's commit writes every page it touched to the log: small
-    // pages keep that small. Only a new, empty file takes the size.
-    sqlite3_exec(db->handle, "PRAGMA page_size=1024", nullptr, nullptr, nullptr);
+    // An import commits hundreds of runs at once, which fills whole pages;
+    // a single run's commit writes a few. Only a new, empty file takes the size.
+    sqlite3_exec(db->handle, "PRAGMA page_size=4096", nullptr, nullptr, nullptr);
     if (!useWal(db->handle) || sqlite3_exec(db->handle, setup, nullptr, nullptr, &message) != SQLITE_OK) {
         if (error) *error = "cannot use " + target + ": " + (message ? message : sqlite3_errmsg(db->handle));
         sqlite3_free(message);
@@ -121,8 +131,8 @@ void findSlots(Prepared* p) {
     }
 }
 
-bool bindAll(const Prepared& p, const std::vector<SqlParam>& params) {
-    for (size_t i = 0; i < params.size() && i < p.slots.size(); ++i) {
+bool bindAll(const Prepared& p, const SqlParam* params, size_t count) {
+    for (size_t i = 0; i < count && i < p.slots.size(); ++i) {
         const int index = p.slots[i];
         if (index == 0) continue;
         const SqlParam& param = params[i];
@@ -141,8 +151,8 @@ bool bindAll(const Prepared& p, const std::vector<SqlParam>& params) {
     return true;
 }
 
-bool sqliteQuery(void* opaque, int id, const char* sql, const std::vector<SqlParam>& params,
-                 const SqlRowHandler& onRow, std::string* error) {
+bool runStatement(void* opaque, int id, const char* sql, const SqlParam* params, size_t count,
+                  const SqlRowHandler& onRow, std::string* error) {
     SqliteDb* db = static_cast<SqliteDb*>(opaque);
     Prepared& p = db->statements[id];
     if (!p.statement) {
@@ -154,7 +164,7 @@ bool sqliteQuery(void* opaque, int id, const char* sql, const std::vector<SqlPar
     }
     sqlite3_reset(p.statement);
     sqlite3_clear_bindings(p.statement);
-    if (!bindAll(p, params)) return failWith(db->handle, "cannot bind a value", error);
+    if (!bindAll(p, params, count)) return failWith(db->handle, "cannot bind a value", error);
     SqliteRow row(p.statement);
     int rc;
     while ((rc = sqlite3_step(p.statement)) == SQLITE_ROW)
@@ -165,11 +175,45 @@ bool sqliteQuery(void* opaque, int id, const char* sql, const std::vector<SqlPar
     return done;
 }
 
+bool sqliteQuery(void* db, int id, const char* sql, const std::vector<SqlParam>& params, const SqlRowHandler& onRow,
+                 std::string* error) {
+    return runStatement(db, id, sql, params.data(), params.size(), onRow, error);
+}
+
 bool sqliteSend(void* db, int id, const char* sql, const std::vector<SqlParam>& params, std::string* error) {
     return sqliteQuery(db, id, sql, params, nullptr, error);
 }
 
 bool sqliteFlush(void*, std::string*) { return true; }
+
+// INSERT INTO table VALUES ($1, ...), ($n+1, ...) for that many rows, made once.
+const std::string& rowsStatement(SqliteDb* db, int id, const char* table, int columns, size_t rows) {
+    std::string& sql = db->rowStatements[id];
+    if (!sql.empty()) return sql;
+    sql = std::string("INSERT INTO ") + table + " VALUES ";
+    int number = 0;
+    for (size_t row = 0; row < rows; ++row) {
+        sql += row ? ", (" : "(";
+        for (int column = 0; column < columns; ++column) sql += (column ? ", $" : "$") + std::to_string(++number);
+        sql += ")";
+    }
+    return sql;
+}
+
+bool sqliteInsertRows(void* opaque, int id, const char* table, int columns, const std::vector<SqlParam>& params,
+                      std::string* error) {
+    SqliteDb* db = static_cast<SqliteDb*>(opaque);
+    const size_t width = static_cast<size_t>(columns);
+    const size_t rows = params.size() / width;
+    for (size_t first = 0; first < rows; first += kRowsPerStatement) {
+        const size_t count = std::min(kRowsPerStatement, rows - first);
+        const int statement = id + static_cast<int>(count);
+        if (!runStatement(db, statement, rowsStatement(db, statement, table, columns, count).c_str(),
+                          params.data() + first * width, count * width, nullptr, error))
+            return false;
+    }
+    return true;
+}
 
 bool sqliteReadSchemaVersion(void* opaque, int* version, std::string* error) {
     SqliteDb* db = static_cast<SqliteDb*>(opaque);
@@ -194,4 +238,4 @@ bool sqliteCreateSchema(void* opaque, int version, std::string* error) {
 }  // namespace
 
 const SqlEngine kSqliteEngine = {"SQLite", "BEGIN IMMEDIATE", sqliteOpen, sqliteClose, sqliteExecute, sqliteQuery, sqliteSend, sqliteFlush,
-                                 sqliteReadSchemaVersion, sqliteCreateSchema};
+                                 sqliteInsertRows, sqliteReadSchemaVersion, sqliteCreateSchema};

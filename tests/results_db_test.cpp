@@ -234,6 +234,68 @@ TEST_P(ResultsDbTest, ARunThatFailsHalfWayLeavesNothingAndTheNextOneIsWhole) {
     resultsClose(db);
 }
 
+// A batch stored again run by run when the database refuses one of its
+// runs: the runs before that one are kept, it is named, and the runs
+// after it are not tried.
+TEST_P(ResultsDbTest, ABatchWithARefusedRunKeepsTheRunsBeforeItAndNamesIt) {
+    std::string error;
+    ASSERT_TRUE(resultsStoreRun(database, sampleRunRecord("first"), &error)) << error;
+    const std::string trigger =
+        postgres() ? "CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN IF NEW.value = 666 THEN RAISE EXCEPTION "
+                     "'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql;"
+                     "CREATE TRIGGER refuse BEFORE INSERT ON measurements FOR EACH ROW EXECUTE FUNCTION refuse();"
+                   : "CREATE TRIGGER refuse BEFORE INSERT ON measurements WHEN NEW.value = 666 "
+                     "BEGIN SELECT RAISE(ABORT, 'refused'); END;";
+    ASSERT_TRUE(rawExecute(database, trigger, &error)) << error;
+    const RunRecord first = sampleRunRecord("first"), good = sampleRunRecord("good"), again = sampleRunRecord("good"),
+                    after = sampleRunRecord("after");
+    RunRecord bad = sampleRunRecord("bad");
+    bad.steps[1].measurements[0].value = 666;
+
+    ResultsDb* db = resultsOpen(database, true, &error);
+    ASSERT_TRUE(db) << error;
+    EXPECT_EQ(resultsStoreMany(db, {&first, &good, &again, &bad, &after}, &error),
+              (std::vector<ResultsStored>{ResultsStored::kAlreadyThere, ResultsStored::kStored,
+                                          ResultsStored::kAlreadyThere, ResultsStored::kFailed}));
+    EXPECT_NE(error.find("run bad not written"), std::string::npos) << error;
+    EXPECT_NE(error.find("refused"), std::string::npos) << error;
+    std::vector<std::string> ids;
+    for (const ResultsRun& run : runs()) ids.push_back(run.runId);
+    EXPECT_EQ(ids, (std::vector<std::string>{"first", "good"}));
+
+    // Without the refused run, one transaction takes the rest.
+    EXPECT_EQ(resultsStoreMany(db, {&after, &good}, &error),
+              (std::vector<ResultsStored>{ResultsStored::kStored, ResultsStored::kAlreadyThere}))
+        << error;
+    resultsClose(db);
+    expectWholeRuns(2, 1);
+}
+
+// Texts go to PostgreSQL through COPY's own escapes: none of its special
+// characters may change a text or turn it into NULL.
+TEST_P(ResultsDbTest, TextsWithTabsLineEndsAndBackslashesReadBackAsWritten) {
+    RunRecord r = sampleRunRecord("texts");
+    r.steps[0].summary = "tab\there\nline\r\nand \\ back\\slash";
+    r.steps[0].driverText = "\\N";
+    r.steps[1].summary = "\\.";
+    r.steps[1].operatorAnswer = RecordOperator{"ask", "Ok?\t", "\\", 1.5};
+    std::string error;
+    ASSERT_TRUE(resultsStoreRun(database, r, &error)) << error;
+    ResultsDb* db = resultsOpen(database, false, &error);
+    ASSERT_TRUE(db) << error;
+    std::vector<ResultsRun> found;
+    ASSERT_TRUE(resultsRuns(db, ResultsFilter(), &found, &error)) << error;
+    ASSERT_EQ(found.size(), 1u);
+    std::vector<ResultsStep> steps;
+    ASSERT_TRUE(resultsStepsOfRun(db, found[0].key, &steps, &error)) << error;
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].summary, r.steps[0].summary);
+    EXPECT_EQ(steps[0].driverText, "\\N");
+    EXPECT_EQ(steps[1].summary, "\\.");
+    EXPECT_EQ(steps[1].operatorAnswer, "\\");
+    resultsClose(db);
+}
+
 // A station's record of twenty steps with a few measurements each.
 RunRecord largeRecord(const std::string& runId) {
     RunRecord r = sampleRunRecord(runId);
@@ -248,8 +310,11 @@ RunRecord largeRecord(const std::string& runId) {
     return r;
 }
 
+// Rounds 0 to 3 store one run a transaction, rounds 4 and 5 batches of 25
+// runs, as an import does.
 TEST_P(ResultsDbTest, AWriterKilledMidRunLeavesEachRunWholeOrAbsent) {
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 6; ++round) {
+        const size_t before = runs().size();
         fflush(nullptr);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
@@ -257,14 +322,22 @@ TEST_P(ResultsDbTest, AWriterKilledMidRunLeavesEachRunWholeOrAbsent) {
             std::string error;
             ResultsDb* db = resultsOpen(database, round % 2 == 1, &error);
             if (!db) _exit(2);
-            for (int n = 0;; ++n)
-                if (resultsStore(db, largeRecord(std::to_string(round) + "-" + std::to_string(n)), &error) ==
-                    ResultsStored::kFailed)
-                    _exit(3);
+            const int perBatch = round < 4 ? 1 : 25;
+            for (int n = 0;; n += perBatch) {
+                std::vector<RunRecord> batch;
+                for (int i = 0; i < perBatch; ++i)
+                    batch.push_back(largeRecord(std::to_string(round) + "-" + std::to_string(n + i)));
+                std::vector<const RunRecord*> records;
+                for (const RunRecord& r : batch) records.push_back(&r);
+                const std::vector<ResultsStored> outcomes = resultsStoreMany(db, records, &error);
+                if (outcomes.size() != records.size() || outcomes.back() == ResultsStored::kFailed) _exit(3);
+            }
         }
-        // Until a few runs are in, then at a moment that differs each round.
+        // Until a few runs (or a batch) of this round are in, then at a
+        // moment that differs each round.
+        const size_t wanted = before + (round < 4 ? 3 : 25);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (runs().size() < static_cast<size_t>(3 * (round + 1)) && std::chrono::steady_clock::now() < deadline)
+        while (runs().size() < wanted && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::this_thread::sleep_for(std::chrono::milliseconds(3 * round + 1));
         kill(child, SIGKILL);
@@ -272,7 +345,7 @@ TEST_P(ResultsDbTest, AWriterKilledMidRunLeavesEachRunWholeOrAbsent) {
         waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << status;
     }
-    EXPECT_GE(runs().size(), 12u);
+    EXPECT_GE(runs().size(), 12u + 2 * 25u);
     expectWholeRuns(20, 3);
     if (!postgres()) {
         std::string error;

@@ -234,6 +234,19 @@ TEST(ResultsReportPage, OpensInAHeadlessBrowserWithItsPlots) {
     removeFolder(folder);
 }
 
+TEST(ResultsProgram, VersionAndHelpSayWhenTheirOutputCannotBeWritten) {
+    PipedRun version = runPiped(RESULTS_PROGRAM, {"--version"}, {}, "");
+    EXPECT_TRUE(WIFEXITED(version.waitStatus) && WEXITSTATUS(version.waitStatus) == 0);
+    EXPECT_EQ(version.output, "zor3dof-results 1.0\n");
+    PipedRun help = runPiped(RESULTS_PROGRAM, {"--help"}, {}, "");
+    EXPECT_EQ(help.output.rfind("usage: zor3dof-results import", 0), 0u) << help.output;
+    EXPECT_NE(help.output.find("zor3dof-results --version | --help\n"), std::string::npos) << help.output;
+    for (const char* option : {"--help", "--version"}) {
+        PipedRun full = runPiped("/bin/sh", {"-c", "exec \"$0\" \"$@\" > /dev/full", RESULTS_PROGRAM, option}, {}, "");
+        EXPECT_TRUE(WIFEXITED(full.waitStatus) && WEXITSTATUS(full.waitStatus) == 1) << option;
+    }
+}
+
 TEST(ResultsStats, CapabilityAgainstOneOrTwoLimits) {
     const std::vector<double> values = {9.8, 10.1, 10.0, 10.3, 9.9};
     const double mean = 10.02;

@@ -1,0 +1,232 @@
+// Three stations test units of one plan, each into a folder of its own;
+// the three folders imported into one SQLite file and into one PostgreSQL
+// database give the same report, and the same figures as the test works
+// out itself from the records.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "console_session.h"
+#include "postgres_server.h"
+#include "results_report.h"
+#include "run_record.h"
+#include "test_files.h"
+
+namespace {
+
+// A plan without operator steps. The value of the last step depends on
+// how long the wait took, so the runs give a spread; a station on
+// platform 5, which the stand-in does not know, errs at the first step.
+const char kPlan[] =
+    "name = \"stations\"\nstart = [\"SIM\", \"1\", \"-\"]\n"
+    "[[step]]\nname = \"rise\"\nmotion = { z = 1.0 }\nexpect = { axis3 = [0.0, 1.0] }\n"
+    "[[step]]\nname = \"settle\"\nwait_s = 0.05\n"
+    "[[step]]\nname = \"risen\"\nexpect = { axis3 = [0.0, 1.0], status = [0, 1, 2] }\n";
+
+struct Station {
+    const char* name;
+    std::vector<std::string> options;
+    std::vector<std::string> serials;
+};
+
+// What the test works out from the records alone.
+struct Expected {
+    long long runs = 0, units = 0, firstPassed = 0, finalPassed = 0;
+    std::map<std::tuple<int, std::string>, long long> failures;  // FAIL and ERROR by step
+    // Values and the latest run's limits by step and measure.
+    struct Series {
+        std::vector<double> values;
+        std::string limitsStarted;
+        std::optional<double> low, high;
+    };
+    std::map<std::tuple<int, std::string, std::string>, Series> series;
+};
+
+Expected expectedFrom(std::vector<RunRecord> records) {
+    std::stable_sort(records.begin(), records.end(),
+                     [](const RunRecord& a, const RunRecord& b) { return a.startedUtc < b.startedUtc; });
+    Expected e;
+    std::map<std::string, std::pair<bool, bool>> units;  // first and last run passed
+    for (const RunRecord& r : records) {
+        ++e.runs;
+        const bool passed = r.verdict == "PASS";
+        auto unit = units.emplace(r.serial, std::make_pair(passed, passed));
+        unit.first->second.second = passed;
+        for (const RecordStep& step : r.steps) {
+            if (step.verdict == "FAIL" || step.verdict == "ERROR") ++e.failures[std::make_tuple(step.index, step.name)];
+            for (const RecordMeasurement& m : step.measurements) {
+                Expected::Series& s = e.series[std::make_tuple(step.index, step.name, m.measure)];
+                if (!m.value) continue;
+                s.values.push_back(*m.value);
+                if (r.startedUtc >= s.limitsStarted) {
+                    s.limitsStarted = r.startedUtc;
+                    s.low = m.low;
+                    s.high = m.high;
+                }
+            }
+        }
+    }
+    e.units = static_cast<long long>(units.size());
+    for (const auto& unit : units) {
+        e.firstPassed += unit.second.first ? 1 : 0;
+        e.finalPassed += unit.second.second ? 1 : 0;
+    }
+    for (auto it = e.series.begin(); it != e.series.end();)
+        it = it->second.values.empty() ? e.series.erase(it) : std::next(it);
+    return e;
+}
+
+// Cpk by its definition, over the limits there are.
+std::optional<double> ownCpk(const std::vector<double>& values, std::optional<double> low, std::optional<double> high) {
+    if (values.size() < 2) return std::nullopt;
+    double mean = 0;
+    for (double v : values) mean += v / static_cast<double>(values.size());
+    double squares = 0;
+    for (double v : values) squares += (v - mean) * (v - mean);
+    const double s = std::sqrt(squares / static_cast<double>(values.size() - 1));
+    if (s == 0 || (!low && !high)) return std::nullopt;
+    double nearer = high ? *high - mean : mean - *low;
+    if (low) nearer = std::min(nearer, mean - *low);
+    return nearer / (3 * s);
+}
+
+void expectReportIs(const ResultsReport& report, const Expected& e, const std::string& engine) {
+    SCOPED_TRACE(engine);
+    EXPECT_EQ(report.runs, e.runs);
+    EXPECT_EQ(report.units, e.units);
+    EXPECT_EQ(report.firstPassed, e.firstPassed);
+    EXPECT_EQ(report.finalPassed, e.finalPassed);
+    std::map<std::tuple<int, std::string>, long long> failures;
+    for (const ResultsStepFailures& f : report.failures) {
+        EXPECT_EQ(f.planName, "stations");
+        failures[std::make_tuple(f.stepIndex, f.stepName)] += f.failed + f.errors;
+    }
+    EXPECT_EQ(failures, e.failures);
+    ASSERT_EQ(report.series.size(), e.series.size());
+    for (const ReportSeries& s : report.series) {
+        const auto found = e.series.find(std::make_tuple(s.series.stepIndex, s.series.stepName, s.series.measure));
+        ASSERT_NE(found, e.series.end()) << s.series.stepName << " " << s.series.measure;
+        const Expected::Series& own = found->second;
+        EXPECT_EQ(s.stats.count, static_cast<long long>(own.values.size())) << s.series.measure;
+        EXPECT_EQ(s.low, own.low);
+        EXPECT_EQ(s.high, own.high);
+        const std::optional<double> cpk = ownCpk(own.values, own.low, own.high);
+        ASSERT_EQ(s.stats.cpk.has_value(), cpk.has_value()) << s.series.stepName << " " << s.series.measure;
+        if (cpk) {
+            EXPECT_NEAR(*s.stats.cpk, *cpk, 1e-9 * std::max(1.0, std::fabs(*cpk)));
+        }
+    }
+}
+
+class ResultsStationsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = makeTempFolder("zor3dof-results-stations");
+        ASSERT_FALSE(folder.empty());
+        writeFile(folder + "/plan.toml", kPlan);
+    }
+    void TearDown() override { removeFolder(folder); }
+
+    // The station as an operator would run it, the serials typed one a line.
+    void runStation(const Station& station, const std::string& records) {
+        ASSERT_EQ(mkdir(records.c_str(), 0700), 0);
+        std::vector<std::string> arguments = {"--station", records, "--station-name", station.name};
+        arguments.insert(arguments.end(), station.options.begin(), station.options.end());
+        arguments.push_back(folder + "/plan.toml");
+        std::string input;
+        for (const std::string& serial : station.serials) input += serial + "\n";
+        PipedRun run = runPiped(PLAN_PROGRAM, arguments, {"LD_LIBRARY_PATH=" SIMULATOR_DRIVER_DIR}, input + "q\n", 90000);
+        ASSERT_TRUE(WIFEXITED(run.waitStatus) && WEXITSTATUS(run.waitStatus) == 0) << run.output;
+    }
+
+    void import(const std::string& database, const std::vector<std::string>& folders) {
+        std::vector<std::string> arguments = {"import", "--db", database};
+        arguments.insert(arguments.end(), folders.begin(), folders.end());
+        PipedRun run = runPiped(RESULTS_PROGRAM, arguments, {}, "", 60000);
+        ASSERT_TRUE(WIFEXITED(run.waitStatus) && WEXITSTATUS(run.waitStatus) == 0) << run.output;
+    }
+
+    ResultsReport reportOf(const std::string& database) {
+        ResultsReport report;
+        std::string error;
+        ResultsDb* db = resultsOpen(database, false, &error);
+        EXPECT_TRUE(db) << error;
+        if (db) {
+            EXPECT_TRUE(buildResultsReport(db, ResultsFilter(), &report, &error)) << error;
+        }
+        resultsClose(db);
+        return report;
+    }
+
+    std::string folder;
+};
+
+TEST_F(ResultsStationsTest, ThreeStationsGiveTheSameReportOnBothEnginesAsTheRecordsSay) {
+    // U2 errs at the first station that tests it and passes at the last: it
+    // counts in the final yield, not in the first-pass one. U5 never passes.
+    const Station stations[] = {
+        {"station A", {}, {"U1", "U4"}},
+        {"station C", {"--platform", "5"}, {"U2", "U5"}},
+        {"station B", {}, {"U2", "U3"}},
+    };
+    std::vector<std::string> folders;
+    for (const Station& station : stations) {
+        folders.push_back(folder + "/" + std::string(station.name).substr(8));
+        ASSERT_NO_FATAL_FAILURE(runStation(station, folders.back()));
+    }
+    std::vector<RunRecord> records;
+    for (const std::string& records_folder : folders)
+        for (const std::string& name : filesIn(records_folder)) {
+            if (name.size() < 5 || name.compare(name.size() - 5, 5, ".json") != 0) continue;
+            RunRecord record;
+            std::string error;
+            ASSERT_TRUE(parseRunRecord(readFile(records_folder + "/" + name), &record, &error)) << name << ": " << error;
+            records.push_back(record);
+        }
+    ASSERT_EQ(records.size(), 6u);
+    // The run ids start with their UTC time to the millisecond, the record's own times agree.
+    for (const RunRecord& r : records) {
+        std::string compact;
+        for (char c : r.startedUtc.substr(0, 23)) compact += c == '-' || c == ':' || c == '.' ? "" : std::string(1, c);
+        EXPECT_EQ(r.runId.substr(0, 19).size(), 19u) << r.runId;
+        EXPECT_EQ(r.runId[18], 'Z') << r.runId;
+        EXPECT_EQ(r.runId[19], '-') << r.runId;
+        EXPECT_LE(r.runId.substr(0, 18), compact) << r.runId << " " << r.startedUtc;
+    }
+    const Expected expected = expectedFrom(records);
+    std::string verdicts;
+    for (const RunRecord& r : records) verdicts += r.station + " " + r.serial + " " + r.verdict + "; ";
+    EXPECT_EQ(expected.units, 5);
+    EXPECT_EQ(expected.firstPassed, 3) << verdicts;
+    EXPECT_EQ(expected.finalPassed, 4) << verdicts;
+    EXPECT_EQ(expected.failures.size(), 1u);
+    int withCpk = 0;  // the timed reading spreads
+    for (const auto& s : expected.series) withCpk += ownCpk(s.second.values, s.second.low, s.second.high) ? 1 : 0;
+    EXPECT_GE(withCpk, 1);
+
+    const std::string sqlite = folder + "/results.db";
+    ASSERT_NO_FATAL_FAILURE(import(sqlite, folders));
+    const ResultsReport onSqlite = reportOf(sqlite);
+    expectReportIs(onSqlite, expected, "SQLite");
+
+    std::string error;
+    const std::string postgres = newTestPostgresDatabase(&error);
+    if (postgres.empty()) {
+        if (runningInCi()) FAIL() << "no PostgreSQL server for the tests: " << error;
+        GTEST_SKIP() << "no PostgreSQL server for the tests: " << error;
+    }
+    ASSERT_NO_FATAL_FAILURE(import(postgres, folders));
+    const ResultsReport onPostgres = reportOf(postgres);
+    expectReportIs(onPostgres, expected, "PostgreSQL");
+    EXPECT_EQ(resultsReportCsv(onSqlite), resultsReportCsv(onPostgres));
+}
+
+}  // namespace
