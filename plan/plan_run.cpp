@@ -59,7 +59,7 @@ std::string secondsText(double seconds) {
 // gets the driver's text.
 bool takeReading(Run& run, int index, int platform, Reading* reading, std::string* error) {
     const PlanStep* step = index >= 0 ? &run.plan.steps[static_cast<std::size_t>(index)] : nullptr;
-    *reading = Reading{0.0, index, {}, {}};
+    *reading = Reading{0.0, {}, {}};
     for (int m = 0; m < kMeasureCount && error->empty(); ++m) {
         const MeasureRow& row = kMeasures[m];
         if (row.read == nullptr || !readsAtEveryLook(step, m)) continue;

@@ -31,7 +31,6 @@ struct RunClock {
 // One look at the platform: the measures read, each marked in `read`.
 struct Reading {
     double seconds;  // since the driver started
-    int step;        // index of the step that took it, -1 for the park at the end
     bool read[kMeasureCount];
     double value[kMeasureCount];
 };
