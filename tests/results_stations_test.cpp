@@ -35,6 +35,7 @@ struct Station {
     const char* name;
     std::vector<std::string> options;
     std::vector<std::string> serials;
+    bool windows = false;  // the Windows program under wine, where the build has one
 };
 
 // What the test works out from the records alone.
@@ -143,7 +144,16 @@ protected:
         arguments.push_back(folder + "/plan.toml");
         std::string input;
         for (const std::string& serial : station.serials) input += serial + "\n";
-        PipedRun run = runPiped(PLAN_PROGRAM, arguments, {"LD_LIBRARY_PATH=" SIMULATOR_DRIVER_DIR}, input + "q\n", 90000);
+        PipedRun run;
+        if (station.windows && std::string(WINDOWS_BUILD_DIR).empty() == false) {
+            // Its paths as a Windows program names them.
+            arguments[1] = "Z:" + records;
+            arguments.back() = "Z:" + arguments.back();
+            arguments.insert(arguments.begin(), {"-c", "exec \"$0\" \"$@\"", WINE_PROGRAM, WINDOWS_BUILD_DIR "/zor3dof-plan.exe"});
+            run = runPiped("/bin/sh", arguments, {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all"}, input + "q\n", 120000);
+        } else {
+            run = runPiped(PLAN_PROGRAM, arguments, {"LD_LIBRARY_PATH=" SIMULATOR_DRIVER_DIR}, input + "q\n", 90000);
+        }
         ASSERT_TRUE(WIFEXITED(run.waitStatus) && WEXITSTATUS(run.waitStatus) == 0) << run.output;
     }
 
@@ -175,7 +185,7 @@ TEST_F(ResultsStationsTest, ThreeStationsGiveTheSameReportOnBothEnginesAsTheReco
     const Station stations[] = {
         {"station A", {}, {"U1", "U4"}},
         {"station C", {"--platform", "5"}, {"U2", "U5"}},
-        {"station B", {}, {"U2", "U3"}},
+        {"station B", {}, {"U2", "U3"}, true},
     };
     std::vector<std::string> folders;
     for (const Station& station : stations) {
@@ -192,6 +202,11 @@ TEST_F(ResultsStationsTest, ThreeStationsGiveTheSameReportOnBothEnginesAsTheReco
             records.push_back(record);
         }
     ASSERT_EQ(records.size(), 6u);
+    for (const RunRecord& r : records) {
+        if (r.station == "station B" && !std::string(WINDOWS_BUILD_DIR).empty()) {
+            EXPECT_EQ(r.plan.path.rfind("Z:", 0), 0u) << "not the Windows program: " << r.plan.path;
+        }
+    }
     // The run ids start with their UTC time to the millisecond, the record's own times agree.
     for (const RunRecord& r : records) {
         std::string compact;
