@@ -230,24 +230,31 @@ void appendCopyValue(const SqlParam& p, std::string* out) {
 }
 
 // The rows go in one COPY, which the server reads far faster than INSERTs;
-// it runs outside the pipeline, inside the open transaction.
+// it runs outside the pipeline, inside the open transaction. The data goes
+// out in pieces as it is made, so that the server reads the rows while the
+// rest are written.
 bool postgresInsertRows(void* opaque, int, const char* table, int columns, const std::vector<SqlParam>& params,
                         std::string* error) {
     PostgresDb* db = static_cast<PostgresDb*>(opaque);
     if (params.empty()) return true;
     if (!postgresFlush(db, error)) return false;
-    std::string data;
-    data.reserve(params.size() * 12);
-    const size_t width = static_cast<size_t>(columns);
-    for (size_t i = 0; i < params.size(); ++i) {
-        appendCopyValue(params[i], &data);
-        data += (i + 1) % width ? '\t' : '\n';
-    }
     PGresult* started = PQexec(db->connection, (std::string("COPY ") + table + " FROM STDIN").c_str());
     const bool copying = PQresultStatus(started) == PGRES_COPY_IN;
     PQclear(started);
     if (!copying) return failWith(db->connection, "cannot write", error);
-    bool ok = PQputCopyData(db->connection, data.data(), static_cast<int>(data.size())) == 1;
+    const size_t kPiece = 256 * 1024;
+    std::string data;
+    data.reserve(kPiece + 4096);
+    const size_t width = static_cast<size_t>(columns);
+    bool ok = true;
+    for (size_t i = 0; i < params.size() && ok; ++i) {
+        appendCopyValue(params[i], &data);
+        data += (i + 1) % width ? '\t' : '\n';
+        if (data.size() >= kPiece || i + 1 == params.size()) {
+            ok = PQputCopyData(db->connection, data.data(), static_cast<int>(data.size())) == 1;
+            data.clear();
+        }
+    }
     ok = PQputCopyEnd(db->connection, ok ? nullptr : "not sent") == 1 && ok;
     for (PGresult* result; (result = PQgetResult(db->connection)) != nullptr;) {
         ok = ok && resultOk(result);

@@ -83,8 +83,7 @@ CREATE TABLE IF NOT EXISTS measurements (
     highest DOUBLE PRECISION,
     mean DOUBLE PRECISION,
     samples BIGINT NOT NULL,
-    held_at_s DOUBLE PRECISION,
-    PRIMARY KEY (run_ref, step_position, position)
+    held_at_s DOUBLE PRECISION@MEASUREMENT_KEY@
 )@CLUSTERED@;
 )SQL";
 
@@ -100,6 +99,10 @@ std::string resultsSchemaSql(bool postgres) {
     // SQLite keeps a table without a rowid in the b-tree of its key: one
     // tree to write per run, not a table and its key's index.
     replaceAll(&sql, "@CLUSTERED@", postgres ? "" : " WITHOUT ROWID");
+    // Such a table needs its key; nothing
+    // reads PostgreSQL's measurements by theirs, and its index was a fifth
+    // of the server's work in an import.
+    replaceAll(&sql, "@MEASUREMENT_KEY@", postgres ? "" : ",\n    PRIMARY KEY (run_ref, step_position, position)");
     // PostgreSQL checks a foreign key by a trigger on every row, half of an
     // import's time there; the child rows' keys are the ones the same
     // transaction has just made (docs/results-database.md). SQLite keeps
