@@ -54,7 +54,8 @@ const char kStepTable[] =
     "steps (run_ref, position, step_index, name, verdict, start_s, end_s, summary, details, action_kind,"
     " action_values, driver_text, operator_kind, operator_text, operator_answer, operator_seconds, iterations_count,"
     " iterations_passed, iterations_first_failed, iterations_first_failure)";
-const int kStepColumns = 20;
+const char kStepTypes[] = "LIITTDDTTTTTTTTDIIIT";
+const int kStepColumns = sizeof kStepTypes - 1;
 const char kInsertSeriesSql[] =
     "INSERT INTO series (plan_name, step_index, step_name, measure, unit) VALUES ($1, $2, $3, $4, $5)"
     " ON CONFLICT DO NOTHING";
@@ -63,7 +64,8 @@ const char kFindSeriesSql[] =
 const char kMeasurementTable[] =
     "measurements (run_ref, step_position, position, series_ref, is_integer, value, low, high, allowed,"
     " margin, lowest, highest, mean, samples, held_at_s)";
-const int kMeasurementColumns = 15;
+const char kMeasurementTypes[] = "LIILIDDDTDDDDLD";
+const int kMeasurementColumns = sizeof kMeasurementTypes - 1;
 
 // The filter's conditions on runs r, parameters $1 to $5.
 #define RESULTS_RUN_FILTER                                                                                      \
@@ -310,10 +312,10 @@ bool writeRuns(ResultsDb* db, const std::vector<const RunRecord*>& records, Seri
     std::thread other([&] { addMeasurementRows(records, *keys, seriesOf, &measurements); });
     addStepRows(records, *keys, &actionTexts, &steps);
     const bool stepsWritten =
-        db->engine->insertRows(db->handle, kInsertStepRows, kStepTable, kStepColumns, steps.params, error);
+        db->engine->insertRows(db->handle, kInsertStepRows, kStepTable, kStepTypes, steps.params, error);
     other.join();
     return stepsWritten && db->engine->insertRows(db->handle, kInsertMeasurementRows, kMeasurementTable,
-                                                  kMeasurementColumns, measurements.params, error);
+                                                  kMeasurementTypes, measurements.params, error);
 }
 
 bool isDate(const std::string& text) {

@@ -1,8 +1,8 @@
 #include <libpq-fe.h>
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
 #include "results_schema.h"
@@ -199,55 +199,72 @@ bool postgresSend(void* opaque, int id, const char* sql, const std::vector<SqlPa
     return true;
 }
 
-// A value in COPY's text form: \N for NULL, a text with its backslashes,
-// tabs and line ends escaped.
-void appendCopyValue(const SqlParam& p, std::string* out) {
-    char number[40];
-    std::to_chars_result written{number, std::errc()};
-    switch (p.kind) {
-    case SqlParam::kNull: *out += "\\N"; return;
-    case SqlParam::kInteger:
-        written = std::to_chars(number, number + sizeof number, p.integer);
-        out->append(number, written.ptr);
+// COPY's binary form: numbers in network byte order, each field led by its
+// length (-1 for NULL). The server reads them without parsing any text.
+void appendBigEndian(unsigned long long value, int bytes, std::string* out) {
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) *out += static_cast<char>((value >> shift) & 0xff);
+}
+
+void appendBinaryValue(const SqlParam& p, char type, std::string* out) {
+    if (p.kind == SqlParam::kNull) {
+        appendBigEndian(0xffffffffULL, 4, out);
         return;
-    case SqlParam::kReal:
-        // The shortest text that reads back as the same double.
-        written = std::to_chars(number, number + sizeof number, p.real);
-        out->append(number, written.ptr);
+    }
+    switch (type) {
+    case 'I':
+        appendBigEndian(4, 4, out);
+        appendBigEndian(static_cast<unsigned long long>(static_cast<unsigned int>(static_cast<int>(p.integer))), 4, out);
         return;
-    case SqlParam::kText:
-        for (char c : *p.text) {
-            switch (c) {
-            case '\\': *out += "\\\\"; break;
-            case '\t': *out += "\\t"; break;
-            case '\n': *out += "\\n"; break;
-            case '\r': *out += "\\r"; break;
-            default: *out += c;
-            }
-        }
+    case 'L':
+        appendBigEndian(8, 4, out);
+        appendBigEndian(static_cast<unsigned long long>(p.integer), 8, out);
+        return;
+    case 'D': {
+        const double real = p.kind == SqlParam::kReal ? p.real : static_cast<double>(p.integer);
+        unsigned long long bits = 0;
+        std::memcpy(&bits, &real, sizeof bits);
+        appendBigEndian(8, 4, out);
+        appendBigEndian(bits, 8, out);
+        return;
+    }
+    default:
+        appendBigEndian(p.text->size(), 4, out);
+        *out += *p.text;
         return;
     }
 }
 
 // The rows go in one COPY, which the server reads far faster than INSERTs;
-// it runs outside the pipeline, inside the open transaction.
-bool postgresInsertRows(void* opaque, int, const char* table, int columns, const std::vector<SqlParam>& params,
-                        std::string* error) {
+// it runs outside the pipeline, inside the open transaction. The data goes
+// out in pieces as it is made, so that the server reads the rows while the
+// rest are written.
+bool postgresInsertRows(void* opaque, int, const char* table, const char* columnTypes,
+                        const std::vector<SqlParam>& params, std::string* error) {
     PostgresDb* db = static_cast<PostgresDb*>(opaque);
     if (params.empty()) return true;
     if (!postgresFlush(db, error)) return false;
-    std::string data;
-    data.reserve(params.size() * 12);
-    const size_t width = static_cast<size_t>(columns);
-    for (size_t i = 0; i < params.size(); ++i) {
-        appendCopyValue(params[i], &data);
-        data += (i + 1) % width ? '\t' : '\n';
-    }
-    PGresult* started = PQexec(db->connection, (std::string("COPY ") + table + " FROM STDIN").c_str());
+    PGresult* started =
+        PQexec(db->connection, (std::string("COPY ") + table + " FROM STDIN (FORMAT binary)").c_str());
     const bool copying = PQresultStatus(started) == PGRES_COPY_IN;
     PQclear(started);
     if (!copying) return failWith(db->connection, "cannot write", error);
-    bool ok = PQputCopyData(db->connection, data.data(), static_cast<int>(data.size())) == 1;
+    const size_t kPiece = 256 * 1024;
+    const size_t width = std::strlen(columnTypes);
+    std::string data("PGCOPY\n\377\r\n\0", 11);
+    appendBigEndian(0, 4, &data);  // flags
+    appendBigEndian(0, 4, &data);  // no header extension
+    data.reserve(kPiece + 4096);
+    bool ok = true;
+    for (size_t i = 0; i < params.size() && ok; ++i) {
+        const size_t column = i % width;
+        if (column == 0) appendBigEndian(width, 2, &data);
+        appendBinaryValue(params[i], columnTypes[column], &data);
+        if (i + 1 == params.size()) appendBigEndian(0xffff, 2, &data);  // the end of the rows
+        if (data.size() >= kPiece || i + 1 == params.size()) {
+            ok = PQputCopyData(db->connection, data.data(), static_cast<int>(data.size())) == 1;
+            data.clear();
+        }
+    }
     ok = PQputCopyEnd(db->connection, ok ? nullptr : "not sent") == 1 && ok;
     for (PGresult* result; (result = PQgetResult(db->connection)) != nullptr;) {
         ok = ok && resultOk(result);

@@ -54,11 +54,12 @@ struct SqlEngine {
     bool (*send)(void* db, int id, const char* sql, const std::vector<SqlParam>& params, std::string* error);
     bool (*flush)(void* db, std::string* error);
     // Adds rows to `table` ("steps (run_ref, position, ...)") inside the
-    // open transaction: `params` holds `columns` values a row, row after
-    // row. SQLite runs multi-row INSERTs (statement ids from `id` on),
-    // PostgreSQL one COPY.
-    bool (*insertRows)(void* db, int id, const char* table, int columns, const std::vector<SqlParam>& params,
-                       std::string* error);
+    // open transaction: `columnTypes` has a letter per column (I INTEGER,
+    // L BIGINT, D DOUBLE PRECISION, T TEXT) and `params` those values a
+    // row, row after row. SQLite runs multi-row INSERTs (statement ids from
+    // `id` on), PostgreSQL one binary COPY.
+    bool (*insertRows)(void* db, int id, const char* table, const char* columnTypes,
+                       const std::vector<SqlParam>& params, std::string* error);
     // The schema version the database holds, 0 for a new one.
     bool (*readSchemaVersion)(void* db, int* version, std::string* error);
     // Creates the tables (from `schema`) and sets the version, in one

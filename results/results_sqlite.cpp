@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <map>
 #include <vector>
@@ -200,15 +201,15 @@ const std::string& rowsStatement(SqliteDb* db, int id, const char* table, int co
     return sql;
 }
 
-bool sqliteInsertRows(void* opaque, int id, const char* table, int columns, const std::vector<SqlParam>& params,
-                      std::string* error) {
+bool sqliteInsertRows(void* opaque, int id, const char* table, const char* columnTypes,
+                      const std::vector<SqlParam>& params, std::string* error) {
     SqliteDb* db = static_cast<SqliteDb*>(opaque);
-    const size_t width = static_cast<size_t>(columns);
+    const size_t width = std::strlen(columnTypes);
     const size_t rows = params.size() / width;
     for (size_t first = 0; first < rows; first += kRowsPerStatement) {
         const size_t count = std::min(kRowsPerStatement, rows - first);
         const int statement = id + static_cast<int>(count);
-        if (!runStatement(db, statement, rowsStatement(db, statement, table, columns, count).c_str(),
+        if (!runStatement(db, statement, rowsStatement(db, statement, table, static_cast<int>(width), count).c_str(),
                           params.data() + first * width, count * width, nullptr, error))
             return false;
     }
