@@ -14,6 +14,7 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include "engine_fixture.h"
 #include "postgres_server.h"
 #include "record_sample.h"
 #include "results_db.h"
@@ -44,26 +45,17 @@ bool rawExecute(const std::string& database, const std::string& sql, std::string
     return ok;
 }
 
-class ResultsDbTest : public ::testing::TestWithParam<const char*> {
+// A trigger that makes the database refuse a measurement of value 666.
+std::string refusingTrigger(bool postgres) {
+    return postgres ? "CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN IF NEW.value = 666 THEN RAISE EXCEPTION "
+                      "'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql;"
+                      "CREATE TRIGGER refuse BEFORE INSERT ON measurements FOR EACH ROW EXECUTE FUNCTION refuse();"
+                    : "CREATE TRIGGER refuse BEFORE INSERT ON measurements WHEN NEW.value = 666 "
+                      "BEGIN SELECT RAISE(ABORT, 'refused'); END;";
+}
+
+class ResultsDbTest : public BothEnginesTest {
 protected:
-    void SetUp() override {
-        folder = makeTempFolder("zor3dof-results");
-        ASSERT_FALSE(folder.empty());
-        if (std::string(GetParam()) == "sqlite") {
-            database = folder + "/results.db";
-            return;
-        }
-        std::string error;
-        database = newTestPostgresDatabase(&error);
-        if (database.empty()) {
-            if (runningInCi()) FAIL() << "no PostgreSQL server for the tests: " << error;
-            GTEST_SKIP() << "no PostgreSQL server for the tests: " << error;
-        }
-    }
-    void TearDown() override { removeFolder(folder); }
-
-    bool postgres() const { return std::string(GetParam()) == "postgresql"; }
-
     std::vector<ResultsRun> runs(const ResultsFilter& filter = ResultsFilter()) {
         std::vector<ResultsRun> found;
         std::string error;
@@ -93,8 +85,6 @@ protected:
         resultsClose(db);
     }
 
-    std::string folder;
-    std::string database;
 };
 
 TEST_P(ResultsDbTest, ARunIsStoredOnceAndReadsBack) {
@@ -197,13 +187,7 @@ TEST_P(ResultsDbTest, ARunThatFailsHalfWayLeavesNothingAndTheNextOneIsWhole) {
     ASSERT_TRUE(resultsStoreRun(database, sampleRunRecord("first"), &error)) << error;
     // The database refuses one measurement of the next run, after its run
     // row, its steps and a new series are written.
-    const std::string trigger =
-        postgres() ? "CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN IF NEW.value = 666 THEN RAISE EXCEPTION "
-                     "'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql;"
-                     "CREATE TRIGGER refuse BEFORE INSERT ON measurements FOR EACH ROW EXECUTE FUNCTION refuse();"
-                   : "CREATE TRIGGER refuse BEFORE INSERT ON measurements WHEN NEW.value = 666 "
-                     "BEGIN SELECT RAISE(ABORT, 'refused'); END;";
-    ASSERT_TRUE(rawExecute(database, trigger, &error)) << error;
+    ASSERT_TRUE(rawExecute(database, refusingTrigger(postgres()), &error)) << error;
 
     ResultsDb* db = resultsOpen(database, true, &error);
     ASSERT_TRUE(db) << error;
@@ -240,13 +224,7 @@ TEST_P(ResultsDbTest, ARunThatFailsHalfWayLeavesNothingAndTheNextOneIsWhole) {
 TEST_P(ResultsDbTest, ABatchWithARefusedRunKeepsTheRunsBeforeItAndNamesIt) {
     std::string error;
     ASSERT_TRUE(resultsStoreRun(database, sampleRunRecord("first"), &error)) << error;
-    const std::string trigger =
-        postgres() ? "CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN IF NEW.value = 666 THEN RAISE EXCEPTION "
-                     "'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql;"
-                     "CREATE TRIGGER refuse BEFORE INSERT ON measurements FOR EACH ROW EXECUTE FUNCTION refuse();"
-                   : "CREATE TRIGGER refuse BEFORE INSERT ON measurements WHEN NEW.value = 666 "
-                     "BEGIN SELECT RAISE(ABORT, 'refused'); END;";
-    ASSERT_TRUE(rawExecute(database, trigger, &error)) << error;
+    ASSERT_TRUE(rawExecute(database, refusingTrigger(postgres()), &error)) << error;
     const RunRecord first = sampleRunRecord("first"), good = sampleRunRecord("good"), again = sampleRunRecord("good"),
                     after = sampleRunRecord("after");
     RunRecord bad = sampleRunRecord("bad");

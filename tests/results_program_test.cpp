@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console_session.h"
+#include "engine_fixture.h"
 #include "postgres_server.h"
 #include "record_sample.h"
 #include "results_report.h"
@@ -26,24 +27,8 @@ struct Ran {
     std::string err;
 };
 
-class ResultsProgramTest : public ::testing::TestWithParam<const char*> {
+class ResultsProgramTest : public BothEnginesTest {
 protected:
-    void SetUp() override {
-        folder = makeTempFolder("zor3dof-results-program");
-        ASSERT_FALSE(folder.empty());
-        if (std::string(GetParam()) == "sqlite") {
-            database = folder + "/results.db";
-            return;
-        }
-        std::string error;
-        database = newTestPostgresDatabase(&error);
-        if (database.empty()) {
-            if (runningInCi()) FAIL() << "no PostgreSQL server for the tests: " << error;
-            GTEST_SKIP() << "no PostgreSQL server for the tests: " << error;
-        }
-    }
-    void TearDown() override { removeFolder(folder); }
-
     Ran results(const std::vector<std::string>& arguments) {
         std::string command = shellQuoted(RESULTS_PROGRAM);
         for (const std::string& argument : arguments) command += " " + shellQuoted(argument);
@@ -63,8 +48,6 @@ protected:
         return path;
     }
 
-    std::string folder;
-    std::string database;
 };
 
 TEST_P(ResultsProgramTest, ImportSkipsBadRecordsByNameAndCountsEachRunOnce) {
