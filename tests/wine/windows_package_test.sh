@@ -116,6 +116,6 @@ done
 for text in './build' 'build/' 'xdg-open' 'cmake' 'apt-get' 'LD_LIBRARY_PATH' '/usr/' 'plan/examples' '<!--'; do
     ! grep -q -i -F -- "$text" "$manual" || fail "the manual has '$text': $(grep -i -F -m 1 -- "$text" "$manual")"
 done
-tr -d '\r' <"$work/zip/examples/session.txt" | cmp -s - "$(dirname "$0")/../docs/examples/session.txt" ||
+tr -d '\r' <"$work/zip/examples/session.txt" | cmp -s - "$(dirname "$0")/../../docs/examples/session.txt" ||
     fail "examples/session.txt is not the docs' example"
 echo "ok: $zip"
