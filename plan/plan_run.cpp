@@ -173,6 +173,9 @@ Verdict watchStep(Run& run, int index, const Reading& before, double from, StepR
         if (stopAsked(run)) return Verdict::Aborted;
         double waited = reading.seconds - from;
         bool holds = noteReading(step, reading, before, waited, result);
+        if (run.listener.readingTaken != nullptr) {
+            run.listener.readingTaken(run.listener.context, run.plan, index, reading, &result);
+        }
         if (!refused.empty()) {
             result.summary = refused;
             noteMisses(step, result);
@@ -435,6 +438,9 @@ bool confirmPark(Run& run, int platform, double sentAt, ParkResult& park) {
         Reading reading;
         std::string error;
         takeReading(run, -1, platform, &reading, &error);
+        if (run.listener.readingTaken != nullptr) {
+            run.listener.readingTaken(run.listener.context, run.plan, -1, reading, nullptr);
+        }
         int status = static_cast<int>(reading.value[kStatusMeasure]);
         park.status = status;
         double waited = reading.seconds - sentAt;

@@ -98,11 +98,14 @@ Verdict runUnit(const Plan& plan, const UnitSetup& setup, const PlanOutputs& out
     TerminalListener terminal;
     terminal.verbose = setup.verbose;
     RunResult result;
-    runPlan(plan, setup.driver, setup.clock, terminalListener(&terminal), setup.operatorApi, &result);
+    ListenerPair listeners = {terminalListener(&terminal), setup.watch.listener};
+    if (setup.watch.unitStarts != nullptr) setup.watch.unitStarts(setup.watch.context, plan, serial, retest);
+    runPlan(plan, setup.driver, setup.clock, bothListeners(&listeners), setup.operatorApi, &result);
     context.endedUtc = recordUtcText(std::chrono::system_clock::now());
     printRunEnd(&terminal, result);
     *written = writeOutputs(outputs, plan, result, context);
     if (!setup.database.empty()) storeRun(setup, outputs, runRecordOf(plan, result, context), written);
+    if (setup.watch.unitEnds != nullptr) setup.watch.unitEnds(setup.watch.context, plan, result, serial, outputs);
     return runVerdict(result);
 }
 
@@ -154,12 +157,13 @@ int runStation(const Plan& plan, const UnitSetup& setup, const std::string& fold
         bool written = false;
         Verdict verdict = runUnit(plan, setup, outputs, serial, retest, &written);
         allWritten = allWritten && written;
-        if (verdict == Verdict::Aborted) break;
+        // A stop from elsewhere than the terminal (the panel's) ends the unit, not the station.
+        if (verdict == Verdict::Aborted && termbaseStopAsked()) break;
         showVerdict(verdict, serial);
         if (verdict == Verdict::Pass) {
             ++passed;
             passedBefore.insert(serial);
-        } else {
+        } else if (verdict != Verdict::Aborted) {
             ++failed;
         }
         if (!written) std::printf("the files of %s were not all written: see above\n", terminalText(serial).c_str());
