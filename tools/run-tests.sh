@@ -104,7 +104,8 @@ for log in "${ctest_logs[@]}"; do
         failures=$(echo "$line" | sed -E 's/^[0-9]+% tests passed, ([0-9]+) tests? failed.*/\1/')
         count=$(sed -n '/^The following tests did not run:/,/^$/p' "$log" | grep -c '(Skipped)' || true)
         while IFS= read -r case_line; do
-            skip "${case_line#"${case_line%%[![:space:]]*}"}"
+            case_line=${case_line#*- }
+            skip "the ctest case ${case_line% (Skipped)} (its output says why)"
         done < <(sed -n '/^The following tests did not run:/,/^$/p' "$log" | grep '(Skipped)')
         passed=$((passed + total - failures - count))
         failed=$((failed + failures))
