@@ -192,6 +192,7 @@ bool readAction(Reader& reader, int kind, const toml::node& node, bool beyondRan
     const toml::table* table = tableOf(reader, node, row.key);
     if (table == nullptr) return false;
     std::vector<std::string> keys;
+    keys.reserve(static_cast<std::size_t>(row.fieldCount));
     for (int f = 0; f < row.fieldCount; ++f) keys.push_back(row.fields[f].key);
     for (auto [key, value] : inFileOrder(*table)) {
         auto found = std::find(keys.begin(), keys.end(), key->str());
