@@ -6,6 +6,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -119,6 +120,10 @@ struct RunRecord {
 // end) or on one line. A number that is not finite is written as null; a
 // text that is not UTF-8 has its bad bytes replaced.
 std::string runRecordJson(const RunRecord& record, bool pretty = true);
+
+// A record is a few kilobytes, a burn-in's too: a larger file is refused
+// unread by whoever reads records from files.
+constexpr std::size_t kRunRecordSizeLimit = std::size_t{64} << 20;
 
 // Reads one record and checks all of it against the format of
 // docs/record.md: every field there, of its type, within its values, and
