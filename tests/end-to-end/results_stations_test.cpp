@@ -2,6 +2,7 @@
 // the three folders imported into one SQLite file and into one PostgreSQL
 // database give the same report, and the same figures as the test works
 // out itself from the records.
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -158,6 +159,8 @@ protected:
             arguments.insert(arguments.begin(), {"-c", "exec \"$0\" \"$@\"", WINE_PROGRAM, WINDOWS_BUILD_DIR "/zor3dof-plan.exe"});
             run = runPiped("/bin/sh", arguments, {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all"}, input + "q\n", 120000);
         } else {
+            if (station.windows)
+                std::printf("%s is a Linux station: %s\n", station.name, NO_WINDOWS_STATION_BECAUSE);
             run = runPiped(PLAN_PROGRAM, arguments, {"LD_LIBRARY_PATH=" SIMULATOR_DRIVER_DIR}, input + "q\n", 90000);
         }
         ASSERT_TRUE(WIFEXITED(run.waitStatus) && WEXITSTATUS(run.waitStatus) == 0) << run.output;
