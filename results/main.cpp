@@ -244,9 +244,11 @@ int runReport(const Options& options) {
     bool written = true;
     if (!options.htmlPath.empty()) written = writeReplacing(options.htmlPath, resultsReportHtml(report)) && written;
     if (!options.csvPath.empty()) written = writeReplacing(options.csvPath, resultsReportCsv(report)) && written;
-    std::printf("%lld runs of %lld units: first-pass yield %.1f %%, final yield %.1f %%\n", report.runs, report.units,
+    std::printf("%lld runs of %lld units: first-pass yield %.1f %%, final yield %.1f %%", report.runs, report.units,
                 report.units ? 100.0 * static_cast<double>(report.firstPassed) / static_cast<double>(report.units) : 0.0,
                 report.units ? 100.0 * static_cast<double>(report.finalPassed) / static_cast<double>(report.units) : 0.0);
+    if (report.stationFaults > 0) std::printf("; %lld station faults, in no yield", report.stationFaults);
+    std::printf("\n");
     return written ? 0 : 2;
 }
 
