@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <random>
 
 #include "panel_server.h"
@@ -14,6 +12,7 @@
 #include "plan_system.h"
 #include "run_record.h"
 #include "termbase.h"
+#include "file_read.h"
 #include "text_escape.h"
 #include "utc_text.h"
 
@@ -28,8 +27,6 @@ struct Panel {
 };
 
 namespace {
-
-constexpr std::size_t kRecordLargest = 64u << 20;
 
 bool wholePort(const std::string& text, int* port) {
     if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return false;
@@ -60,13 +57,13 @@ void addUnitsOfFolder(PanelState* state, const std::string& folder) {
     for (std::filesystem::directory_iterator entry(folder, failed), end; !failed && entry != end;
          entry.increment(failed)) {
         if (entry->path().extension() != ".json") continue;
-        if (!entry->is_regular_file(failed) || entry->file_size(failed) > kRecordLargest) continue;
-        std::ifstream file(entry->path(), std::ios::binary);
-        std::ostringstream text;
-        text << file.rdbuf();
-        RunRecord record;
+        std::string text;
         std::string error;
-        if (!parseRunRecord(text.str(), &record, &error)) continue;
+        RunRecord record;
+        if (!readWholeFile(entry->path().u8string(), kRunRecordSizeLimit, text, error) ||
+            !parseRunRecord(text, &record, &error)) {
+            continue;
+        }
         std::filesystem::path page = entry->path();
         page.replace_extension(".html");
         std::string pageName = std::filesystem::is_regular_file(page, failed) ? page.filename().string() : "";
