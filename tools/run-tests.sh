@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the 64-bit and 32-bit Windows
 # programs and their zips, tested under wine (when MinGW-w64 and wine are
-# installed), the Linux build, the same Linux tests under AddressSanitizer
+# installed), the Linux build, clang-tidy on the programs' sources
+# (tools/check-tidy.sh), the same Linux tests under AddressSanitizer
 # and UndefinedBehaviorSanitizer, and (with clang) a bounded libFuzzer run
 # on the console's input parsers, the viewer's trace reading (reader,
 # session index, replay and plot) and the plan reader. The tests and
@@ -42,6 +43,12 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DZOR3D
     -DZOR3DOF_WINDOWS32_BUILD_DIR="$windows32_build"
 cmake --build build -j "$jobs"
 ctest --test-dir build --no-tests=error --output-on-failure -j "$jobs" --timeout 300
+
+if command -v clang-tidy >/dev/null; then
+    tools/check-tidy.sh
+else
+    echo "clang-tidy is missing: the sources are not checked with the checks of .clang-tidy." >&2
+fi
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DZOR3DOF_SANITIZE=ON
 cmake --build build-sanitize -j "$jobs"
