@@ -3,17 +3,15 @@
 // the program sees the TOML library.
 #include "plan_file.h"
 
+#include "file_read.h"
 #include "sha256.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <sstream>
-#include <sys/stat.h>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -487,7 +485,7 @@ bool readGeometry(Reader& reader, const toml::node& node, Plan& plan) {
 
 const std::vector<std::string> kTopKeys = {"name",          "start",          "platform",          "sample_ms",
                                            "keep_going",    "park_at_end",    "park_timeout_s",    "check_driver_text",
-                                           "geometry",      "step",           "repeat"};
+                                           "geometry",      "step",           "repeat",            "on_fail"};
 
 bool readTopKey(Reader& reader, const toml::key& key, const toml::node& value, Plan& plan) {
     std::string_view name = key.str();
@@ -503,6 +501,7 @@ bool readTopKey(Reader& reader, const toml::key& key, const toml::node& value, P
     if (name == "park_timeout_s") return readSeconds(reader, value, "park_timeout_s", &plan.parkTimeoutSeconds);
     if (name == "check_driver_text") return readBool(reader, value, "check_driver_text", &plan.checkDriverText);
     if (name == "geometry") return readGeometry(reader, value, plan);
+    if (name == "on_fail") return readText(reader, value, "on_fail", &plan.onFail);
     if (name == "step" || name == "repeat") return true;  // read in file order with each other
     return failUnknownKey(reader, key, "", kTopKeys);
 }
@@ -673,32 +672,14 @@ bool parsePlan(const std::string& text, const std::string& path, Plan* plan, std
 }
 
 bool readPlan(const std::string& path, Plan* plan, std::string* error) {
-    const std::string where = path + ":1:1: ";
-    struct stat info = {};
-    if (stat(path.c_str(), &info) != 0) {
-        *error = where + "cannot be read: " + std::strerror(errno);
+    std::string bytes;
+    std::string reason;
+    if (!readWholeFile(path, kPlanSizeLimit, bytes, reason)) {
+        const std::string where = path + ":1:1: ";
+        *error = reason == largerThanReason(kPlanSizeLimit)
+                     ? where + "the plan is larger than " + std::to_string(kPlanSizeLimit >> 20) + " MiB"
+                     : where + "cannot be read: " + reason;
         return false;
     }
-    if (!S_ISREG(info.st_mode)) {
-        *error = where + "cannot be read: not a regular file";
-        return false;
-    }
-    if (static_cast<unsigned long long>(info.st_size) > kPlanSizeLimit) {
-        *error = where + "the plan is larger than " + std::to_string(kPlanSizeLimit >> 20) + " MiB";
-        return false;
-    }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        *error = where + "cannot be read: " + std::strerror(errno);
-        return false;
-    }
-    // Read at most one byte past the limit, whatever the file grew to since.
-    std::string bytes(kPlanSizeLimit + 1, '\0');
-    file.read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
-    if (file.bad()) {
-        *error = where + "cannot be read: " + std::strerror(errno);
-        return false;
-    }
-    bytes.resize(static_cast<std::size_t>(file.gcount()));
     return parsePlan(bytes, path, plan, error);
 }

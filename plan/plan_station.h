@@ -8,7 +8,7 @@
 #ifndef ZOR3DOF_PLAN_STATION_H
 #define ZOR3DOF_PLAN_STATION_H
 
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,23 +32,26 @@ struct UnitSetup {
 };
 
 // Runs the plan once on the setup's driver for the serial and writes the
-// outputs; *written false when one could not be written.
+// outputs; *written false when one could not be written. The run's result
+// goes into *result when it is not null.
 Verdict runUnit(const Plan& plan, const UnitSetup& setup, const PlanOutputs& outputs, const std::string& serial,
-                bool retest, bool* written);
+                bool retest, bool* written, RunResult* result = nullptr);
 
 // The database a station writes into by default: a SQLite file in its
 // folder, where the build has a database, else "" (records only).
 std::string stationDatabase(const std::string& folder);
 
-// The serials that passed in the records of the folder.
-std::set<std::string> serialsPassedIn(const std::string& folder);
+// The serials tested in the records of the folder, each with the verdict of
+// its latest run; a run the station's own fault ended tested nothing.
+std::map<std::string, std::string> serialsTestedIn(const std::string& folder);
 
 // A serial as part of a file name: letters, digits, '-', '_' and '.' kept,
 // every other byte '_', never empty, never a name that climbs a folder.
 std::string fileNameOfSerial(const std::string& serial);
 
 // Runs the station until the operator ends it; the exit status: 0, or 1
-// when a unit's file could not be written.
+// when a unit's file could not be written. After a station fault it asks
+// for no serial until the operator has said they saw it.
 int runStation(const Plan& plan, const UnitSetup& setup, const std::string& folder, OperatorInput* input);
 
 #endif

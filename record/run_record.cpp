@@ -13,8 +13,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const std::initializer_list<const char*> kRunVerdicts = {"PASS", "FAIL", "ERROR", "ABORTED"};
-const std::initializer_list<const char*> kStepVerdicts = {"PASS", "FAIL", "ERROR", "SKIPPED", "ABORTED"};
+const std::initializer_list<const char*> kRunVerdictsOf1 = {"PASS", "FAIL", "ERROR", "ABORTED"};
+const std::initializer_list<const char*> kStepVerdictsOf1 = {"PASS", "FAIL", "ERROR", "SKIPPED", "ABORTED"};
+const std::initializer_list<const char*> kRunVerdicts = {"PASS", "MARGINAL", "FAIL", "ERROR", "ABORTED", "STATION FAULT"};
+const std::initializer_list<const char*> kStepVerdicts = {"PASS", "MARGINAL", "FAIL", "ERROR", "SKIPPED", "ABORTED"};
 const std::initializer_list<const char*> kOverrides = {"start", "platform", "keep_going", "sample_ms"};
 const std::initializer_list<const char*> kOperatorKinds = {"prompt", "ask"};
 const std::initializer_list<const char*> kOperatorAnswers = {"confirmed", "yes", "no", "timeout", "stopped", "missing"};
@@ -49,6 +51,8 @@ Json measurementJson(const RecordMeasurement& m) {
     out["mean"] = optionalNumber(m.mean);
     out["samples"] = m.samples;
     out["held_at_s"] = optionalNumber(m.heldAtS);
+    out["marginal_low"] = optionalNumber(m.marginalLow);
+    out["marginal_high"] = optionalNumber(m.marginalHigh);
     return out;
 }
 
@@ -118,9 +122,10 @@ std::string listed(std::initializer_list<const char*> names) {
     return out;
 }
 
-// The object has exactly these keys: a missing one or a stranger is named.
+// The object has these keys, and may have the optional ones: a missing one
+// or a stranger is named.
 bool checkKeys(const ReadJson& object, const std::string& path, std::initializer_list<const char*> keys,
-               std::string* error) {
+               std::string* error, std::initializer_list<const char*> optional = {}) {
     if (!object.is_object()) return fail(error, path, "expected an object");
     for (const char* key : keys)
         if (!object.contains(key)) return fail(error, member(path, key), "missing");
@@ -129,10 +134,16 @@ bool checkKeys(const ReadJson& object, const std::string& path, std::initializer
     for (const auto& item : object.items()) {
         bool known = false;
         for (const char* key : keys) known = known || item.key() == key;
+        for (const char* key : optional) known = known || item.key() == key;
         if (!known) return fail(error, member(path, item.key().c_str()), "not a field of this record version");
     }
     return true;
 }
+
+// The fields version 2 added, each optional with its default.
+const std::initializer_list<const char*> kRunFieldsOf2 = {"station_fault"};
+const std::initializer_list<const char*> kMeasurementFieldsOf2 = {"marginal_low", "marginal_high"};
+const std::initializer_list<const char*> kNone = {};
 
 bool readText(const ReadJson& object, const char* key, const std::string& path, std::string* out, std::string* error) {
     const ReadJson& value = object.at(key);
@@ -377,12 +388,25 @@ bool readAllowed(const ReadJson& object, const std::string& path, std::optional<
     return true;
 }
 
-bool readMeasurement(const ReadJson& object, const std::string& path, RecordMeasurement* out, std::string* error) {
+// A field version 2 added: its default when the record leaves it out.
+bool readAddedNumber(const ReadJson& object, const char* key, const std::string& path, std::optional<double>* out,
+                     std::string* error) {
+    if (!object.contains(key)) {
+        out->reset();
+        return true;
+    }
+    return readOptionalNumber(object, key, path, out, error);
+}
+
+bool readMeasurement(const ReadJson& object, const std::string& path, int version, RecordMeasurement* out,
+                     std::string* error) {
     long long samples = 0;
     if (!checkKeys(object, path,
                    {"measure", "unit", "integer", "value", "low", "high", "allowed", "margin", "lowest", "highest",
                     "mean", "samples", "held_at_s"},
-                   error) ||
+                   error, version >= 2 ? kMeasurementFieldsOf2 : kNone) ||
+        !readAddedNumber(object, "marginal_low", path, &out->marginalLow, error) ||
+        !readAddedNumber(object, "marginal_high", path, &out->marginalHigh, error) ||
         !readNonEmptyText(object, "measure", path, &out->measure, error) ||
         !readText(object, "unit", path, &out->unit, error) || !readBool(object, "integer", path, &out->integer, error) ||
         !readOptionalNumber(object, "value", path, &out->value, error) ||
@@ -402,13 +426,13 @@ bool readMeasurement(const ReadJson& object, const std::string& path, RecordMeas
     return true;
 }
 
-bool readStep(const ReadJson& object, const std::string& path, RecordStep* out, std::string* error) {
+bool readStep(const ReadJson& object, const std::string& path, int version, RecordStep* out, std::string* error) {
     if (!checkKeys(object, path,
                    {"index", "name", "verdict", "start_s", "end_s", "summary", "details", "action", "driver_text",
                     "operator", "iterations", "measurements"},
                    error) ||
         !readInt(object, "index", path, 1, &out->index, error) || !readText(object, "name", path, &out->name, error) ||
-        !readChoice(object, "verdict", path, kStepVerdicts, &out->verdict, error) ||
+        !readChoice(object, "verdict", path, version >= 2 ? kStepVerdicts : kStepVerdictsOf1, &out->verdict, error) ||
         !readNumber(object, "start_s", path, &out->startS, error) ||
         !readNumber(object, "end_s", path, &out->endS, error) ||
         !readText(object, "summary", path, &out->summary, error) ||
@@ -423,7 +447,7 @@ bool readStep(const ReadJson& object, const std::string& path, RecordStep* out, 
     if (!measurements.is_array()) return fail(error, here, "expected an array");
     out->measurements.assign(measurements.size(), RecordMeasurement());
     for (size_t i = 0; i < measurements.size(); ++i)
-        if (!readMeasurement(measurements[i], element(here, i), &out->measurements[i], error)) return false;
+        if (!readMeasurement(measurements[i], element(here, i), version, &out->measurements[i], error)) return false;
     return true;
 }
 
@@ -465,7 +489,7 @@ bool readRecord(const ReadJson& document, RunRecord* out, std::string* error) {
                    {"format", "version", "run_id", "program", "plan", "serial", "station", "operator", "retest",
                     "overrides", "start_texts", "platform", "sample_ms", "started_utc", "ended_utc", "verdict",
                     "start_error", "steps", "end"},
-                   error) ||
+                   error, out->version >= 2 ? kRunFieldsOf2 : kNone) ||
         !readNonEmptyText(document, "run_id", "", &out->runId, error) ||
         !readProgram(document.at("program"), "program", &out->program, error) ||
         !readPlan(document.at("plan"), "plan", &out->plan, error) ||
@@ -478,14 +502,16 @@ bool readRecord(const ReadJson& document, RunRecord* out, std::string* error) {
         !readInt(document, "sample_ms", "", 0, &out->sampleMs, error) ||
         !readUtc(document, "started_utc", "", &out->startedUtc, error) ||
         !readUtc(document, "ended_utc", "", &out->endedUtc, error) ||
-        !readChoice(document, "verdict", "", kRunVerdicts, &out->verdict, error) ||
-        !readText(document, "start_error", "", &out->startError, error))
+        !readChoice(document, "verdict", "", out->version >= 2 ? kRunVerdicts : kRunVerdictsOf1, &out->verdict,
+                    error) ||
+        !readText(document, "start_error", "", &out->startError, error) ||
+        (document.contains("station_fault") && !readText(document, "station_fault", "", &out->stationFault, error)))
         return false;
     const ReadJson& steps = document.at("steps");
     if (!steps.is_array()) return fail(error, "steps", "expected an array");
     out->steps.assign(steps.size(), RecordStep());
     for (size_t i = 0; i < steps.size(); ++i)
-        if (!readStep(steps[i], element("steps", i), &out->steps[i], error)) return false;
+        if (!readStep(steps[i], element("steps", i), out->version, &out->steps[i], error)) return false;
     return readEnd(document.at("end"), "end", &out->end, error);
 }
 
@@ -511,6 +537,7 @@ std::string runRecordJson(const RunRecord& record, bool pretty) {
     out["ended_utc"] = record.endedUtc;
     out["verdict"] = record.verdict;
     out["start_error"] = record.startError;
+    out["station_fault"] = record.stationFault;
     out["steps"] = Json::array();
     for (const RecordStep& step : record.steps) out["steps"].push_back(stepJson(step));
     const RecordPark& park = record.end.park;

@@ -6,13 +6,14 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 // The version this program writes and the newest it reads.
-constexpr int kRunRecordVersion = 1;
+constexpr int kRunRecordVersion = 2;
 extern const char kRunRecordFormat[];  // "zor3dof-run-record"
 
 struct RecordProgram {
@@ -59,12 +60,15 @@ struct RecordMeasurement {
     std::optional<double> mean;
     long long samples = 0;
     std::optional<double> heldAtS;  // seconds since the driver started
+    // The inner band: a value inside the limits and outside it is marginal.
+    std::optional<double> marginalLow;
+    std::optional<double> marginalHigh;
 };
 
 struct RecordStep {
     int index = 0;  // 1-based
     std::string name;
-    std::string verdict;  // "PASS", "FAIL", "ERROR", "SKIPPED", "ABORTED"
+    std::string verdict;  // "PASS", "MARGINAL", "FAIL", "ERROR", "SKIPPED", "ABORTED"
     double startS = 0;    // seconds since the driver started
     double endS = 0;
     std::string summary;  // why it did not pass
@@ -105,8 +109,9 @@ struct RunRecord {
     int sampleMs = 0;
     std::string startedUtc;  // "2026-12-18T20:30:00.123Z"
     std::string endedUtc;
-    std::string verdict;  // "PASS", "FAIL", "ERROR", "ABORTED"
+    std::string verdict;  // "PASS", "MARGINAL", "FAIL", "ERROR", "ABORTED", "STATION FAULT"
     std::string startError;
+    std::string stationFault;  // why the bench failed the run, not the unit; "" when it did not
     std::vector<RecordStep> steps;
     RecordEnd end;
 };
@@ -115,6 +120,10 @@ struct RunRecord {
 // end) or on one line. A number that is not finite is written as null; a
 // text that is not UTF-8 has its bad bytes replaced.
 std::string runRecordJson(const RunRecord& record, bool pretty = true);
+
+// A record is a few kilobytes, a burn-in's too: a larger file is refused
+// unread by whoever reads records from files.
+constexpr std::size_t kRunRecordSizeLimit = std::size_t{64} << 20;
 
 // Reads one record and checks all of it against the format of
 // docs/record.md: every field there, of its type, within its values, and

@@ -83,7 +83,9 @@ const char kSelectStepsSql[] =
 // The report reads the runs that match once, then the steps that did not
 // pass (from their own index) and the measurements whole, and keeps the
 // rows of those runs: no join or sort over millions of rows.
-const char kSelectRunPlansSql[] = "SELECT r.id, r.plan_name FROM runs r WHERE" RESULTS_RUN_FILTER;
+// A run the station's own fault ended measured the bench, not a unit.
+const char kSelectRunPlansSql[] =
+    "SELECT r.id, r.plan_name FROM runs r WHERE r.verdict <> 'STATION FAULT' AND" RESULTS_RUN_FILTER;
 const char kSelectFailuresSql[] =
     "SELECT run_ref, step_index, name, verdict FROM steps WHERE verdict IN ('FAIL', 'ERROR')";
 const char kSelectSeriesSql[] = "SELECT id, plan_name, step_index, step_name, measure, unit FROM series ORDER BY id";

@@ -71,7 +71,8 @@ struct ResultsStep {
 };
 bool resultsStepsOfRun(ResultsDb* db, long long runKey, std::vector<ResultsStep>* steps, std::string* error);
 
-// Steps that did not pass (FAIL or ERROR), counted by plan and step.
+// Steps that did not pass (FAIL or ERROR), counted by plan and step; runs
+// the station's own fault ended are left out, as they are of the values.
 struct ResultsStepFailures {
     std::string planName;
     int stepIndex = 0;

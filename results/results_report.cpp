@@ -88,7 +88,11 @@ bool buildResultsReport(ResultsDb* db, const ResultsFilter& filter, ResultsRepor
     std::unordered_map<long long, double> runTimes;
     runTimes.reserve(runs.size());
     for (const ResultsRun& run : runs) {
-        const bool passed = run.verdict == "PASS";
+        if (run.verdict == "STATION FAULT") {
+            ++report->stationFaults;
+            continue;
+        }
+        const bool passed = run.verdict == "PASS" || run.verdict == "MARGINAL";
         auto found = units.find(run.serial);
         if (found == units.end())
             units.emplace(run.serial, std::make_pair(passed, passed));
@@ -295,7 +299,8 @@ std::string resultsReportHtml(const ResultsReport& r) {
         "</style>\n</head>\n<body>\n<h1>Test results</h1>\n";
     html += "<p>" + markupText(filterText(r.filter)) + (r.runs ? ": " + markupText(r.firstStarted) + " to " + markupText(r.lastStarted) : std::string()) + "</p>\n";
     html += "<table id=\"summary\">\n<tr><th>Runs</th><td>" + std::to_string(r.runs) + "</td></tr>\n<tr><th>Units</th><td>" +
-            std::to_string(r.units) + "</td></tr>\n<tr><th>First-pass yield</th><td>" + percent(r.firstPassed, r.units) +
+            std::to_string(r.units) + "</td></tr>\n<tr><th>Station faults (runs in no yield)</th><td>" +
+            std::to_string(r.stationFaults) + "</td></tr>\n<tr><th>First-pass yield</th><td>" + percent(r.firstPassed, r.units) +
             " (" + std::to_string(r.firstPassed) + ")</td></tr>\n<tr><th>Final yield</th><td>" +
             percent(r.finalPassed, r.units) + " (" + std::to_string(r.finalPassed) + ")</td></tr>\n</table>\n";
     html += "<h2>Failures per step</h2>\n";
@@ -331,6 +336,7 @@ std::string resultsReportCsv(const ResultsReport& r) {
     };
     summary("runs", std::to_string(r.runs));
     summary("units", std::to_string(r.units));
+    summary("station_faults", std::to_string(r.stationFaults));
     summary("first_pass_yield", number(fraction(r.firstPassed, r.units), "%.6f"));
     summary("final_yield", number(fraction(r.finalPassed, r.units), "%.6f"));
     for (const ResultsStepFailures& f : r.failures)

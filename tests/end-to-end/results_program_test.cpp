@@ -55,7 +55,7 @@ TEST_P(ResultsProgramTest, ImportSkipsBadRecordsByNameAndCountsEachRunOnce) {
     writeRecord("sub/b.json", sampleRunRecord("b"));
     const std::string whole = runRecordJson(sampleRunRecord("half"));
     writeFile(folder + "/records/half.json", whole.substr(0, whole.size() / 3));
-    writeFile(folder + "/records/newer.json", "{\"format\": \"zor3dof-run-record\", \"version\": 2}");
+    writeFile(folder + "/records/newer.json", "{\"format\": \"zor3dof-run-record\", \"version\": 3}");
     writeFile(folder + "/records/notes.txt", "not a record, not a .json file");
     std::string badVerdict = runRecordJson(sampleRunRecord("c"));
     badVerdict.replace(badVerdict.find("\"FAIL\""), 6, "\"MAYBE\"");
@@ -65,7 +65,7 @@ TEST_P(ResultsProgramTest, ImportSkipsBadRecordsByNameAndCountsEachRunOnce) {
     EXPECT_EQ(first.exitCode, 1) << first.err;
     EXPECT_NE(first.out.find("imported 2 runs, 0 already there, 3 records skipped"), std::string::npos) << first.out;
     EXPECT_NE(first.err.find("records/half.json: the JSON ends early"), std::string::npos) << first.err;
-    EXPECT_NE(first.err.find("records/newer.json: record version 2 is newer than this program reads (1); skipped"),
+    EXPECT_NE(first.err.find("records/newer.json: record version 3 is newer than this program reads (2); skipped"),
               std::string::npos)
         << first.err;
     EXPECT_NE(first.err.find("records/c.json: verdict: \"MAYBE\" is not one of"), std::string::npos) << first.err;
