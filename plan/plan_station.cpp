@@ -1,5 +1,6 @@
 #include "plan_station.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -44,11 +45,12 @@ const char* bandColour(Verdict verdict) {
 }
 
 // The verdict as a band across the screen: in colour where escapes are
-// shown as what they do, framed in '#' otherwise.
-void showVerdict(Verdict verdict, const std::string& serial) {
-    std::string text = std::string(verdictName(verdict)) + "   " + terminalText(serial);
+// shown as what they do, framed in '#' otherwise. A run kept nowhere (in
+// no database and no record) says so on the band, in red.
+void showVerdict(Verdict verdict, const std::string& serial, bool kept) {
+    std::string text = std::string(verdictName(verdict)) + "   " + terminalText(serial) + (kept ? "" : "   RUN NOT KEPT");
     if (termbaseOutputIsTerminal() && termbaseInterpretsEscapes()) {
-        const char* colour = bandColour(verdict);
+        const char* colour = kept ? bandColour(verdict) : "\x1b[1;97;41m";
         std::string blank(kBannerWidth, ' ');
         std::printf("\n%s%s\x1b[0m\n%s%s\x1b[0m\n%s%s\x1b[0m\n", colour, blank.c_str(), colour,
                     centred(text, kBannerWidth).c_str(), colour, blank.c_str());
@@ -59,28 +61,55 @@ void showVerdict(Verdict verdict, const std::string& serial) {
     std::fflush(stdout);
 }
 
-// Puts the run into the database; where it cannot, says so and keeps the
-// run in its record for a later import.
-void storeRun(const UnitSetup& setup, const PlanOutputs& outputs, const RunRecord& record, bool* written) {
+// Puts the run into the database; where it cannot, keeps the run in its
+// record for a later import and says truthfully where it is, or that it
+// is nowhere. recordWritten: the run's own record file was written.
+void storeRun(const UnitSetup& setup, const PlanOutputs& outputs, const RunRecord& record, bool recordWritten,
+              bool* written, bool* kept) {
     std::string error;
     if (storeRunInDatabase(setup.database, record, &error)) {
         std::printf("stored in the results database\n");
+        *kept = true;
         return;
     }
-    std::string kept = outputs.record;
-    if (kept.empty()) {
-        kept = setup.unsentFolder + "/unsent-" + record.runId + ".json";
+    std::string keptIn = recordWritten ? outputs.record : "";
+    if (keptIn.empty()) {
+        keptIn = setup.unsentFolder + "/unsent-" + record.runId + ".json";
         std::string reason;
-        if (!writeTextFile(kept, runRecordJson(record), &reason)) {
+        if (!writeTextFile(keptIn, runRecordJson(record), &reason)) {
             std::fprintf(stderr, "zor3dof-plan: the run is in no database and its record %s not written: %s\n",
-                         kept.c_str(), reason.c_str());
+                         terminalText(keptIn).c_str(), reason.c_str());
+            std::printf("not stored in the results database (%s) and written to no record: this run is kept nowhere\n",
+                        terminalText(error).c_str());
             *written = false;
+            *kept = false;
             return;
         }
     }
     std::printf("not stored in the results database (%s): the run is kept in %s; "
                 "zor3dof-results import sends it later\n",
-                terminalText(error).c_str(), terminalText(kept).c_str());
+                terminalText(error).c_str(), terminalText(keptIn).c_str());
+    *kept = true;
+}
+
+bool anyExists(const std::string& base) {
+    std::error_code failed;
+    for (const char* end : {".xml", ".html", ".json"})
+        if (std::filesystem::exists(base + end, failed) || failed) return true;
+    return false;
+}
+
+// The unit's files: serial, UTC time to the second and a part of the run
+// id, so that two serials made alike and one serial tested twice in a
+// second each keep their own; a name already there is never taken.
+std::string unitFileBase(const std::string& folder, const std::string& serial, std::string* runId) {
+    std::string base;
+    do {
+        *runId = newRunId();
+        base = folder + "/" + fileNameOfSerial(serial) + "_" + compactUtc(unixNanosecondsNow()) + "_" +
+               runId->substr(runId->size() - 8);
+    } while (anyExists(base));
+    return base;
 }
 
 }  // namespace
@@ -90,14 +119,14 @@ std::string stationDatabase(const std::string& folder) {
 }
 
 Verdict runUnit(const Plan& plan, const UnitSetup& setup, const PlanOutputs& outputs, const std::string& serial,
-                bool retest, bool* written, RunResult* resultOut) {
+                bool retest, bool* written, RunResult* resultOut, bool* kept, const std::string& runId) {
     ReportContext context;
     context.serial = serial;
     context.hostname = setup.stationName;
     context.operatorName = setup.operatorName;
     context.timestamp = utcText(unixNanosecondsNow(), kUtcSeconds);
     context.version = ZOR3DOF_VERSION;
-    context.runId = newRunId();
+    context.runId = runId.empty() ? newRunId() : runId;
     context.retest = retest;
     context.overrides = setup.overrides;
     context.startedUtc = recordUtcText(std::chrono::system_clock::now());
@@ -109,8 +138,12 @@ Verdict runUnit(const Plan& plan, const UnitSetup& setup, const PlanOutputs& out
     runPlan(plan, setup.driver, setup.clock, terminalListener(&terminal), setup.operatorApi, &result);
     context.endedUtc = recordUtcText(std::chrono::system_clock::now());
     printRunEnd(&terminal, result);
-    *written = writeOutputs(outputs, plan, result, context);
-    if (!setup.database.empty()) storeRun(setup, outputs, runRecordOf(plan, result, context), written);
+    bool recordWritten = false;
+    *written = writeOutputs(outputs, plan, result, context, &recordWritten);
+    bool inStore = recordWritten;
+    if (!setup.database.empty())
+        storeRun(setup, outputs, runRecordOf(plan, result, context), recordWritten, written, &inStore);
+    if (kept) *kept = inStore;
     Verdict verdict = runVerdict(result);
     if (resultOut != nullptr) *resultOut = std::move(result);
     return verdict;
@@ -135,6 +168,20 @@ std::map<std::string, std::string> serialsTestedIn(const std::string& folder) {
     return tested;
 }
 
+namespace {
+
+// Windows opens a device for a file named CON, PRN, AUX, NUL, COM0 to COM9
+// or LPT0 to LPT9, in any case, whatever extension follows the first '.'.
+bool isWindowsDeviceName(const std::string& name) {
+    std::string stem = name.substr(0, name.find('.'));
+    for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+           stem[3] >= '0' && stem[3] <= '9';
+}
+
+}  // namespace
+
 std::string fileNameOfSerial(const std::string& serial) {
     std::string name;
     for (char c : serial) {
@@ -142,7 +189,7 @@ std::string fileNameOfSerial(const std::string& serial) {
                     c == '_' || c == '.';
         name += kept ? c : '_';
     }
-    if (name.empty() || name.find_first_not_of('.') == std::string::npos) name = "_" + name;
+    if (name.empty() || name.find_first_not_of('.') == std::string::npos || isWindowsDeviceName(name)) name = "_" + name;
     return name.substr(0, 80);
 }
 
@@ -226,15 +273,17 @@ int runStation(const Plan& plan, const UnitSetup& setup, const std::string& fold
             std::printf("%s was tested at this station before (%s): this run is a retest\n",
                         terminalText(serial).c_str(), terminalText(before->second).c_str());
         }
-        std::string base = folder + "/" + fileNameOfSerial(serial) + "_" + compactUtc(unixNanosecondsNow());
+        std::string runId;
+        std::string base = unitFileBase(folder, serial, &runId);
         PlanOutputs outputs = {base + ".xml", base + ".html", base + ".json"};
         bool written = false;
+        bool kept = false;
         RunResult result;
-        Verdict verdict = runUnit(plan, setup, outputs, serial, retest, &written, &result);
+        Verdict verdict = runUnit(plan, setup, outputs, serial, retest, &written, &result, &kept, runId);
         allWritten = allWritten && written;
         ++counts.runs;
         if (verdict == Verdict::Aborted) break;
-        showVerdict(verdict, serial);
+        showVerdict(verdict, serial, kept);
         if (!written) std::printf("the files of %s were not all written: see above\n", terminalText(serial).c_str());
         if (verdict == Verdict::StationFault) {
             ++counts.stationFaults;

@@ -1,5 +1,6 @@
 #include "run_record.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -22,6 +23,35 @@ const std::initializer_list<const char*> kOperatorKinds = {"prompt", "ask"};
 const std::initializer_list<const char*> kOperatorAnswers = {"confirmed", "yes", "no", "timeout", "stopped", "missing"};
 
 // ---- Writing ----
+
+// Length of the UTF-8 character at text[at], 0 when the bytes there are not one.
+size_t utf8Length(const std::string& text, size_t at) {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || at + length > text.size()) return 0;
+    for (size_t i = 1; i < length; ++i)
+        if ((static_cast<unsigned char>(text[at + i]) >> 6) != 0x2) return 0;
+    const unsigned char second = static_cast<unsigned char>(text[at + 1]);
+    if (length == 2 && lead < 0xC2) return 0;
+    if (length == 3 && ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0))) return 0;
+    if (length == 4 && ((lead == 0xF0 && second < 0x90) || lead > 0xF4 || (lead == 0xF4 && second >= 0x90))) return 0;
+    return length;
+}
+
+// "\u0000" in written JSON as U+FFFD; an escaped backslash before "u0000"
+// is no escape of a NUL.
+void replaceEscapedNuls(std::string* json) {
+    for (size_t at = 0; (at = json->find("\\u0000", at)) != std::string::npos;) {
+        size_t backslashes = 0;
+        while (backslashes < at && (*json)[at - 1 - backslashes] == '\\') ++backslashes;
+        if (backslashes % 2 == 1) {
+            at += 6;
+            continue;
+        }
+        json->replace(at, 6, "\xEF\xBF\xBD");
+        at += 3;
+    }
+}
 
 Json number(double value) {
     return std::isfinite(value) ? Json(value) : Json(nullptr);
@@ -548,22 +578,66 @@ std::string runRecordJson(const RunRecord& record, bool pretty) {
                                     {"status", optionalInteger(park.status)}}},
                       {"closed", record.end.closed}};
     // Driver texts come from a device: a byte that is not UTF-8 is replaced
-    // rather than losing the record.
+    // rather than losing the record, and so is a NUL, which no database
+    // keeps.
     std::string text = out.dump(pretty ? 2 : -1, ' ', false, Json::error_handler_t::replace);
+    replaceEscapedNuls(&text);
     if (pretty) text += "\n";
     return text;
 }
 
+bool isStorableText(const std::string& text) {
+    for (size_t at = 0; at < text.size();) {
+        const size_t length = utf8Length(text, at);
+        if (length == 0 || text[at] == '\0') return false;
+        at += length;
+    }
+    return true;
+}
+
+std::string storableText(const std::string& text) {
+    if (isStorableText(text)) return text;
+    // The writer's own replacement, so that a database holds what the
+    // record does.
+    std::string json = Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+    replaceEscapedNuls(&json);
+    return Json::parse(json).get<std::string>();
+}
+
 bool parseRunRecord(const std::string& text, RunRecord* record, std::string* error) {
     ReadJson document;
-    // The JSON library reports a syntax error by throwing; it stays here.
+    // A key given twice would keep its last value unseen: the keys of each
+    // open object are kept while it is read.
+    std::vector<std::vector<std::string>> openKeys;
+    std::string twice;
+    const ReadJson::parser_callback_t keys = [&](int, nlohmann::json::parse_event_t event, ReadJson& parsed) {
+        using Event = nlohmann::json::parse_event_t;
+        if (event == Event::object_start) {
+            openKeys.emplace_back();
+        } else if (event == Event::object_end) {
+            if (!openKeys.empty()) openKeys.pop_back();
+        } else if (event == Event::key && !openKeys.empty()) {
+            std::vector<std::string>& seen = openKeys.back();
+            const std::string& key = parsed.get_ref<const std::string&>();
+            if (twice.empty() && std::find(seen.begin(), seen.end(), key) != seen.end()) twice = key;
+            seen.push_back(key);
+        }
+        return true;
+    };
+    // The JSON library reports a syntax error, and a number beyond a
+    // double's range, by throwing; it stays here.
     try {
-        document = ReadJson::parse(text);
+        document = ReadJson::parse(text, keys);
     } catch (const ReadJson::parse_error& e) {
         const bool ended = e.byte >= text.size();
         return fail(error, "", std::string(ended ? "the JSON ends early (a truncated record?)" : "not valid JSON") +
                                    " at byte " + std::to_string(e.byte));
+    } catch (const ReadJson::out_of_range&) {
+        return fail(error, "", "a number is beyond the range of a double");
+    } catch (const ReadJson::exception& e) {
+        return fail(error, "", std::string("not valid JSON: ") + e.what());
     }
+    if (!twice.empty()) return fail(error, "", "the key \"" + twice + "\" is given twice in one object");
     RunRecord parsed;
     if (!readRecord(document, &parsed, error)) return false;
     *record = std::move(parsed);

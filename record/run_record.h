@@ -132,6 +132,12 @@ constexpr std::size_t kRunRecordSizeLimit = std::size_t{64} << 20;
 // or the place the JSON ends or breaks. A newer version is refused by name.
 bool parseRunRecord(const std::string& text, RunRecord* record, std::string* error);
 
+// A text as the record and both results databases keep it: valid UTF-8
+// with no NUL (a database's text cannot hold one), every byte that is not
+// UTF-8 and every NUL as U+FFFD. isStorableText: already so.
+bool isStorableText(const std::string& text);
+std::string storableText(const std::string& text);
+
 // A new run id, unique per run: the UTC time, the host's name and random
 // bytes in hex ("20261218T203000123Z-station4-9f0c...").
 std::string newRunId();

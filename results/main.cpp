@@ -233,7 +233,7 @@ bool writeReplacing(const std::string& path, const std::string& text) {
 
 int runReport(const Options& options) {
     std::string error;
-    ResultsDb* db = resultsOpen(options.database, false, &error);
+    ResultsDb* db = resultsOpenExisting(options.database, &error);
     ResultsReport report;
     const bool built = db && buildResultsReport(db, options.filter, &report, &error);
     resultsClose(db);
@@ -254,7 +254,7 @@ int runReport(const Options& options) {
 
 int runUnit(const Options& options) {
     std::string error;
-    ResultsDb* db = resultsOpen(options.database, false, &error);
+    ResultsDb* db = resultsOpenExisting(options.database, &error);
     ResultsFilter filter;
     filter.serial = options.names[0];
     std::vector<ResultsRun> runs;

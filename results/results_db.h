@@ -26,6 +26,10 @@ struct ResultsDb;
 // durable against a killed process but not synced to the disk at each
 // commit.
 ResultsDb* resultsOpen(const std::string& database, bool bulk, std::string* error);
+// Opens a results database that is there, to read it: never creates a
+// database or its tables; nullptr with *error for a file that does not
+// exist or a database without the results' tables.
+ResultsDb* resultsOpenExisting(const std::string& database, std::string* error);
 void resultsClose(ResultsDb* db);
 
 enum class ResultsStored { kStored, kAlreadyThere, kFailed };

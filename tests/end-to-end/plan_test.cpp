@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <set>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -797,6 +798,73 @@ TEST_F(PlanTest, AStationFaultIsTheBenchsAndWaitsForTheOperatorBeforeTheNextSeri
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].verdict, "STATION FAULT");
     EXPECT_FALSE(records[0].retest);
+}
+
+const char kQuickStationPlan[] =
+    "name = \"quick\"\nstart = [\"SIM\", \"1\", \"-\"]\n[[step]]\nname = \"level\"\nexpect = { status = 1 }\n";
+const char kSerialPrompt[] = "serial (an empty line or q ends the session): ";
+
+// Serials one apart once made safe for a file name, and one serial twice,
+// tested in the same second; a record in the folder with a number beyond
+// a double's range, which the station reads at its start.
+TEST_F(PlanTest, UnitsWhoseSerialsMakeOneFileNameEachKeepTheirOwnFiles) {
+    // On the recording driver, whose platform reads parked at once: a unit
+    // takes milliseconds.
+    writePlan("name = \"quick\"\n[[step]]\nname = \"s\"\n");
+    const std::string folder = directory + "/station";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string planted = folder + "/planted.json";
+    std::ofstream(planted) << "{\"format\": \"zor3dof-run-record\", \"version\": 1e400}";
+    start({"--station", folder, planPath()});
+    const std::vector<std::string> serials = {"A/B", "A?B", "A B", "A:B", "SN-1", "SN-1"};
+    for (const std::string& serial : serials) {
+        ASSERT_TRUE(waitForText(session, kSerialPrompt, 10000)) << screen();
+        typeBytes(session, serial + "\r");
+    }
+    ASSERT_TRUE(waitForText(session, kSerialPrompt, 10000)) << screen();
+    typeBytes(session, "q\r");
+    const int status = waitForExit(session, 10000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen();
+    EXPECT_TRUE(shows("station ended: 5 passed, 0 failed (6 runs, 1 retest)\n"));
+    std::remove(planted.c_str());
+    std::multiset<std::string> recorded, ids;
+    for (const RunRecord& record : recordsIn(folder)) {
+        recorded.insert(record.serial);
+        ids.insert(record.runId);
+    }
+    EXPECT_EQ(recorded, std::multiset<std::string>(serials.begin(), serials.end()));
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 6u);
+    int pages = 0, reports = 0;
+    for (const std::string& name : filesIn(folder)) {
+        pages += name.size() > 5 && name.compare(name.size() - 5, 5, ".html") == 0 ? 1 : 0;
+        reports += name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(pages, 6);
+    EXPECT_EQ(reports, 6);
+}
+
+// A full disk (here a limit on a file's size): the run is in no database
+// and in no record, and the station says so, on the band too.
+TEST_F(PlanTest, ARunKeptNowhereIsSaidToBeSoOnTheBand) {
+    writePlan(kQuickStationPlan);
+    const std::string folder = directory + "/station";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_TRUE(startInTerminal(session, "/bin/sh",
+                                {"-c", "ulimit -c 0; ulimit -f 2; trap '' XFSZ; exec \"$0\" \"$@\"", PLAN_PROGRAM,
+                                 "--station", folder, planPath()},
+                                {"LD_LIBRARY_PATH=" SIMULATOR_DRIVER_DIR}));
+    ASSERT_TRUE(waitForText(session, kSerialPrompt, 10000)) << screen();
+    typeBytes(session, "SN-9\r");
+    ASSERT_TRUE(waitForText(session, "PASS   SN-9   RUN NOT KEPT", 10000)) << screen();
+    ASSERT_TRUE(waitForText(session, kSerialPrompt, 10000)) << screen();
+    typeBytes(session, "q\r");
+    const int status = waitForExit(session, 10000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << screen();
+    EXPECT_TRUE(shows("this run is kept nowhere"));
+    EXPECT_FALSE(shows("the run is kept in"));
+    for (const std::string& name : filesIn(folder)) {
+        EXPECT_FALSE(name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0) << name;
+    }
 }
 
 TEST_F(PlanTest, OperatorStepsWithoutATerminalNeedTheirAnswersFromAFile) {

@@ -13,6 +13,7 @@
 #include "plan_report.h"
 #include "plan_run.h"
 #include "plan_record.h"
+#include "plan_station.h"
 
 namespace {
 
@@ -442,6 +443,25 @@ TEST_F(PlanRunTest, AnHourOfReadingsKeepsThePlotToItsColumns) {
     EXPECT_EQ(step(0).iterations, 60);
     for (const ColumnSeries& series : result.plot.series) EXPECT_EQ(series.size(), static_cast<std::size_t>(kRunPlotColumns));
     EXPECT_GT(plotNanoseconds(result.seconds), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A serial in a station's file names: nothing that climbs a folder, and
+// nothing Windows opens as a device, whatever extension follows the name.
+TEST(StationFileNames, ASerialMakesASafeNameOnEverySystem) {
+    const struct {
+        const char* serial;
+        const char* name;
+    } cases[] = {
+        {"SN-0042", "SN-0042"},   {"A/B", "A_B"},         {"..", "_.."},           {"", "_"},
+        {"AUX.txt", "_AUX.txt"},  {"nul.x", "_nul.x"},    {"COM1.", "_COM1."},     {"LPT1.tar.gz", "_LPT1.tar.gz"},
+        {"Con", "_Con"},          {"com9.a", "_com9.a"},  {"COM10.a", "COM10.a"},  {"AUXILIARY.1", "AUXILIARY.1"},
+        {"CON IN.x", "CON_IN.x"}, {"PRN", "_PRN"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fileNameOfSerial(c.serial), c.name) << c.serial;
 }
 
 }  // namespace

@@ -73,6 +73,21 @@ TEST(RunRecordTest, TextsThatAreNotUtf8StillMakeARecord) {
     EXPECT_EQ(read.steps[0].driverText.substr(0, 4), "bad ");
 }
 
+// A database's text holds no NUL and PostgreSQL takes only UTF-8: the
+// record holds the text every store can keep, and storableText makes it.
+TEST(RunRecordTest, ANulOrABadByteIsWrittenAsTheTextEveryStoreKeeps) {
+    RunRecord sample = sampleRunRecord();
+    sample.serial = std::string("SN\0", 3) + "7 \xff end \\u0000";
+    RunRecord read;
+    std::string error;
+    ASSERT_TRUE(parseRunRecord(runRecordJson(sample), &read, &error)) << error;
+    EXPECT_EQ(read.serial, "SN\xEF\xBF\xBD" "7 \xEF\xBF\xBD end \\u0000");
+    EXPECT_EQ(storableText(sample.serial), read.serial);
+    EXPECT_TRUE(isStorableText(read.serial));
+    EXPECT_FALSE(isStorableText(sample.serial));
+    EXPECT_EQ(storableText("plain \xC3\xA9"), "plain \xC3\xA9");
+}
+
 TEST(RunRecordTest, RunIdsDifferAndTimesHaveOneWidth) {
     std::set<std::string> ids;
     for (int i = 0; i < 100; ++i) ids.insert(newRunId());
@@ -226,6 +241,14 @@ TEST(RunRecordTest, VersionOneStillReadsAndVersionTwosAddedFieldsAreOptional) {
     EXPECT_NE(error.find("verdict: \"MARGINAL\" is not one of"), std::string::npos) << error;
 }
 
+// The text with its first `from` as `to`; the test fails when there is none.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
 TEST(RunRecordTest, JsonThatIsCutOffOrBrokenIsRefused) {
     const std::string text = runRecordJson(sampleRunRecord());
     const struct {
@@ -238,6 +261,11 @@ TEST(RunRecordTest, JsonThatIsCutOffOrBrokenIsRefused) {
         {"{\"format\": zor3dof}", "not valid JSON at byte"},
         {text + "{}", "not valid JSON at byte"},
         {"[1, 2]", "a run record is a JSON object"},
+        {replaced(text, "\"platform\": 2", "\"platform\": 1e400"), "a number is beyond the range of a double"},
+        {replaced(text, "\"sample_ms\": 20", "\"sample_ms\": -1e400"), "a number is beyond the range of a double"},
+        {replaced(text, "\"retest\": false", "\"retest\": false, \"retest\": true"),
+         "the key \"retest\" is given twice"},
+        {replaced(text, "\"unit\": \"deg\"", "\"unit\": \"deg\", \"unit\": \"mm\""), "the key \"unit\" is given twice"},
     };
     for (const auto& c : cases) {
         RunRecord read;
