@@ -303,10 +303,39 @@ bool readMovesAtMost(Reader& reader, const toml::node& node, PlanStep& step) {
     return true;
 }
 
+// marginal = { heave_mm = [39.5, 40.5] }: an inner band, within the limits
+// of an expectation of the same step, outside which a value that passes is
+// marginal.
+bool readMarginal(Reader& reader, const toml::node& node, PlanStep& step) {
+    const toml::table* table = tableOf(reader, node, "marginal");
+    if (table == nullptr) return false;
+    for (auto [key, value] : inFileOrder(*table)) {
+        int measure = measureIndex(key->str());
+        if (measure < 0 || kMeasures[measure].integer) return failUnknownKey(reader, *key, "marginal", measureKeys(true));
+        std::string what = "marginal." + std::string(key->str());
+        auto expected = std::find_if(step.expect.begin(), step.expect.end(),
+                                     [&](const Expectation& e) { return e.measure == measure && !e.still; });
+        if (expected == step.expect.end()) {
+            return fail(reader, key->source(), what + " needs expect." + std::string(key->str()) + ", whose inner band it is");
+        }
+        Expectation band = *expected;
+        if (!readRange(reader, *value, what, band)) return false;
+        if (band.low < expected->low || band.high > expected->high) {
+            return fail(reader, value->source(), what + " must lie within expect." + std::string(key->str()) + " " +
+                                                     limitsText(*expected));
+        }
+        expected->hasMarginal = true;
+        expected->marginalLow = band.low;
+        expected->marginalHigh = band.high;
+    }
+    return true;
+}
+
 const std::vector<std::string>& stepKeys() {
     static const std::vector<std::string> keys = [] {
-        std::vector<std::string> k = {"name",         "expect", "within_s", "hold_s",         "wait_s",
-                                      "moves_at_most", "beyond_range", "prompt", "ask", "answer_within_s"};
+        std::vector<std::string> k = {"name",          "expect",       "within_s", "hold_s", "wait_s",
+                                      "moves_at_most", "beyond_range", "prompt",   "ask",    "answer_within_s",
+                                      "marginal"};
         for (const ActionRow& row : kActions) k.push_back(row.key);
         return k;
     }();
@@ -319,6 +348,7 @@ bool readStepKey(Reader& reader, const toml::key& key, const toml::node& value, 
     if (name == "name") return readText(reader, value, "step name", &step.name);
     if (name == "expect") return readExpect(reader, value, step);
     if (name == "moves_at_most") return readMovesAtMost(reader, value, step);
+    if (name == "marginal") return true;  // read once the step's expectations are
     if (name == "within_s") return readSeconds(reader, value, "within_s", &step.withinSeconds);
     if (name == "hold_s") return readSeconds(reader, value, "hold_s", &step.holdSeconds);
     if (name == "wait_s") return readSeconds(reader, value, "wait_s", &step.waitSeconds);
@@ -354,6 +384,9 @@ bool readStep(Reader& reader, const toml::node& node, int number, Plan& plan) {
     const toml::source_region* actionAt = nullptr;
     for (auto [key, value] : inFileOrder(*table)) {
         if (!readStepKey(reader, *key, *value, *table, step, &actionAt)) return false;
+    }
+    if (const toml::node* band = table->get("marginal")) {
+        if (!readMarginal(reader, *band, step)) return false;
     }
     std::string which = "step " + std::to_string(number);
     if (!table->contains("name")) return fail(reader, node.source(), which + " has no name");
@@ -617,7 +650,10 @@ std::string limitsText(const Expectation& e) {
     }
     if (!kMeasures[e.measure].integer) {
         std::snprintf(text, sizeof text, "[%.6g, %.6g]", e.low, e.high);
-        return text;
+        if (!e.hasMarginal) return text;
+        std::string limits = text;
+        std::snprintf(text, sizeof text, ", marginal outside [%.6g, %.6g]", e.marginalLow, e.marginalHigh);
+        return limits + text;
     }
     std::string list = "{";
     for (std::size_t i = 0; i < e.allowed.size(); ++i) list += (i ? ", " : "") + std::to_string(e.allowed[i]);

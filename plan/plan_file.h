@@ -22,6 +22,11 @@ struct Expectation {
     // A limit on how far the measure moves from where it was before the
     // step's action: it must hold at every reading of the step.
     bool still = false;
+    // An inner band within the limits: a value that passes outside it
+    // passes as marginal.
+    bool hasMarginal = false;
+    double marginalLow = 0.0;
+    double marginalHigh = 0.0;
 };
 
 struct StepAction {
@@ -100,7 +105,8 @@ bool readPlan(const std::string& path, Plan* plan, std::string* error);
 // The action's values as a plan writes them: "motion { frontal = 0.5, ... }".
 std::string actionText(const StepAction& action);
 
-// An expectation's limits: "[0.49, 0.51]" or "{1, 2}"; "moves at most 0.01" for a still limit.
+// An expectation's limits: "[0.49, 0.51]" or "{1, 2}"; "moves at most 0.01" for a still limit;
+// with an inner band, "[0.49, 0.51], marginal outside [0.495, 0.505]".
 std::string limitsText(const Expectation& expectation);
 
 #endif

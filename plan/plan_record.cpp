@@ -32,6 +32,10 @@ RecordMeasurement recordMeasurement(const Expectation& e, const Measurement& m, 
         recorded.mean = m.sum / m.samples;
     }
     if (m.heldAt >= 0.0) recorded.heldAtS = stepStart + m.heldAt;
+    if (e.hasMarginal) {
+        recorded.marginalLow = e.marginalLow;
+        recorded.marginalHigh = e.marginalHigh;
+    }
     return recorded;
 }
 

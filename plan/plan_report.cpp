@@ -89,6 +89,7 @@ std::string testcase(const std::string& suite, const PlanStep& planned, const St
     if (step.actionMade) xml += property("driver_text", step.driverText, "        ");
     if (step.asked) xml += property("operator", operatorLine, "        ");
     if (step.iterations > 0) xml += property("iterations", iterationsText(step), "        ");
+    if (step.verdict == Verdict::Marginal) xml += property("marginal", stepMessage(step), "        ");
     std::vector<std::string> lines = measurementLines(planned, step);
     for (std::size_t k = 0; k < lines.size(); ++k) {
         xml += property("measurement." + std::string(kMeasures[planned.expect[k].measure].key) +
@@ -165,11 +166,11 @@ void stepEnds(void* context, const Plan& plan, const RunResult& result, int step
     bool passed = verdictPasses(s.verdict);
     if (s.iterations > 0) std::printf("    %s\n", iterationsText(s).c_str());
     if (s.asked) std::printf("    %s\n", terminalText(answerText(plan.steps[static_cast<std::size_t>(step)], s)).c_str());
-    if (!passed) {
+    if (!passed || s.verdict == Verdict::Marginal) {
         if (!s.summary.empty()) std::printf("    %s\n", terminalText(s.summary).c_str());
         for (const std::string& detail : s.details) std::printf("    %s\n", terminalText(detail).c_str());
     }
-    if (passed && !terminal->verbose) return;
+    if (s.verdict == Verdict::Pass && !terminal->verbose) return;
     if (s.verdict == Verdict::Skipped) return;
     for (const std::string& line : measurementLines(plan.steps[static_cast<std::size_t>(step)], s)) {
         std::printf("      %s\n", terminalText(line).c_str());
@@ -231,7 +232,8 @@ std::string measurementText(const Expectation& e, const Measurement& m, double s
     std::string text = name + " = " + number(m.value, integer) + unit + ", limits " + limitsText(e);
     if (!integer) text += ", margin " + number(measurementMargin(e, m.value), false);
     text += ", lowest " + number(m.lowest, integer) + ", highest " + number(m.highest, integer);
-    text += m.heldAt >= 0.0 ? ", held from " + seconds3(stepStart + m.heldAt) + " s" : ", never held";
+    text += m.heldAt >= 0.0 ? ", held from " + seconds3(stepStart + m.heldAt) + " s" : ", not held at the end";
+    if (e.hasMarginal && !integer && (m.value < e.marginalLow || m.value > e.marginalHigh)) text += ", MARGINAL";
     return text;
 }
 

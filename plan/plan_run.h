@@ -42,13 +42,16 @@ struct Reading {
 };
 
 // What one expectation measured over its step.
+// A repeated step's folds its iterations: the value is the worst
+// iteration's, and samples, lowest, highest and sum are over the
+// iterations' deciding values.
 struct Measurement {
     int samples = 0;
     double value = 0.0;  // the value that decided the verdict: the last one read
     double lowest = 0.0;
     double highest = 0.0;
     double sum = 0.0;
-    double heldAt = -1.0;  // seconds into the step when it first held, -1 when never
+    double heldAt = -1.0;  // seconds into the step since when it held to the end, -1 when it did not hold at the end
 };
 
 // The distance of the value to the nearer limit, negative outside them;

@@ -274,6 +274,7 @@ int termbaseWait(const TermBaseWaitable* waitables, int count, int timeoutMs) {
     if (count > kMostWaitables) count = kMostWaitables;
     handles[0] = gBase.stopNoted;
     handles[1] = gBase.wokenNoted;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the header keeps a handle as an integer, the way it came
     for (int at = 0; at < count; ++at) handles[2 + at] = reinterpret_cast<HANDLE>(waitables[at]);
     ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
