@@ -1,6 +1,7 @@
 #include "panel_threads.h"
 
 #include <csignal>
+#include <initializer_list>
 #include <pthread.h>
 
 void keepSignalsFromServerThreads() {

@@ -1,5 +1,7 @@
 #include "plan_watch.h"
 
+#include <initializer_list>
+
 namespace {
 
 const ListenerPair& pairOf(void* context) { return *static_cast<const ListenerPair*>(context); }
