@@ -3,6 +3,7 @@
 // the program sees the TOML library.
 #include "plan_file.h"
 
+#include "file_read.h"
 #include "kinematics.h"
 #include "motion_reference.h"
 #include "sha256.h"
@@ -10,12 +11,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <sstream>
-#include <sys/stat.h>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -196,6 +194,7 @@ bool readAction(Reader& reader, int kind, const toml::node& node, bool beyondRan
     const toml::table* table = tableOf(reader, node, row.key);
     if (table == nullptr) return false;
     std::vector<std::string> keys;
+    keys.reserve(static_cast<std::size_t>(row.fieldCount));
     for (int f = 0; f < row.fieldCount; ++f) keys.push_back(row.fields[f].key);
     for (auto [key, value] : inFileOrder(*table)) {
         auto found = std::find(keys.begin(), keys.end(), key->str());
@@ -483,6 +482,8 @@ bool readRepeatability(Reader& reader, const toml::node& node, MotionTest& test)
     return true;
 }
 
+constexpr std::size_t kReferenceSizeLimit = std::size_t{16} << 20;
+
 // Reads the reference file, a path from the plan's folder, and takes the
 // response of the step's name from it.
 bool readReference(Reader& reader, const toml::node& node, const std::string& stepName, MotionTest& test) {
@@ -494,19 +495,14 @@ bool readReference(Reader& reader, const toml::node& node, const std::string& st
                                                    : reader.path.find_last_of("/\\") + 1);
     bool absolute = path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':');
     test.referencePath = absolute ? path : folder + path;
-    std::string text;
+    std::string bytes;
     std::string reason;
-    struct stat info = {};
-    if (stat(test.referencePath.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<unsigned long long>(info.st_size) > kPlanSizeLimit * 16) {
-        return fail(reader, node.source(), "reference " + test.referencePath + " cannot be read: not a regular file of at most 16 MiB");
+    if (!readWholeFile(test.referencePath, kReferenceSizeLimit, bytes, reason)) {
+        return fail(reader, node.source(), "reference " + test.referencePath + " cannot be read: " + reason);
     }
-    std::ifstream file(test.referencePath, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
     MotionReference reference;
-    if (!file || !parseMotionReference(bytes.str(), &reference, &reason)) {
-        return fail(reader, node.source(), "reference " + test.referencePath + ": " + (reason.empty() ? "cannot be read" : reason));
+    if (!parseMotionReference(bytes, &reference, &reason)) {
+        return fail(reader, node.source(), "reference " + test.referencePath + ": " + reason);
     }
     for (const ReferenceResponse& response : reference.responses) {
         if (response.step != stepName) continue;
@@ -991,32 +987,14 @@ bool parsePlan(const std::string& text, const std::string& path, Plan* plan, std
 }
 
 bool readPlan(const std::string& path, Plan* plan, std::string* error) {
-    const std::string where = path + ":1:1: ";
-    struct stat info = {};
-    if (stat(path.c_str(), &info) != 0) {
-        *error = where + "cannot be read: " + std::strerror(errno);
+    std::string bytes;
+    std::string reason;
+    if (!readWholeFile(path, kPlanSizeLimit, bytes, reason)) {
+        const std::string where = path + ":1:1: ";
+        *error = reason == largerThanReason(kPlanSizeLimit)
+                     ? where + "the plan is larger than " + std::to_string(kPlanSizeLimit >> 20) + " MiB"
+                     : where + "cannot be read: " + reason;
         return false;
     }
-    if (!S_ISREG(info.st_mode)) {
-        *error = where + "cannot be read: not a regular file";
-        return false;
-    }
-    if (static_cast<unsigned long long>(info.st_size) > kPlanSizeLimit) {
-        *error = where + "the plan is larger than " + std::to_string(kPlanSizeLimit >> 20) + " MiB";
-        return false;
-    }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        *error = where + "cannot be read: " + std::strerror(errno);
-        return false;
-    }
-    // Read at most one byte past the limit, whatever the file grew to since.
-    std::string bytes(kPlanSizeLimit + 1, '\0');
-    file.read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
-    if (file.bad()) {
-        *error = where + "cannot be read: " + std::strerror(errno);
-        return false;
-    }
-    bytes.resize(static_cast<std::size_t>(file.gcount()));
     return parsePlan(bytes, path, plan, error);
 }

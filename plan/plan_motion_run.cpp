@@ -8,6 +8,7 @@
 #include "motion_reference.h"
 #include "sine_fit.h"
 #include "step_metrics.h"
+#include "turnaround.h"
 
 namespace {
 

@@ -3,9 +3,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "file_read.h"
 #include "plan_record.h"
 #include "plan_store.h"
 #include "run_record.h"
@@ -112,12 +111,11 @@ std::set<std::string> serialsPassedIn(const std::string& folder) {
     for (std::filesystem::directory_iterator entry(folder, failed), end; !failed && entry != end;
          entry.increment(failed)) {
         if (entry->path().extension() != ".json") continue;
-        std::ifstream file(entry->path(), std::ios::binary);
-        std::ostringstream text;
-        text << file.rdbuf();
-        RunRecord record;
+        std::string text;
         std::string error;
-        if (parseRunRecord(text.str(), &record, &error) && record.verdict == "PASS") passed.insert(record.serial);
+        if (!readWholeFile(entry->path().u8string(), kRunRecordSizeLimit, text, error)) continue;
+        RunRecord record;
+        if (parseRunRecord(text, &record, &error) && record.verdict == "PASS") passed.insert(record.serial);
     }
     return passed;
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -61,6 +62,58 @@ struct RecordMeasurement {
     std::optional<double> heldAtS;  // seconds since the driver started
 };
 
+// A motion test's response (docs/record.md, "motion"): every series a
+// sweep measured, a turn-around's deviations, a step response's figures
+// and its trace. A figure that could not be measured is NaN (null).
+struct RecordAxisResponse {
+    double gainDb = 0;
+    double phaseDeg = 0;
+    double residual = 0;
+};
+
+struct RecordResponsePoint {
+    double hz = 0;
+    double amplitude = 0;
+    double gainDb = 0;
+    double phaseDeg = 0;
+    double residual = 0;
+    std::optional<std::pair<double, double>> gainLimit;  // [low, high]
+    std::optional<std::pair<double, double>> phaseLimit;
+    std::array<RecordAxisResponse, 3> axes;
+};
+
+struct RecordStepResponse {
+    double startValue = 0;
+    double targetValue = 0;
+    double delayS = 0;
+    double riseS = 0;
+    double riseFromS = 0;  // when it passed 10 % of the step, from the command
+    double overshootPct = 0;
+    double settlingS = 0;
+    double finalError = 0;
+    bool moved = false;
+    bool settled = false;
+    std::vector<double> seconds;  // the trace, from the command
+    std::vector<double> values;
+};
+
+struct RecordReferenceCurve {
+    std::string path;
+    std::vector<double> hz;
+    std::vector<double> gainDb;
+    std::vector<double> phaseDeg;
+};
+
+struct RecordMotion {
+    std::string kind;  // "sweep", "turnaround", "step_response"
+    std::string dof;   // "heave", "pitch", "roll"
+    std::string unit;  // "mm", "deg"
+    std::vector<RecordResponsePoint> points;
+    std::optional<std::array<double, 3>> deviation;  // mm/s2, each actuator's
+    std::optional<RecordStepResponse> step;
+    std::optional<RecordReferenceCurve> reference;
+};
+
 struct RecordStep {
     int index = 0;  // 1-based
     std::string name;
@@ -74,6 +127,7 @@ struct RecordStep {
     std::optional<RecordOperator> operatorAnswer;  // JSON key "operator"
     std::optional<RecordIterations> iterations;
     std::vector<RecordMeasurement> measurements;
+    std::optional<RecordMotion> motion;  // a motion test's; the key is left out for other steps
 };
 
 struct RecordPark {
@@ -115,6 +169,10 @@ struct RunRecord {
 // end) or on one line. A number that is not finite is written as null; a
 // text that is not UTF-8 has its bad bytes replaced.
 std::string runRecordJson(const RunRecord& record, bool pretty = true);
+
+// A record is a few kilobytes, a burn-in's too: a larger file is refused
+// unread by whoever reads records from files.
+constexpr std::size_t kRunRecordSizeLimit = std::size_t{64} << 20;
 
 // Reads one record and checks all of it against the format of
 // docs/record.md: every field there, of its type, within its values, and

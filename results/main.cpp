@@ -1,14 +1,13 @@
 // zor3dof-results: loads run records into a results database, reports on
 // it as an HTML page and a CSV file, and lists the runs of one unit.
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "file_read.h"
 #include "results_db.h"
 #include "results_report.h"
 #include "run_record.h"
@@ -132,18 +131,10 @@ struct Parsed {
 };
 
 void parseFile(const std::string& path, Parsed* out) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        out->error = std::string("cannot be read: ") + std::strerror(errno);
-        return;
-    }
     std::string text;
-    char buffer[65536];
-    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, got);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        out->error = "cannot be read";
+    std::string reason;
+    if (!readWholeFile(path, kRunRecordSizeLimit, text, reason)) {
+        out->error = "cannot be read: " + reason;
         return;
     }
     out->ok = parseRunRecord(text, &out->record, &out->error);

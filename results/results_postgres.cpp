@@ -248,7 +248,7 @@ bool postgresInsertRows(void* opaque, int, const char* table, const char* column
     const bool copying = PQresultStatus(started) == PGRES_COPY_IN;
     PQclear(started);
     if (!copying) return failWith(db->connection, "cannot write", error);
-    const size_t kPiece = 256 * 1024;
+    const size_t kPiece = size_t{256} * 1024;
     const size_t width = std::strlen(columnTypes);
     std::string data("PGCOPY\n\377\r\n\0", 11);
     appendBigEndian(0, 4, &data);  // flags

@@ -47,7 +47,7 @@ double utcSeconds(const std::string& t) {
     if (t.size() < 23) return 0;
     const long long days = daysFromCivil(digits(t, 0, 4), static_cast<unsigned>(digits(t, 5, 2)),
                                          static_cast<unsigned>(digits(t, 8, 2)));
-    return static_cast<double>(days * 86400 + digits(t, 11, 2) * 3600 + digits(t, 14, 2) * 60 + digits(t, 17, 2)) +
+    return static_cast<double>(days * 86400 + digits(t, 11, 2) * 3600LL + digits(t, 14, 2) * 60LL + digits(t, 17, 2)) +
            digits(t, 20, 3) / 1000.0;
 }
 

@@ -696,6 +696,8 @@ TEST_F(PlanTest, AStationTestsUnitAfterUnitWithTheOperatorsAnswersAndKeepsEveryU
     writePlan(kStationPlan);
     std::string folder = directory + "/station";
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    // Not a record: looking for the serials passed before must not wait on it.
+    ASSERT_EQ(mkfifo((folder + "/waiting.json").c_str(), 0600), 0);
     start({"--station", folder, "--station-name", "bench 1", "--operator", "Ana", planPath()}, SIMULATOR_DRIVER_DIR);
     const char kSerialPrompt[] = "serial (an empty line or q ends the session): ";
     struct Unit {
@@ -719,6 +721,7 @@ TEST_F(PlanTest, AStationTestsUnitAfterUnitWithTheOperatorsAnswersAndKeepsEveryU
     int status = waitForExit(session, 10000);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_TRUE(shows("station ended: 2 passed, 1 failed\n"));
+    unlink((folder + "/waiting.json").c_str());
     int unitFiles = 0;
     for (const std::string& name : filesIn(folder)) {
         for (const char* end : {".xml", ".html", ".json"}) {
@@ -750,6 +753,14 @@ TEST_F(PlanTest, OperatorStepsWithoutATerminalNeedTheirAnswersFromAFile) {
                                 {"LD_LIBRARY_PATH=" RECORDING_DRIVER_DIR, "ZOR3DOF_REC_LOG=" + logPath}, "", 10000);
     EXPECT_TRUE(WIFEXITED(refused.waitStatus) && WEXITSTATUS(refused.waitStatus) == 2) << refused.output;
     EXPECT_NE(refused.output.find("give the answers with --answers FILE"), std::string::npos) << refused.output;
+    EXPECT_TRUE(calls().empty());
+
+    std::string fifo = directory + "/answers.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    PipedRun unread = runPiped("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>&1", PLAN_PROGRAM, "--answers", fifo, planPath()},
+                               {"LD_LIBRARY_PATH=" RECORDING_DRIVER_DIR, "ZOR3DOF_REC_LOG=" + logPath}, "", 10000);
+    EXPECT_TRUE(WIFEXITED(unread.waitStatus) && WEXITSTATUS(unread.waitStatus) == 2) << unread.output;
+    EXPECT_EQ(unread.output, "zor3dof-plan: the answers file " + fifo + " cannot be read: not a regular file\n");
     EXPECT_TRUE(calls().empty());
 
     std::ofstream(directory + "/answers.txt") << "ok\nno\n";
