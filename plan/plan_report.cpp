@@ -91,6 +91,9 @@ std::string testcase(const std::string& suite, const PlanStep& planned, const St
                             (planned.expect[k].still ? ".moved" : ""),
                         lines[k], "        ");
     }
+    for (const MotionFigure& f : step.motion.figures) {
+        xml += property("measurement." + motionFigureName(f), motionFigureText(f, planned.motion.dof), "        ");
+    }
     xml += "      </properties>\n";
     const char* element = step.verdict == Verdict::Fail      ? "failure"
                           : step.verdict == Verdict::Skipped ? "skipped"
@@ -105,6 +108,7 @@ std::string testcase(const std::string& suite, const PlanStep& planned, const St
         xml += "</" + std::string(element) + ">\n";
     }
     if (step.asked) lines.insert(lines.begin(), operatorLine);
+    for (const std::string& line : motionLines(planned, step.motion)) lines.push_back(line);
     if (!lines.empty()) {
         xml += "      <system-out>";
         for (const std::string& line : lines) xml += markupText(line + "\n");
@@ -193,7 +197,7 @@ void startFails(void* context, const RunResult& result) {
 std::string motionPlanText(const PlanStep& step) {
     const MotionTest& t = step.motion;
     std::string unit = motionDofUnit(t.dof);
-    std::string text = std::string(", ") + motionKindKey(t.kind) + " " + motionDofKey(t.dof);
+    std::string text = std::string(motionKindKey(t.kind)) + " " + motionDofKey(t.dof);
     if (t.kind == MotionKind::StepResponse) {
         text += " to " + number(t.target, false) + " " + unit + ", watched " + number(t.watchSeconds, false) + " s";
     } else {
@@ -211,7 +215,7 @@ std::string motionPlanText(const PlanStep& step) {
         if (at.gainDb.set) text += " gain_db " + figureLimitText(at.gainDb);
         if (at.phaseDeg.set) text += " phase_deg " + figureLimitText(at.phaseDeg);
     }
-    if (t.hasReference) text += ", reference " + t.referencePath;
+    if (t.hasReference) text += ", reference " + terminalText(t.referencePath);
     if (t.beyondLimits) text += " (beyond the platform's limits)";
     return text;
 }
@@ -301,7 +305,7 @@ void printPlan(const Plan& plan) {
             }
         }
         std::printf("[%zu/%zu] %s: %s", i + 1, plan.steps.size(), terminalText(step.name).c_str(),
-                    actionText(step.action).c_str());
+                    step.motion.kind != MotionKind::None ? motionPlanText(step).c_str() : actionText(step.action).c_str());
         if (step.operatorKind != OperatorKind::None) {
             std::printf(", %s \"%s\"", step.operatorKind == OperatorKind::Ask ? "ask" : "prompt",
                         terminalText(step.operatorText).c_str());
@@ -309,10 +313,7 @@ void printPlan(const Plan& plan) {
         }
         if (step.beyondRange) std::printf(" (beyond its range)");
         if (step.waitSeconds > 0.0) std::printf(", wait %g s", step.waitSeconds);
-        if (step.motion.kind != MotionKind::None) {
-            std::printf("%s", motionPlanText(step).c_str());
-            motionTime += motionSeconds(step.motion);
-        }
+        if (step.motion.kind != MotionKind::None) motionTime += motionSeconds(step.motion);
         std::string expected = expectationsText(step);
         if (!expected.empty()) std::printf(", expect %s", terminalText(expected).c_str());
         if (!step.expect.empty() && step.waitSeconds <= 0.0) {
