@@ -606,12 +606,40 @@ bool checkMotionDemands(Reader& reader, const Plan& plan) {
     return true;
 }
 
+// marginal = { heave_mm = [39.5, 40.5] }: an inner band, within the limits
+// of an expectation of the same step, outside which a value that passes is
+// marginal.
+bool readMarginal(Reader& reader, const toml::node& node, PlanStep& step) {
+    const toml::table* table = tableOf(reader, node, "marginal");
+    if (table == nullptr) return false;
+    for (auto [key, value] : inFileOrder(*table)) {
+        int measure = measureIndex(key->str());
+        if (measure < 0 || kMeasures[measure].integer) return failUnknownKey(reader, *key, "marginal", measureKeys(true));
+        std::string what = "marginal." + std::string(key->str());
+        auto expected = std::find_if(step.expect.begin(), step.expect.end(),
+                                     [&](const Expectation& e) { return e.measure == measure && !e.still; });
+        if (expected == step.expect.end()) {
+            return fail(reader, key->source(), what + " needs expect." + std::string(key->str()) + ", whose inner band it is");
+        }
+        Expectation band = *expected;
+        if (!readRange(reader, *value, what, band)) return false;
+        if (band.low < expected->low || band.high > expected->high) {
+            return fail(reader, value->source(), what + " must lie within expect." + std::string(key->str()) + " " +
+                                                     limitsText(*expected));
+        }
+        expected->hasMarginal = true;
+        expected->marginalLow = band.low;
+        expected->marginalHigh = band.high;
+    }
+    return true;
+}
+
 const std::vector<std::string>& stepKeys() {
     static const std::vector<std::string> keys = [] {
-        std::vector<std::string> k = {"name",         "expect", "within_s", "hold_s",         "wait_s",
-                                      "moves_at_most", "beyond_range", "prompt", "ask", "answer_within_s",
-                                      "sweep", "turnaround", "step_response", "limits", "limits_at",
-                                      "repeatability", "reference", "beyond_limits"};
+        std::vector<std::string> k = {"name",          "expect",       "within_s",   "hold_s",        "wait_s",
+                                      "moves_at_most", "beyond_range", "prompt",     "ask",           "answer_within_s",
+                                      "marginal",      "sweep",        "turnaround", "step_response", "limits",
+                                      "limits_at",     "repeatability", "reference", "beyond_limits"};
         for (const ActionRow& row : kActions) k.push_back(row.key);
         return k;
     }();
@@ -624,6 +652,7 @@ bool readStepKey(Reader& reader, const toml::key& key, const toml::node& value, 
     if (name == "name") return readText(reader, value, "step name", &step.name);
     if (name == "expect") return readExpect(reader, value, step);
     if (name == "moves_at_most") return readMovesAtMost(reader, value, step);
+    if (name == "marginal") return true;  // read once the step's expectations are
     if (name == "within_s") return readSeconds(reader, value, "within_s", &step.withinSeconds);
     if (name == "hold_s") return readSeconds(reader, value, "hold_s", &step.holdSeconds);
     if (name == "wait_s") return readSeconds(reader, value, "wait_s", &step.waitSeconds);
@@ -661,6 +690,9 @@ bool readStep(Reader& reader, const toml::node& node, int number, Plan& plan) {
     const toml::source_region* actionAt = nullptr;
     for (auto [key, value] : inFileOrder(*table)) {
         if (!readStepKey(reader, *key, *value, *table, step, &actionAt)) return false;
+    }
+    if (const toml::node* band = table->get("marginal")) {
+        if (!readMarginal(reader, *band, step)) return false;
     }
     std::string which = "step " + std::to_string(number);
     if (!table->contains("name")) return fail(reader, node.source(), which + " has no name");
@@ -793,7 +825,7 @@ bool readGeometry(Reader& reader, const toml::node& node, Plan& plan) {
 
 const std::vector<std::string> kTopKeys = {"name",          "start",          "platform",          "sample_ms",
                                            "keep_going",    "park_at_end",    "park_timeout_s",    "check_driver_text",
-                                           "geometry",      "step",           "repeat"};
+                                           "geometry",      "step",           "repeat",            "on_fail"};
 
 bool readTopKey(Reader& reader, const toml::key& key, const toml::node& value, Plan& plan) {
     std::string_view name = key.str();
@@ -809,6 +841,7 @@ bool readTopKey(Reader& reader, const toml::key& key, const toml::node& value, P
     if (name == "park_timeout_s") return readSeconds(reader, value, "park_timeout_s", &plan.parkTimeoutSeconds);
     if (name == "check_driver_text") return readBool(reader, value, "check_driver_text", &plan.checkDriverText);
     if (name == "geometry") return readGeometry(reader, value, plan);
+    if (name == "on_fail") return readText(reader, value, "on_fail", &plan.onFail);
     if (name == "step" || name == "repeat") return true;  // read in file order with each other
     return failUnknownKey(reader, key, "", kTopKeys);
 }
@@ -931,7 +964,10 @@ std::string limitsText(const Expectation& e) {
     }
     if (!kMeasures[e.measure].integer) {
         std::snprintf(text, sizeof text, "[%.6g, %.6g]", e.low, e.high);
-        return text;
+        if (!e.hasMarginal) return text;
+        std::string limits = text;
+        std::snprintf(text, sizeof text, ", marginal outside [%.6g, %.6g]", e.marginalLow, e.marginalHigh);
+        return limits + text;
     }
     std::string list = "{";
     for (std::size_t i = 0; i < e.allowed.size(); ++i) list += (i ? ", " : "") + std::to_string(e.allowed[i]);

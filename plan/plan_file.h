@@ -23,6 +23,11 @@ struct Expectation {
     // A limit on how far the measure moves from where it was before the
     // step's action: it must hold at every reading of the step.
     bool still = false;
+    // An inner band within the limits: a value that passes outside it
+    // passes as marginal.
+    bool hasMarginal = false;
+    double marginalLow = 0.0;
+    double marginalHigh = 0.0;
 };
 
 struct StepAction {
@@ -76,6 +81,7 @@ struct Plan {
     double parkTimeoutSeconds = 10.0;
     bool checkDriverText = true;
     PlatformGeometry geometry = simulatorGeometry();
+    std::string onFail;  // what a station tells the operator to do with a unit that failed
     std::vector<PlanStep> steps;
     std::vector<RepeatBlock> blocks;
 };
@@ -104,7 +110,8 @@ std::string actionText(const StepAction& action);
 // A figure's limits: "[-1, 0.5]", or "none".
 std::string figureLimitText(const FigureLimit& limit);
 
-// An expectation's limits: "[0.49, 0.51]" or "{1, 2}"; "moves at most 0.01" for a still limit.
+// An expectation's limits: "[0.49, 0.51]" or "{1, 2}"; "moves at most 0.01" for a still limit;
+// with an inner band, "[0.49, 0.51], marginal outside [0.495, 0.505]".
 std::string limitsText(const Expectation& expectation);
 
 #endif

@@ -34,6 +34,10 @@ RecordMeasurement recordMeasurement(const Expectation& e, const Measurement& m, 
         recorded.mean = m.sum / m.samples;
     }
     if (m.heldAt >= 0.0) recorded.heldAtS = stepStart + m.heldAt;
+    if (e.hasMarginal) {
+        recorded.marginalLow = e.marginalLow;
+        recorded.marginalHigh = e.marginalHigh;
+    }
     return recorded;
 }
 
@@ -153,6 +157,7 @@ RunRecord runRecordOf(const Plan& plan, const RunResult& result, const ReportCon
     record.endedUtc = context.endedUtc;
     record.verdict = verdictName(runVerdict(result));
     record.startError = result.startError;
+    record.stationFault = result.stationFault;
     for (std::size_t i = 0; i < plan.steps.size() && i < result.steps.size(); ++i) {
         record.steps.push_back(recordStep(plan.steps[i], result.steps[i], static_cast<int>(i)));
     }

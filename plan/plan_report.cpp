@@ -35,7 +35,7 @@ void clearProgress(TerminalListener* terminal) {
 }
 
 struct Counts {
-    int passed = 0, failed = 0, erred = 0, skipped = 0, aborted = 0;
+    int passed = 0, marginal = 0, failed = 0, erred = 0, skipped = 0, aborted = 0;
 };
 
 Counts countOf(const RunResult& result) {
@@ -43,10 +43,15 @@ Counts countOf(const RunResult& result) {
     for (const StepResult& step : result.steps) {
         switch (step.verdict) {
             case Verdict::Pass: ++counts.passed; break;
+            case Verdict::Marginal:
+                ++counts.passed;
+                ++counts.marginal;
+                break;
             case Verdict::Fail: ++counts.failed; break;
             case Verdict::Error: ++counts.erred; break;
             case Verdict::Skipped: ++counts.skipped; break;
             case Verdict::Aborted: ++counts.aborted; break;
+            case Verdict::StationFault: ++counts.erred; break;
         }
     }
     return counts;
@@ -85,6 +90,7 @@ std::string testcase(const std::string& suite, const PlanStep& planned, const St
     if (step.actionMade) xml += property("driver_text", step.driverText, "        ");
     if (step.asked) xml += property("operator", operatorLine, "        ");
     if (step.iterations > 0) xml += property("iterations", iterationsText(step), "        ");
+    if (step.verdict == Verdict::Marginal) xml += property("marginal", stepMessage(step), "        ");
     std::vector<std::string> lines = measurementLines(planned, step);
     for (std::size_t k = 0; k < lines.size(); ++k) {
         xml += property("measurement." + std::string(kMeasures[planned.expect[k].measure].key) +
@@ -97,7 +103,7 @@ std::string testcase(const std::string& suite, const PlanStep& planned, const St
     xml += "      </properties>\n";
     const char* element = step.verdict == Verdict::Fail      ? "failure"
                           : step.verdict == Verdict::Skipped ? "skipped"
-                          : step.verdict == Verdict::Pass    ? nullptr
+                          : verdictPasses(step.verdict)      ? nullptr
                                                              : "error";
     if (element != nullptr) {
         std::string message = stepMessage(step);
@@ -162,17 +168,17 @@ void stepEnds(void* context, const Plan& plan, const RunResult& result, int step
     const StepResult& s = result.steps[static_cast<std::size_t>(step)];
     std::printf("%s: %s %s s\n", stepLabel(plan, step).c_str(), verdictName(s.verdict),
                 seconds3(stepSeconds(s)).c_str());
-    bool passed = s.verdict == Verdict::Pass;
+    bool passed = verdictPasses(s.verdict);
     if (s.iterations > 0) std::printf("    %s\n", iterationsText(s).c_str());
     if (s.asked) std::printf("    %s\n", terminalText(answerText(plan.steps[static_cast<std::size_t>(step)], s)).c_str());
     for (const std::string& line : motionLines(plan.steps[static_cast<std::size_t>(step)], s.motion)) {
         std::printf("    %s\n", line.c_str());
     }
-    if (!passed) {
+    if (!passed || s.verdict == Verdict::Marginal) {
         if (!s.summary.empty()) std::printf("    %s\n", terminalText(s.summary).c_str());
         for (const std::string& detail : s.details) std::printf("    %s\n", terminalText(detail).c_str());
     }
-    if (passed && !terminal->verbose) return;
+    if (s.verdict == Verdict::Pass && !terminal->verbose) return;
     if (s.verdict == Verdict::Skipped) return;
     for (const std::string& line : measurementLines(plan.steps[static_cast<std::size_t>(step)], s)) {
         std::printf("      %s\n", terminalText(line).c_str());
@@ -261,7 +267,21 @@ std::string measurementText(const Expectation& e, const Measurement& m, double s
     std::string text = name + " = " + number(m.value, integer) + unit + ", limits " + limitsText(e);
     if (!integer) text += ", margin " + number(measurementMargin(e, m.value), false);
     text += ", lowest " + number(m.lowest, integer) + ", highest " + number(m.highest, integer);
-    text += m.heldAt >= 0.0 ? ", held from " + seconds3(stepStart + m.heldAt) + " s" : ", never held";
+    text += m.heldAt >= 0.0 ? ", held from " + seconds3(stepStart + m.heldAt) + " s" : ", not held at the end";
+    if (e.hasMarginal && !integer && (m.value < e.marginalLow || m.value > e.marginalHigh)) text += ", MARGINAL";
+    return text;
+}
+
+std::string overridesText(const Plan& plan, const std::vector<std::string>& overrides) {
+    std::string text;
+    for (const std::string& name : overrides) {
+        std::string value = name == "start"        ? plan.start[0] + "," + plan.start[1] + "," + plan.start[2]
+                            : name == "platform"   ? std::to_string(plan.platform)
+                            : name == "keep_going" ? (plan.keepGoing ? "true" : "false")
+                            : name == "sample_ms"  ? std::to_string(plan.sampleMs)
+                                                   : "";
+        text += (text.empty() ? "" : ", ") + name + " " + value;
+    }
     return text;
 }
 
@@ -275,10 +295,14 @@ std::string parkText(const RunResult& result) {
 void printRunEnd(TerminalListener* terminal, const RunResult& result) {
     clearProgress(terminal);
     if (result.park.sent || !result.startFailed) std::printf("%s\n", terminalText(parkText(result)).c_str());
+    if (!result.stationFault.empty()) {
+        std::printf("station fault, not the unit's: %s\n", terminalText(result.stationFault).c_str());
+    }
     Counts c = countOf(result);
-    std::printf("%zu step%s: %d passed, %d failed, %d erred, %d skipped, %d aborted: %s\n", result.steps.size(),
-                result.steps.size() == 1 ? "" : "s", c.passed, c.failed, c.erred, c.skipped, c.aborted,
-                verdictName(runVerdict(result)));
+    std::string marginal = c.marginal > 0 ? " (" + std::to_string(c.marginal) + " marginal)" : "";
+    std::printf("%zu step%s: %d passed%s, %d failed, %d erred, %d skipped, %d aborted: %s\n", result.steps.size(),
+                result.steps.size() == 1 ? "" : "s", c.passed, marginal.c_str(), c.failed, c.erred, c.skipped,
+                c.aborted, verdictName(runVerdict(result)));
 }
 
 void printPlan(const Plan& plan) {
@@ -355,6 +379,7 @@ std::string junitReport(const Plan& plan, const RunResult& result, const ReportC
     } else {
         xml += property("start", "start_ZOR3DOF()");
     }
+    if (!context.overrides.empty()) xml += property("overrides", overridesText(plan, context.overrides));
     xml += property("park", parkText(result));
     xml += "    </properties>\n";
     if (result.startFailed) xml += startTestcase(plan.name, result.startError);

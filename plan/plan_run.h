@@ -15,10 +15,16 @@
 #include "plan_file.h"
 #include "plan_plot.h"
 
-enum class Verdict { Pass, Fail, Error, Skipped, Aborted };
+// Marginal: passed, with a value outside its inner band. StationFault: the
+// bench failed (the driver did not start, or answered -1 before the plan
+// sent the unit anything), so the run says nothing about the unit.
+enum class Verdict { Pass, Fail, Error, Skipped, Aborted, Marginal, StationFault };
 
-// "PASS", "FAIL", "ERROR", "SKIPPED" or "ABORTED".
+// "PASS", "FAIL", "ERROR", "SKIPPED", "ABORTED", "MARGINAL" or "STATION FAULT".
 const char* verdictName(Verdict verdict);
+
+// Pass or Marginal: the unit passed.
+bool verdictPasses(Verdict verdict);
 
 // Time as the run sees it.
 struct RunClock {
@@ -39,13 +45,16 @@ struct Reading {
 };
 
 // What one expectation measured over its step.
+// A repeated step's folds its iterations: the value is the worst
+// iteration's, and samples, lowest, highest and sum are over the
+// iterations' deciding values.
 struct Measurement {
     int samples = 0;
     double value = 0.0;  // the value that decided the verdict: the last one read
     double lowest = 0.0;
     double highest = 0.0;
     double sum = 0.0;
-    double heldAt = -1.0;  // seconds into the step when it first held, -1 when never
+    double heldAt = -1.0;  // seconds into the step since when it held to the end, -1 when it did not hold at the end
 };
 
 // The distance of the value to the nearer limit, negative outside them;
@@ -104,6 +113,7 @@ struct ParkResult {
 struct RunResult {
     bool startFailed = false;
     std::string startError;  // the driver's text when the start failed
+    std::string stationFault;  // why the bench, not the unit, failed the run; "" when it did not
     bool stopped = false;    // a stop ended the run early
     double seconds = 0.0;    // the whole run, start to close
     std::vector<StepResult> steps;
@@ -130,8 +140,9 @@ void runPlan(const Plan& plan, const DriverApi& driver, const RunClock& clock, c
 // iterations together.
 double stepSeconds(const StepResult& step);
 
-// The result of a whole run: Pass, Fail (a step failed, or the park at the
-// end was not confirmed), Error (a step or the start erred) or Aborted (stopped).
+// The result of a whole run: Pass, Marginal (passed with a step marginal),
+// Fail (a step failed, or the park at the end was not confirmed), Error (a
+// step erred), StationFault (the bench failed) or Aborted (stopped).
 Verdict runVerdict(const RunResult& result);
 
 // The steady clock, with the terminal base's stops and sleeps.
