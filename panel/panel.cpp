@@ -118,6 +118,15 @@ bool clockSleep(void* context, double seconds) {
     }
 }
 
+void clockPause(void* context, double seconds) {
+    const RunClock& inner = panelOf(context)->innerClock;
+    if (inner.pause != nullptr) {
+        inner.pause(inner.context, seconds);
+    } else {
+        clockSleep(context, seconds);
+    }
+}
+
 // The dialog is open on the page while the terminal's (or the answers
 // file's) operator asks; the page's answer reaches it as a line.
 OperatorAnswer ask(void* context, const PlanStep& step, double timeoutSeconds) {
@@ -190,7 +199,7 @@ std::string panelUrl(const Panel* panel) { return panel->url; }
 
 void attachPanel(Panel* panel, UnitSetup* setup, OperatorInput* input) {
     panel->innerClock = setup->clock;
-    setup->clock = {panel, clockNow, clockSleep, clockStopAsked};
+    setup->clock = {panel, clockNow, clockSleep, clockStopAsked, clockPause};
     panel->innerOperator = setup->operatorApi;
     setup->operatorApi = {panel, ask};
     setup->watch.context = panel;

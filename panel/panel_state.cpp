@@ -155,9 +155,9 @@ void panelReadingTaken(PanelState* state, const Plan& plan, int step, const Read
     state->samples.push_back(sample);
     ++state->samplesTaken;
     if (state->samples.size() > kPanelSamplesKept) state->samples.pop_front();
+    if (step >= 0) state->running = step;
     if (step >= 0 && result != nullptr) {
         const PlanStep& planStep = plan.steps[static_cast<std::size_t>(step)];
-        state->running = step;
         state->live.resize(planStep.expect.size());
         for (std::size_t k = 0; k < planStep.expect.size() && k < result->measurements.size(); ++k) {
             const Expectation& e = planStep.expect[k];

@@ -1,5 +1,7 @@
 #include "plan_run.h"
 
+#include "plan_motion_run.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -280,11 +282,49 @@ bool askOperator(Run& run, const PlanStep& step, StepResult& result, Verdict* ve
     }
 }
 
+// What a motion test reads through: the runner's own readings, so the plot
+// shows the motion.
+struct MotionStepLook {
+    Run* run;
+    int index;
+};
+
+double motionNow(void* context) { return secondsSince(*static_cast<MotionStepLook*>(context)->run); }
+
+bool motionRead(void* context, Reading* reading, std::string* error) {
+    MotionStepLook* look = static_cast<MotionStepLook*>(context);
+    error->clear();
+    bool taken = takeReading(*look->run, look->index, look->run->plan.platform, reading, error);
+    const RunListener& listener = look->run->listener;
+    if (listener.readingTaken != nullptr) listener.readingTaken(listener.context, look->run->plan, look->index, *reading, nullptr);
+    return taken;
+}
+
+void motionWaits(void* context, double waited, double limit) {
+    MotionStepLook* look = static_cast<MotionStepLook*>(context);
+    if (look->run->listener.stepWaits != nullptr) {
+        look->run->listener.stepWaits(look->run->listener.context, look->run->plan, look->index, waited, limit);
+    }
+}
+
+void runMotionStep(Run& run, int index, StepResult& result) {
+    MotionStepLook context = {&run, index};
+    MotionLook look = {&context, motionNow, motionRead, motionWaits};
+    result.verdict = runMotionTest(run.plan, run.plan.steps[static_cast<std::size_t>(index)], run.driver, run.clock,
+                                   look, result);
+    if (result.verdict == Verdict::Aborted) result.summary = "stopped";
+    result.end = secondsSince(run);
+}
+
 void runStep(Run& run, int index, StepResult& result) {
     const PlanStep& step = run.plan.steps[static_cast<std::size_t>(index)];
     result = StepResult();
     result.measurements.assign(step.expect.size(), Measurement());
     result.start = secondsSince(run);
+    if (step.motion.kind != MotionKind::None) {
+        runMotionStep(run, index, result);
+        return;
+    }
     Reading before = {};
     std::string error;
     if (hasStillLimit(step) && !takeReading(run, index, run.plan.platform, &before, &error)) {
@@ -368,6 +408,7 @@ void foldIteration(const PlanStep& step, StepResult& folded, const StepResult& o
             folded.answer = one.answer;
             folded.answerSeconds = one.answerSeconds;
         }
+        foldMotion(folded.motion, one.motion);
     }
     folded.iterations = iteration;
     folded.iterationSeconds += one.end - one.start;
@@ -450,6 +491,15 @@ bool runBlock(Run& run, int blockIndex) {
     for (int k = 0; k < block.count; ++k) {
         std::size_t index = static_cast<std::size_t>(block.first + k);
         StepResult& folded = run.result.steps[index];
+        std::vector<std::string> spread = repeatabilityMisses(folded.motion, run.plan.steps[index].motion.dof);
+        if (!spread.empty() && folded.iterations > 0) {
+            if (folded.verdict == Verdict::Pass) {
+                folded.verdict = Verdict::Fail;
+                folded.summary = "not repeatable over " + std::to_string(folded.iterations) + " iterations";
+            }
+            folded.details.insert(folded.details.end(), spread.begin(), spread.end());
+            if (!run.plan.keepGoing) goesOn = false;
+        }
         if (folded.iterations == 0) {
             folded.verdict = Verdict::Skipped;
             folded.summary = run.result.stopped ? "not run: the run was stopped" : "not run: an earlier step failed";
