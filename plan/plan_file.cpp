@@ -485,7 +485,7 @@ bool readGeometry(Reader& reader, const toml::node& node, Plan& plan) {
 
 const std::vector<std::string> kTopKeys = {"name",          "start",          "platform",          "sample_ms",
                                            "keep_going",    "park_at_end",    "park_timeout_s",    "check_driver_text",
-                                           "geometry",      "step",           "repeat"};
+                                           "geometry",      "step",           "repeat",            "on_fail"};
 
 bool readTopKey(Reader& reader, const toml::key& key, const toml::node& value, Plan& plan) {
     std::string_view name = key.str();
@@ -501,6 +501,7 @@ bool readTopKey(Reader& reader, const toml::key& key, const toml::node& value, P
     if (name == "park_timeout_s") return readSeconds(reader, value, "park_timeout_s", &plan.parkTimeoutSeconds);
     if (name == "check_driver_text") return readBool(reader, value, "check_driver_text", &plan.checkDriverText);
     if (name == "geometry") return readGeometry(reader, value, plan);
+    if (name == "on_fail") return readText(reader, value, "on_fail", &plan.onFail);
     if (name == "step" || name == "repeat") return true;  // read in file order with each other
     return failUnknownKey(reader, key, "", kTopKeys);
 }

@@ -74,6 +74,7 @@ struct Plan {
     double parkTimeoutSeconds = 10.0;
     bool checkDriverText = true;
     PlatformGeometry geometry = simulatorGeometry();
+    std::string onFail;  // what a station tells the operator to do with a unit that failed
     std::vector<PlanStep> steps;
     std::vector<RepeatBlock> blocks;
 };

@@ -45,10 +45,17 @@ constexpr double kMinimumBandHeight = 3.0;
 // step is in the table.
 constexpr double kNumberSpacing = 16.0;
 
+// A dark amber, readable on white: passed, but close to a limit.
+constexpr const char* kMarginalColour = "#a86a00";
+// The bench's fault, not the unit's.
+constexpr const char* kStationFaultColour = "#6a3d9a";
+
 const char* verdictColour(Verdict verdict) {
     switch (verdict) {
         case Verdict::Pass: return kPassColour;
         case Verdict::Skipped: return kSpanColour;
+        case Verdict::Marginal: return kMarginalColour;
+        case Verdict::StationFault: return kStationFaultColour;
         default: return kFailColour;
     }
 }
@@ -74,7 +81,7 @@ void stepSpans(std::string& svg, const Plan& plan, const RunResult& result, cons
             double to = viewXOfTime(view, nanosecondsOf(result.steps[static_cast<std::size_t>(repeat.first + repeat.count - 1)].end));
             bool passed = true;
             for (int k = 0; k < repeat.count; ++k) {
-                passed = passed && result.steps[static_cast<std::size_t>(repeat.first + k)].verdict == Verdict::Pass;
+                passed = passed && verdictPasses(result.steps[static_cast<std::size_t>(repeat.first + k)].verdict);
             }
             svgRect(svg, from, panel.top, std::max(kMinimumWidth, to - from), panel.height,
                     "class=\"block-span\" data-block=\"" + std::to_string(block + 1) + "\" fill=\"" +
@@ -89,7 +96,7 @@ void stepSpans(std::string& svg, const Plan& plan, const RunResult& result, cons
         }
         double x = viewXOfTime(view, nanosecondsOf(step.start));
         double width = std::max(kMinimumWidth, viewXOfTime(view, nanosecondsOf(step.end)) - x);
-        bool passed = step.verdict == Verdict::Pass;
+        bool passed = verdictPasses(step.verdict);
         const char* fill = passed ? (i % 2 == 0 ? "#e6ecf3" : "#f7f9fb") : "#fde0e0";
         svgRect(svg, x, panel.top, width, panel.height,
                 "class=\"step-span\" data-step=\"" + std::to_string(i + 1) + "\" fill=\"" + fill + "\"");
@@ -270,6 +277,14 @@ std::string htmlReport(const Plan& plan, const RunResult& result, const ReportCo
             markupText(parkText(result)) + "; zor3dof-plan " + markupText(context.version) + ", plan SHA-256 " +
             markupText(plan.sha256) + (context.operatorName.empty() ? "" : ", operator " + markupText(context.operatorName)) +
             "</p>\n";
+    if (!context.overrides.empty()) {
+        html += "<p class=\"overrides\">settings over the plan's: " +
+                markupText(overridesText(plan, context.overrides)) + "</p>\n";
+    }
+    if (!result.stationFault.empty()) {
+        html += "<p class=\"station-fault\">the station's fault, not the unit's: " + markupText(result.stationFault) +
+                "</p>\n";
+    }
     html += stepTable(plan, result);
     html +=
         "<p>Every reading over time; each step's span is shaded (red where it did not pass) and its limits are "

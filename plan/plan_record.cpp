@@ -87,6 +87,7 @@ RunRecord runRecordOf(const Plan& plan, const RunResult& result, const ReportCon
     record.endedUtc = context.endedUtc;
     record.verdict = verdictName(runVerdict(result));
     record.startError = result.startError;
+    record.stationFault = result.stationFault;
     for (std::size_t i = 0; i < plan.steps.size() && i < result.steps.size(); ++i) {
         record.steps.push_back(recordStep(plan.steps[i], result.steps[i], static_cast<int>(i)));
     }

@@ -34,7 +34,7 @@ void clearProgress(TerminalListener* terminal) {
 }
 
 struct Counts {
-    int passed = 0, failed = 0, erred = 0, skipped = 0, aborted = 0;
+    int passed = 0, marginal = 0, failed = 0, erred = 0, skipped = 0, aborted = 0;
 };
 
 Counts countOf(const RunResult& result) {
@@ -42,10 +42,15 @@ Counts countOf(const RunResult& result) {
     for (const StepResult& step : result.steps) {
         switch (step.verdict) {
             case Verdict::Pass: ++counts.passed; break;
+            case Verdict::Marginal:
+                ++counts.passed;
+                ++counts.marginal;
+                break;
             case Verdict::Fail: ++counts.failed; break;
             case Verdict::Error: ++counts.erred; break;
             case Verdict::Skipped: ++counts.skipped; break;
             case Verdict::Aborted: ++counts.aborted; break;
+            case Verdict::StationFault: ++counts.erred; break;
         }
     }
     return counts;
@@ -93,7 +98,7 @@ std::string testcase(const std::string& suite, const PlanStep& planned, const St
     xml += "      </properties>\n";
     const char* element = step.verdict == Verdict::Fail      ? "failure"
                           : step.verdict == Verdict::Skipped ? "skipped"
-                          : step.verdict == Verdict::Pass    ? nullptr
+                          : verdictPasses(step.verdict)      ? nullptr
                                                              : "error";
     if (element != nullptr) {
         std::string message = stepMessage(step);
@@ -157,7 +162,7 @@ void stepEnds(void* context, const Plan& plan, const RunResult& result, int step
     const StepResult& s = result.steps[static_cast<std::size_t>(step)];
     std::printf("%s: %s %s s\n", stepLabel(plan, step).c_str(), verdictName(s.verdict),
                 seconds3(stepSeconds(s)).c_str());
-    bool passed = s.verdict == Verdict::Pass;
+    bool passed = verdictPasses(s.verdict);
     if (s.iterations > 0) std::printf("    %s\n", iterationsText(s).c_str());
     if (s.asked) std::printf("    %s\n", terminalText(answerText(plan.steps[static_cast<std::size_t>(step)], s)).c_str());
     if (!passed) {
@@ -230,6 +235,19 @@ std::string measurementText(const Expectation& e, const Measurement& m, double s
     return text;
 }
 
+std::string overridesText(const Plan& plan, const std::vector<std::string>& overrides) {
+    std::string text;
+    for (const std::string& name : overrides) {
+        std::string value = name == "start"        ? plan.start[0] + "," + plan.start[1] + "," + plan.start[2]
+                            : name == "platform"   ? std::to_string(plan.platform)
+                            : name == "keep_going" ? (plan.keepGoing ? "true" : "false")
+                            : name == "sample_ms"  ? std::to_string(plan.sampleMs)
+                                                   : "";
+        text += (text.empty() ? "" : ", ") + name + " " + value;
+    }
+    return text;
+}
+
 std::string parkText(const RunResult& result) {
     const ParkResult& park = result.park;
     if (!park.sent) return "park: not sent (park_at_end = false)";
@@ -240,10 +258,14 @@ std::string parkText(const RunResult& result) {
 void printRunEnd(TerminalListener* terminal, const RunResult& result) {
     clearProgress(terminal);
     if (result.park.sent || !result.startFailed) std::printf("%s\n", terminalText(parkText(result)).c_str());
+    if (!result.stationFault.empty()) {
+        std::printf("station fault, not the unit's: %s\n", terminalText(result.stationFault).c_str());
+    }
     Counts c = countOf(result);
-    std::printf("%zu step%s: %d passed, %d failed, %d erred, %d skipped, %d aborted: %s\n", result.steps.size(),
-                result.steps.size() == 1 ? "" : "s", c.passed, c.failed, c.erred, c.skipped, c.aborted,
-                verdictName(runVerdict(result)));
+    std::string marginal = c.marginal > 0 ? " (" + std::to_string(c.marginal) + " marginal)" : "";
+    std::printf("%zu step%s: %d passed%s, %d failed, %d erred, %d skipped, %d aborted: %s\n", result.steps.size(),
+                result.steps.size() == 1 ? "" : "s", c.passed, marginal.c_str(), c.failed, c.erred, c.skipped,
+                c.aborted, verdictName(runVerdict(result)));
 }
 
 void printPlan(const Plan& plan) {
@@ -314,6 +336,7 @@ std::string junitReport(const Plan& plan, const RunResult& result, const ReportC
     } else {
         xml += property("start", "start_ZOR3DOF()");
     }
+    if (!context.overrides.empty()) xml += property("overrides", overridesText(plan, context.overrides));
     xml += property("park", parkText(result));
     xml += "    </properties>\n";
     if (result.startFailed) xml += startTestcase(plan.name, result.startError);

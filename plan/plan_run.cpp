@@ -16,6 +16,7 @@ struct Run {
     const OperatorApi& operatorApi;
     RunResult& result;
     double started;
+    bool actionSent = false;  // the plan has sent the unit an action
 };
 
 double secondsSince(const Run& run) { return run.clock.now(run.clock.context) - run.started; }
@@ -149,6 +150,13 @@ std::string driverTextFault(const Plan& plan, const PlanStep& step, const StepRe
     return "the driver reported: " + result.driverText;
 }
 
+// A getter that answers -1 before the plan has sent anything is the bench's
+// (a platform id the driver does not know, a driver not connected), not the
+// unit's.
+void noteStationFault(Run& run, const std::string& error) {
+    if (!run.actionSent && run.result.stationFault.empty()) run.result.stationFault = error;
+}
+
 // Reads every sample_ms until the step is decided; its times count from `from`.
 Verdict watchStep(Run& run, int index, const Reading& before, double from, StepResult& result) {
     const PlanStep& step = run.plan.steps[static_cast<std::size_t>(index)];
@@ -166,6 +174,7 @@ Verdict watchStep(Run& run, int index, const Reading& before, double from, StepR
         std::string error;
         if (!takeReading(run, index, run.plan.platform, &reading, &error)) {
             result.summary = error;
+            noteStationFault(run, error);
             return Verdict::Error;
         }
         if (stopAsked(run)) return Verdict::Aborted;
@@ -254,6 +263,7 @@ void runStep(Run& run, int index, StepResult& result) {
     if (hasStillLimit(step) && !takeReading(run, index, run.plan.platform, &before, &error)) {
         result.verdict = Verdict::Error;
         result.summary = error;
+        noteStationFault(run, error);
         result.end = secondsSince(run);
         return;
     }
@@ -262,6 +272,7 @@ void runStep(Run& run, int index, StepResult& result) {
         if (run.plan.checkDriverText || step.expectsDriverText) driverText(run);
         kActions[step.action.kind].perform(run.driver, run.plan.platform, step.action.values);
         result.actionMade = true;
+        run.actionSent = true;
         result.driverText = driverText(run);
     }
     Verdict verdict = Verdict::Aborted;
@@ -351,7 +362,7 @@ void stepEnded(Run& run, std::size_t index) {
 // True when the verdict ends the run: a stop, or a failure without keep_going.
 bool endsTheRun(Run& run, Verdict verdict) {
     if (verdict == Verdict::Aborted) run.result.stopped = true;
-    return verdict == Verdict::Aborted ||
+    return verdict == Verdict::Aborted || !run.result.stationFault.empty() ||
            ((verdict == Verdict::Fail || verdict == Verdict::Error) && !run.plan.keepGoing);
 }
 
@@ -419,7 +430,9 @@ void runSteps(Run& run) {
             ++i;
         }
         if (!goesOn) {
-            skipRest(run, i, run.result.stopped ? "not run: the run was stopped" : "not run: an earlier step failed");
+            skipRest(run, i, run.result.stopped                ? "not run: the run was stopped"
+                             : !run.result.stationFault.empty() ? "not run: the station's fault"
+                                                                : "not run: an earlier step failed");
             return;
         }
     }
@@ -442,6 +455,11 @@ bool confirmPark(Run& run, int platform, double sentAt, ParkResult& park) {
         }
         if (status == ZOR3DOF_STATUS_EMERGENCY_STOP) {
             park.why = "platform " + std::to_string(platform) + " is in emergency stop: not waited for";
+            return false;
+        }
+        // A platform that cannot be read will not read parked by waiting.
+        if (!error.empty()) {
+            park.why = error;
             return false;
         }
         if (waited >= run.plan.parkTimeoutSeconds) {
@@ -474,6 +492,10 @@ void parkAtEnd(Run& run, bool started) {
         park.why = "the driver did not start";
         return;
     }
+    if (!run.result.stationFault.empty()) {
+        park.why = "not waited for: the station's fault";
+        return;
+    }
     double sentAt = secondsSince(run);
     park.sentAt = sentAt;
     park.confirmed = true;
@@ -486,6 +508,29 @@ void parkAtEnd(Run& run, bool started) {
     }
 }
 
+// Whether any step of the plan allows a getter's -1: a plan that tests how
+// the driver answers for a platform that is not there.
+bool planAllowsMinusOne(const Plan& plan) {
+    for (const PlanStep& step : plan.steps) {
+        for (const Expectation& e : step.expect) {
+            if (!e.still && kMeasures[e.measure].integer && expectationAllows(e, -1.0)) return true;
+        }
+    }
+    return false;
+}
+
+// One look at the platform before the first step: a driver that does not
+// know the platform (a bench set up for another) fails the station, not the
+// unit. Platform 0 is every platform, which no getter reads.
+bool benchAnswers(Run& run) {
+    if (run.plan.platform == 0 || planAllowsMinusOne(run.plan)) return true;
+    Reading reading;
+    std::string error;
+    if (takeReading(run, -1, run.plan.platform, &reading, &error)) return true;
+    run.result.stationFault = error;
+    return false;
+}
+
 }  // namespace
 
 const char* verdictName(Verdict verdict) {
@@ -494,9 +539,13 @@ const char* verdictName(Verdict verdict) {
         case Verdict::Fail: return "FAIL";
         case Verdict::Error: return "ERROR";
         case Verdict::Skipped: return "SKIPPED";
+        case Verdict::Marginal: return "MARGINAL";
+        case Verdict::StationFault: return "STATION FAULT";
         default: return "ABORTED";
     }
 }
+
+bool verdictPasses(Verdict verdict) { return verdict == Verdict::Pass || verdict == Verdict::Marginal; }
 
 bool expectationAllows(const Expectation& e, double value) {
     if (kMeasures[e.measure].integer && !e.still) {
@@ -527,11 +576,14 @@ void runPlan(const Plan& plan, const DriverApi& driver, const RunClock& clock, c
     result->steps.resize(plan.steps.size());
     Run run = {plan, driver, clock, listener, operatorApi, *result, clock.now(clock.context)};
     bool started = startDriver(run);
-    if (started) {
+    if (started && !benchAnswers(run)) {
+        skipRest(run, 0, "not run: the station's fault");
+    } else if (started) {
         runSteps(run);
     } else {
         result->startFailed = true;
         result->startError = driverText(run);
+        result->stationFault = "the driver did not start: " + result->startError;
         if (listener.startFails != nullptr) listener.startFails(listener.context, *result);
         skipRest(run, 0, "not run: the driver did not start");
     }
@@ -553,11 +605,13 @@ double stepSeconds(const StepResult& step) {
 
 Verdict runVerdict(const RunResult& result) {
     if (result.stopped) return Verdict::Aborted;
-    if (result.startFailed) return Verdict::Error;
+    if (!result.stationFault.empty()) return Verdict::StationFault;
     bool failed = result.park.sent && !result.park.confirmed;
+    bool marginal = false;
     for (const StepResult& step : result.steps) {
         if (step.verdict == Verdict::Error) return Verdict::Error;
         failed = failed || step.verdict == Verdict::Fail;
+        marginal = marginal || step.verdict == Verdict::Marginal;
     }
-    return failed ? Verdict::Fail : Verdict::Pass;
+    return failed ? Verdict::Fail : marginal ? Verdict::Marginal : Verdict::Pass;
 }

@@ -15,10 +15,16 @@
 #include "plan_file.h"
 #include "plan_plot.h"
 
-enum class Verdict { Pass, Fail, Error, Skipped, Aborted };
+// Marginal: passed, with a value outside its inner band. StationFault: the
+// bench failed (the driver did not start, or answered -1 before the plan
+// sent the unit anything), so the run says nothing about the unit.
+enum class Verdict { Pass, Fail, Error, Skipped, Aborted, Marginal, StationFault };
 
-// "PASS", "FAIL", "ERROR", "SKIPPED" or "ABORTED".
+// "PASS", "FAIL", "ERROR", "SKIPPED", "ABORTED", "MARGINAL" or "STATION FAULT".
 const char* verdictName(Verdict verdict);
+
+// Pass or Marginal: the unit passed.
+bool verdictPasses(Verdict verdict);
 
 // Time as the run sees it.
 struct RunClock {
@@ -100,6 +106,7 @@ struct ParkResult {
 struct RunResult {
     bool startFailed = false;
     std::string startError;  // the driver's text when the start failed
+    std::string stationFault;  // why the bench, not the unit, failed the run; "" when it did not
     bool stopped = false;    // a stop ended the run early
     double seconds = 0.0;    // the whole run, start to close
     std::vector<StepResult> steps;
@@ -126,8 +133,9 @@ void runPlan(const Plan& plan, const DriverApi& driver, const RunClock& clock, c
 // iterations together.
 double stepSeconds(const StepResult& step);
 
-// The result of a whole run: Pass, Fail (a step failed, or the park at the
-// end was not confirmed), Error (a step or the start erred) or Aborted (stopped).
+// The result of a whole run: Pass, Marginal (passed with a step marginal),
+// Fail (a step failed, or the park at the end was not confirmed), Error (a
+// step erred), StationFault (the bench failed) or Aborted (stopped).
 Verdict runVerdict(const RunResult& result);
 
 // The steady clock, with the terminal base's stops and sleeps.

@@ -233,7 +233,7 @@ bool writeReplacing(const std::string& path, const std::string& text) {
 
 int runReport(const Options& options) {
     std::string error;
-    ResultsDb* db = resultsOpen(options.database, false, &error);
+    ResultsDb* db = resultsOpenExisting(options.database, &error);
     ResultsReport report;
     const bool built = db && buildResultsReport(db, options.filter, &report, &error);
     resultsClose(db);
@@ -244,15 +244,17 @@ int runReport(const Options& options) {
     bool written = true;
     if (!options.htmlPath.empty()) written = writeReplacing(options.htmlPath, resultsReportHtml(report)) && written;
     if (!options.csvPath.empty()) written = writeReplacing(options.csvPath, resultsReportCsv(report)) && written;
-    std::printf("%lld runs of %lld units: first-pass yield %.1f %%, final yield %.1f %%\n", report.runs, report.units,
+    std::printf("%lld runs of %lld units: first-pass yield %.1f %%, final yield %.1f %%", report.runs, report.units,
                 report.units ? 100.0 * static_cast<double>(report.firstPassed) / static_cast<double>(report.units) : 0.0,
                 report.units ? 100.0 * static_cast<double>(report.finalPassed) / static_cast<double>(report.units) : 0.0);
+    if (report.stationFaults > 0) std::printf("; %lld station faults, in no yield", report.stationFaults);
+    std::printf("\n");
     return written ? 0 : 2;
 }
 
 int runUnit(const Options& options) {
     std::string error;
-    ResultsDb* db = resultsOpen(options.database, false, &error);
+    ResultsDb* db = resultsOpenExisting(options.database, &error);
     ResultsFilter filter;
     filter.serial = options.names[0];
     std::vector<ResultsRun> runs;

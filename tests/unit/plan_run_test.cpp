@@ -13,6 +13,7 @@
 #include "plan_report.h"
 #include "plan_run.h"
 #include "plan_record.h"
+#include "plan_station.h"
 
 namespace {
 
@@ -69,9 +70,11 @@ protected:
     RunResult result;
     Plan plan;
 
-    // Reads the plan (after a start on one simulated platform) and runs it.
-    void run(const std::string& steps, const std::string& settings = "") {
-        std::string text = "name = \"in process\"\nstart = [\"SIM\", \"1\", \"-\"]\n" + settings + steps;
+    // Reads the plan (after a start on one simulated platform, unless the
+    // settings give their own) and runs it; `adjust` may change the driver.
+    void run(const std::string& steps, const std::string& settings = "", void (*adjust)(DriverApi*) = nullptr) {
+        std::string start = settings.find("start =") == std::string::npos ? "start = [\"SIM\", \"1\", \"-\"]\n" : "";
+        std::string text = "name = \"in process\"\n" + start + settings + steps;
         std::string error;
         ASSERT_TRUE(parsePlan(text, "plan.toml", &plan, &error)) << error;
         modelDriverInit(&model, modelNow, &time);
@@ -81,7 +84,9 @@ protected:
         person.next = 0;
         person.asked.clear();
         OperatorApi operatorApi = {&person, scriptedAnswer};
-        runPlan(plan, modelDriverApi(&model), clock, quiet, operatorApi, &result);
+        DriverApi driver = modelDriverApi(&model);
+        if (adjust != nullptr) adjust(&driver);
+        runPlan(plan, driver, clock, quiet, operatorApi, &result);
         // Every run's record is one that the documented format takes.
         RunRecord parsed;
         std::string recordError;
@@ -240,6 +245,50 @@ TEST_F(PlanRunTest, TheParkAtTheEndIsConfirmedOrTheRunFails) {
     EXPECT_EQ(result.park.why, "platform 1 is in emergency stop: not waited for");
 }
 
+// A unit that drops off the bus once it is sent a command: its status
+// answers -1 from then on.
+bool commandSent = false;
+int dropsOffAfterACommand(void* context, int platform) {
+    return commandSent ? -1 : modelDriverApi(static_cast<ModelDriver*>(context)).getStatus_ZOR3DOF(context, platform);
+}
+void noteCommand(void* context, signed char command, int platform) {
+    commandSent = true;
+    modelDriverApi(static_cast<ModelDriver*>(context)).sendCommand_ZOR3DOF(context, command, platform);
+}
+
+// The bench's faults (a start that fails, a platform the driver does not
+// know) are the station's; a unit that stops answering after an action is
+// the unit's own error.
+TEST_F(PlanRunTest, TheBenchsFaultsAreTheStationsAndAUnitsMinusOneIsItsOwn) {
+    const char kSteps[] = "[[step]]\nname = \"leave park\"\ncommand = 2\nexpect = { status = [1, 2] }\nwithin_s = 1\n"
+                          "[[step]]\nname = \"after\"\n";
+    run(kSteps, "start = [\"SIM\", \"0\", \"-\"]\n");
+    EXPECT_EQ(runVerdict(result), Verdict::StationFault);
+    EXPECT_EQ(result.stationFault.rfind("the driver did not start: ", 0), 0u) << result.stationFault;
+
+    run(kSteps, "platform = 5\n");
+    EXPECT_EQ(runVerdict(result), Verdict::StationFault);
+    EXPECT_EQ(result.stationFault.rfind("getStatus_ZOR3DOF(5) answered -1: ", 0), 0u) << result.stationFault;
+    EXPECT_EQ(step(0).verdict, Verdict::Skipped);
+    EXPECT_EQ(step(0).summary, "not run: the station's fault");
+    EXPECT_FALSE(step(0).actionMade);
+    EXPECT_EQ(result.park.why, "not waited for: the station's fault");
+    EXPECT_LT(result.seconds, 0.1);
+
+    commandSent = false;
+    run(kSteps, "", [](DriverApi* driver) {
+        driver->getStatus_ZOR3DOF = dropsOffAfterACommand;
+        driver->sendCommand_ZOR3DOF = noteCommand;
+    });
+    EXPECT_EQ(runVerdict(result), Verdict::Error);
+    EXPECT_TRUE(result.stationFault.empty()) << result.stationFault;
+    EXPECT_EQ(step(0).verdict, Verdict::Error);
+    // and the park at the end waits for no platform that answers -1.
+    EXPECT_FALSE(result.park.confirmed);
+    EXPECT_EQ(result.park.why.rfind("getStatus_ZOR3DOF(1) answered -1", 0), 0u) << result.park.why;
+    EXPECT_LT(result.park.seconds, 0.1);
+}
+
 struct OperatorCase {
     const char* name;
     OperatorAnswer answer;
@@ -342,6 +391,25 @@ TEST_F(PlanRunTest, AnHourOfReadingsKeepsThePlotToItsColumns) {
     EXPECT_EQ(step(0).iterations, 60);
     for (const ColumnSeries& series : result.plot.series) EXPECT_EQ(series.size(), static_cast<std::size_t>(kRunPlotColumns));
     EXPECT_GT(plotNanoseconds(result.seconds), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A serial in a station's file names: nothing that climbs a folder, and
+// nothing Windows opens as a device, whatever extension follows the name.
+TEST(StationFileNames, ASerialMakesASafeNameOnEverySystem) {
+    const struct {
+        const char* serial;
+        const char* name;
+    } cases[] = {
+        {"SN-0042", "SN-0042"},   {"A/B", "A_B"},         {"..", "_.."},           {"", "_"},
+        {"AUX.txt", "_AUX.txt"},  {"nul.x", "_nul.x"},    {"COM1.", "_COM1."},     {"LPT1.tar.gz", "_LPT1.tar.gz"},
+        {"Con", "_Con"},          {"com9.a", "_com9.a"},  {"COM10.a", "COM10.a"},  {"AUXILIARY.1", "AUXILIARY.1"},
+        {"CON IN.x", "CON_IN.x"}, {"PRN", "_PRN"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fileNameOfSerial(c.serial), c.name) << c.serial;
 }
 
 }  // namespace
