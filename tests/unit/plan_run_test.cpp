@@ -78,7 +78,7 @@ protected:
         std::string error;
         ASSERT_TRUE(parsePlan(text, "plan.toml", &plan, &error)) << error;
         modelDriverInit(&model, modelNow, &time);
-        RunClock clock = {&time, runNow, runSleep, runStopAsked};
+        RunClock clock = {&time, runNow, runSleep, runStopAsked, nullptr};
         RunListener quiet = {nullptr, nullptr, nullptr, nullptr, nullptr};
         person.clock = &time;
         person.next = 0;
@@ -143,7 +143,8 @@ TEST_F(PlanRunTest, AHoldBrokenAtItsFirstMissIsAFailWithTheTimeItHeld) {
     const Measurement& m = step(2).measurements.at(0);
     EXPECT_GT(m.value, 0.52);
     EXPECT_LE(m.highest, 0.53);
-    EXPECT_DOUBLE_EQ(m.heldAt, 0.0);
+    // It held from the start and then left its limits: it did not hold at the end.
+    EXPECT_DOUBLE_EQ(m.heldAt, -1.0);
     // Read every 10 ms: the miss is the first reading past the band.
     EXPECT_NEAR(std::fmod(length(2) + 1e-9, 0.01), 0.0, 1e-6);
 }
@@ -358,14 +359,65 @@ TEST_F(PlanRunTest, ARepeatedBlockFoldsItsIterationsIntoOneResultPerStep) {
     EXPECT_EQ(step(2).firstFailedIteration, 2);
     EXPECT_EQ(step(2).verdict, Verdict::Fail);
     EXPECT_EQ(step(2).summary, "iteration 2: the operator answered no");
-    EXPECT_EQ(step(1).measurements[0].samples, step(1).measurements[0].samples);
-    EXPECT_GT(step(1).measurements[0].samples, 3);  // every reading of every iteration
-    EXPECT_LE(step(1).measurements[0].lowest, 0.5);
+    // One deciding value an iteration, not every reading of the motion.
+    EXPECT_EQ(step(1).measurements[0].samples, 3);
+    EXPECT_GE(step(1).measurements[0].lowest, 0.69);
     EXPECT_EQ(step(4).verdict, Verdict::Pass);
     RunRecord record = runRecordOf(plan, result, unitContext());
     ASSERT_TRUE(record.steps[2].iterations.has_value());
     EXPECT_EQ(record.steps[2].iterations->count, 3);
     EXPECT_EQ(record.steps[2].iterations->firstFailed, 2);
+}
+
+// At rest the heave reads 40 mm or so: inside the limits, and inside or
+// outside an inner band around it.
+TEST_F(PlanRunTest, AValueInsideItsLimitsAndOutsideItsInnerBandPassesAsMarginal) {
+    const struct {
+        const char* band;
+        Verdict verdict;
+    } cases[] = {
+        {"[39, 41]", Verdict::Pass},
+        {"[41, 44]", Verdict::Marginal},
+        {"[36, 39]", Verdict::Marginal},
+    };
+    for (const auto& c : cases) {
+        run(std::string("[[step]]\nname = \"up\"\nmotion = { z = 1.0 }\nexpect = { status = 1, heave_mm = [35, 45] }\n"
+                        "within_s = 3\nmarginal = { heave_mm = ") +
+            c.band + " }\n[[step]]\nname = \"after\"\n");
+        SCOPED_TRACE(c.band);
+        EXPECT_EQ(step(0).verdict, c.verdict) << step(0).summary;
+        EXPECT_EQ(runVerdict(result), c.verdict);
+        EXPECT_EQ(step(1).verdict, Verdict::Pass);  // a marginal step ends no run
+        std::string line = measurementText(plan.steps[0].expect[1], step(0).measurements[1], step(0).start);
+        EXPECT_EQ(line.find(", MARGINAL") != std::string::npos, c.verdict == Verdict::Marginal) << line;
+        EXPECT_EQ(step(0).summary.find("heave_mm = 40"), c.verdict == Verdict::Marginal ? 0u : std::string::npos)
+            << step(0).summary;
+        RunRecord record = runRecordOf(plan, result, unitContext());
+        EXPECT_EQ(record.verdict, verdictName(c.verdict));
+        EXPECT_EQ(record.steps[0].verdict, verdictName(c.verdict));
+        ASSERT_TRUE(record.steps[0].measurements[1].marginalLow.has_value());
+        EXPECT_FALSE(record.steps[0].measurements[0].marginalLow.has_value());
+    }
+    // Outside its limits it fails, whatever the band.
+    run("[[step]]\nname = \"up\"\nmotion = { z = 1.0 }\nexpect = { status = 1, heave_mm = [10, 20] }\nwithin_s = 3\n"
+        "marginal = { heave_mm = [12, 18] }\n");
+    EXPECT_EQ(runVerdict(result), Verdict::Fail);
+}
+
+// "up" reads once right after its action: from level in the first
+// iteration, from the top in the later ones, which "down" leaves there.
+TEST_F(PlanRunTest, AFoldedStepKeepsItsWorstIterationsValueAndTheSpreadOfTheDecidingValues) {
+    run("[[repeat]]\nname = \"burn-in\"\ntimes = 3\n"
+        "[[repeat.step]]\nname = \"up\"\nmotion = { z = 1.0 }\nexpect = { axis3 = [0.45, 0.9] }\n"
+        "[[repeat.step]]\nname = \"risen\"\nexpect = { axis3 = [0.69, 0.71] }\nwithin_s = 2\n"
+        "[[repeat.step]]\nname = \"down\"\nmotion = {}\nexpect = { axis3 = [0.45, 0.75] }\n");
+    ASSERT_EQ(runVerdict(result), Verdict::Pass);
+    const Measurement& up = step(0).measurements.at(0);
+    EXPECT_EQ(up.samples, 3);
+    EXPECT_NEAR(up.value, 0.5, 0.01);  // the first iteration's, nearest its limit
+    EXPECT_NEAR(up.lowest, 0.5, 0.01);
+    EXPECT_NEAR(up.highest, 0.7, 0.01);
+    EXPECT_NEAR(up.sum / up.samples, (up.lowest + 2 * up.highest) / 3, 0.01);
 }
 
 TEST_F(PlanRunTest, ABlockForADurationRunsWholeIterationsUntilItIsOver) {
