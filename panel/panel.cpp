@@ -16,7 +16,7 @@
 #include "text_escape.h"
 #include "utc_text.h"
 
-struct Panel {
+struct StationPanel {
     PanelState state;
     PanelAddress address;
     std::string token;
@@ -75,7 +75,7 @@ void addUnitsOfFolder(PanelState* state, const std::string& folder) {
     for (std::size_t i = from; i < found.size(); ++i) panelAddUnit(state, found[i].second);
 }
 
-Panel* panelOf(void* context) { return static_cast<Panel*>(context); }
+StationPanel* panelOf(void* context) { return static_cast<StationPanel*>(context); }
 
 void unitStarts(void* context, const Plan& plan, const std::string& serial, bool retest) {
     panelUnitStarts(&panelOf(context)->state, plan, serial, retest);
@@ -130,7 +130,7 @@ void clockPause(void* context, double seconds) {
 // The dialog is open on the page while the terminal's (or the answers
 // file's) operator asks; the page's answer reaches it as a line.
 OperatorAnswer ask(void* context, const PlanStep& step, double timeoutSeconds) {
-    Panel* panel = panelOf(context);
+    StationPanel* panel = panelOf(context);
     panelDialogOpens(&panel->state, step);
     OperatorAnswer answer = panel->innerOperator.ask(panel->innerOperator.context, step, timeoutSeconds);
     panelDialogCloses(&panel->state, answer);
@@ -138,7 +138,7 @@ OperatorAnswer ask(void* context, const PlanStep& step, double timeoutSeconds) {
 }
 
 LineRead lineFromPanel(void* context, std::string* line) {
-    Panel* panel = panelOf(context);
+    StationPanel* panel = panelOf(context);
     if (panelStopHanded(&panel->state)) return LineRead::Stopped;
     if (!panelTakeLine(&panel->state, line)) return LineRead::Timeout;
     std::printf("%s (at the panel)\n", terminalText(line->empty() ? "Enter" : *line).c_str());
@@ -174,9 +174,9 @@ bool parsePanelAddress(const std::string& text, PanelAddress* address, std::stri
     return true;
 }
 
-Panel* openPanel(const PanelAddress& address, const Plan& plan, const std::string& folder, const UnitSetup& setup,
-                 std::string* error) {
-    Panel* panel = new Panel;
+StationPanel* openPanel(const PanelAddress& address, const Plan& plan, const std::string& folder,
+                        const UnitSetup& setup, std::string* error) {
+    StationPanel* panel = new StationPanel;
     panel->address = address;
     if (!address.loopback) panel->token = newToken();
     panelSetStation(&panel->state, plan, setup.stationName, setup.overrides);
@@ -195,9 +195,9 @@ Panel* openPanel(const PanelAddress& address, const Plan& plan, const std::strin
     return panel;
 }
 
-std::string panelUrl(const Panel* panel) { return panel->url; }
+std::string panelUrl(const StationPanel* panel) { return panel->url; }
 
-void attachPanel(Panel* panel, UnitSetup* setup, OperatorInput* input) {
+void attachPanel(StationPanel* panel, UnitSetup* setup, OperatorInput* input) {
     panel->innerClock = setup->clock;
     setup->clock = {panel, clockNow, clockSleep, clockStopAsked, clockPause};
     panel->innerOperator = setup->operatorApi;
@@ -210,7 +210,7 @@ void attachPanel(Panel* panel, UnitSetup* setup, OperatorInput* input) {
     input->elsewhereContext = panel;
 }
 
-void closePanel(Panel* panel) {
+void closePanel(StationPanel* panel) {
     if (panel == nullptr) return;
     panelClosing(&panel->state);
     stopPanelServer(panel->server);

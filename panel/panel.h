@@ -22,22 +22,22 @@ struct PanelAddress {
 // "[::1]:8080"; false with the reason for anything else.
 bool parsePanelAddress(const std::string& text, PanelAddress* address, std::string* error);
 
-struct Panel;
+struct StationPanel;
 
 // Listens and starts serving the station in `folder` on the plan; nullptr
 // with the reason when it cannot listen (the port is taken).
-Panel* openPanel(const PanelAddress& address, const Plan& plan, const std::string& folder, const UnitSetup& setup,
-                 std::string* error);
+StationPanel* openPanel(const PanelAddress& address, const Plan& plan, const std::string& folder,
+                        const UnitSetup& setup, std::string* error);
 
 // Where a browser opens it: with ?token=... when it needs the token.
-std::string panelUrl(const Panel* panel);
+std::string panelUrl(const StationPanel* panel);
 
 // Hooks the panel into the station: its watch, its clock (the panel's
 // Stop), its operator (the page's dialog), and the terminal's input (the
 // serials and answers the page hands over).
-void attachPanel(Panel* panel, UnitSetup* setup, OperatorInput* input);
+void attachPanel(StationPanel* panel, UnitSetup* setup, OperatorInput* input);
 
 // Stops serving, ends every browser's stream and frees the panel.
-void closePanel(Panel* panel);
+void closePanel(StationPanel* panel);
 
 #endif

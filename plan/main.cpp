@@ -272,7 +272,7 @@ int main(int argc, char** argv) {
         if (setup.database.empty()) setup.database = stationDatabase(options.stationFolder);
         setup.unsentFolder = options.stationFolder;
     }
-    Panel* panel = nullptr;
+    StationPanel* panel = nullptr;
     if (!options.panel.empty()) {
         panel = openPanel(panelAddress, plan, options.stationFolder, setup, &error);
         if (panel == nullptr) {
