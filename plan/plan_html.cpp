@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "ZOR3DOF_HOSTDRIVER.h"
 #include "plan_report.h"
 #include "text_escape.h"
 #include "plot_columns.h"
@@ -250,8 +251,8 @@ std::string stepTable(const Plan& plan, const RunResult& result) {
         std::string colour = std::string("color:") + verdictColour(park) + ";font-weight:bold";
         html += "<tr class=\"park\">" + cell("") + cell("park at the end") +
                 cell(result.park.confirmed ? "PASS" : "FAIL", colour.c_str()) +
-                cell(svgNumber(result.park.seconds, "%.3f")) + cell("command = 1") + cell("") + cell("") +
-                cell(parkText(result)) + "</tr>\n";
+                cell(svgNumber(result.park.seconds, "%.3f")) + cell("command = " + std::to_string(ZOR3DOF_COMMAND_PARK)) +
+                cell("") + cell("") + cell(parkText(result)) + "</tr>\n";
     }
     return html + "</table>\n";
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "plan_motion_run.h"
 #include "termbase.h"
 #include "text_escape.h"
 
@@ -96,6 +97,9 @@ std::string testcase(const std::string& suite, const PlanStep& planned, const St
                             (planned.expect[k].still ? ".moved" : ""),
                         lines[k], "        ");
     }
+    for (const MotionFigure& f : step.motion.figures) {
+        xml += property("measurement." + motionFigureName(f), motionFigureText(f, planned.motion.dof), "        ");
+    }
     xml += "      </properties>\n";
     const char* element = step.verdict == Verdict::Fail      ? "failure"
                           : step.verdict == Verdict::Skipped ? "skipped"
@@ -110,6 +114,7 @@ std::string testcase(const std::string& suite, const PlanStep& planned, const St
         xml += "</" + std::string(element) + ">\n";
     }
     if (step.asked) lines.insert(lines.begin(), operatorLine);
+    for (const std::string& line : motionLines(planned, step.motion)) lines.push_back(line);
     if (!lines.empty()) {
         xml += "      <system-out>";
         for (const std::string& line : lines) xml += markupText(line + "\n");
@@ -166,6 +171,9 @@ void stepEnds(void* context, const Plan& plan, const RunResult& result, int step
     bool passed = verdictPasses(s.verdict);
     if (s.iterations > 0) std::printf("    %s\n", iterationsText(s).c_str());
     if (s.asked) std::printf("    %s\n", terminalText(answerText(plan.steps[static_cast<std::size_t>(step)], s)).c_str());
+    for (const std::string& line : motionLines(plan.steps[static_cast<std::size_t>(step)], s.motion)) {
+        std::printf("    %s\n", line.c_str());
+    }
     if (!passed || s.verdict == Verdict::Marginal) {
         if (!s.summary.empty()) std::printf("    %s\n", terminalText(s.summary).c_str());
         for (const std::string& detail : s.details) std::printf("    %s\n", terminalText(detail).c_str());
@@ -189,6 +197,33 @@ void blockGoesOn(void* context, const Plan& plan, int block, int iteration, int 
 void startFails(void* context, const RunResult& result) {
     clearProgress(static_cast<TerminalListener*>(context));
     std::printf("start: ERROR %s\n", terminalText(result.startError).c_str());
+}
+
+// A motion step as --dry-run shows it: the test, its time and its limits.
+std::string motionPlanText(const PlanStep& step) {
+    const MotionTest& t = step.motion;
+    std::string unit = motionDofUnit(t.dof);
+    std::string text = std::string(motionKindKey(t.kind)) + " " + motionDofKey(t.dof);
+    if (t.kind == MotionKind::StepResponse) {
+        text += " to " + number(t.target, false) + " " + unit + ", watched " + number(t.watchSeconds, false) + " s";
+    } else {
+        text += " " + number(t.amplitude, false) + " " + unit + " at";
+        for (std::size_t k = 0; k < t.frequencies.size(); ++k) text += (k ? ", " : " ") + number(t.frequencies[k], false);
+        text += " Hz, " + number(t.cycles, false) + " cycles measured after " + number(t.settleCycles, false) +
+                " settling, faded over " + number(t.fadeCycles, false);
+    }
+    text += ", " + number(motionSeconds(t), false) + " s";
+    for (int f = 0; f < kMotionFigureCount; ++f) {
+        if (t.limits[f].set) text += std::string(", ") + kMotionFigures[f].key + " " + figureLimitText(t.limits[f]);
+    }
+    for (const FrequencyLimit& at : t.at) {
+        text += ", at " + number(at.hz, false) + " Hz";
+        if (at.gainDb.set) text += " gain_db " + figureLimitText(at.gainDb);
+        if (at.phaseDeg.set) text += " phase_deg " + figureLimitText(at.phaseDeg);
+    }
+    if (t.hasReference) text += ", reference " + terminalText(t.referencePath);
+    if (t.beyondLimits) text += " (beyond the platform's limits)";
+    return text;
 }
 
 std::string expectationsText(const PlanStep& step) {
@@ -280,6 +315,7 @@ void printPlan(const Plan& plan) {
     } else {
         std::printf("start: start_ZOR3DOF()\n");
     }
+    double motionTime = 0.0;
     for (std::size_t i = 0; i < plan.steps.size(); ++i) {
         const PlanStep& step = plan.steps[i];
         if (step.block >= 0 && plan.blocks[static_cast<std::size_t>(step.block)].first == static_cast<int>(i)) {
@@ -293,7 +329,7 @@ void printPlan(const Plan& plan) {
             }
         }
         std::printf("[%zu/%zu] %s: %s", i + 1, plan.steps.size(), terminalText(step.name).c_str(),
-                    actionText(step.action).c_str());
+                    step.motion.kind != MotionKind::None ? motionPlanText(step).c_str() : actionText(step.action).c_str());
         if (step.operatorKind != OperatorKind::None) {
             std::printf(", %s \"%s\"", step.operatorKind == OperatorKind::Ask ? "ask" : "prompt",
                         terminalText(step.operatorText).c_str());
@@ -301,12 +337,17 @@ void printPlan(const Plan& plan) {
         }
         if (step.beyondRange) std::printf(" (beyond its range)");
         if (step.waitSeconds > 0.0) std::printf(", wait %g s", step.waitSeconds);
+        if (step.motion.kind != MotionKind::None) motionTime += motionSeconds(step.motion);
         std::string expected = expectationsText(step);
         if (!expected.empty()) std::printf(", expect %s", terminalText(expected).c_str());
         if (!step.expect.empty() && step.waitSeconds <= 0.0) {
             std::printf(" within %g s, held %g s", step.withinSeconds, step.holdSeconds);
         }
         std::printf("\n");
+    }
+    if (motionTime > 0.0) {
+        std::printf("motion tests: %.1f s on a platform (their cycles, fades and settling; a repeated block's once)\n",
+                    motionTime);
     }
     if (plan.parkAtEnd) {
         std::printf("end: rumble off, park platform%s", platformsToPark(plan).size() == 1 ? "" : "s");

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "file_read.h"
@@ -53,6 +54,8 @@ bool readOptions(int argc, char** argv, Options* options, std::string* error) {
                 return false;
             }
             *value = argv[++i];
+            // The process list shows the arguments to every user.
+            if (value == &options->database) resultsHidePassword(argv[i]);
         } else if (argument == "--help" || argument == "-h") {
             options->help = true;
         } else if (argument == "--version") {
@@ -75,6 +78,10 @@ bool readOptions(int argc, char** argv, Options* options, std::string* error) {
         *error = "--db is required";
         return false;
     }
+    if (!resultsCheckDatabaseName(options->database, error)) {
+        *error = "--db: " + *error;
+        return false;
+    }
     if (options->command == "import" && options->names.empty()) {
         *error = "no record files given";
         return false;
@@ -92,6 +99,33 @@ bool readOptions(int argc, char** argv, Options* options, std::string* error) {
 
 // Control characters from a file are shown as '?' on the terminal.
 std::string printable(const std::string& text) { return terminalText(text); }
+
+std::string nameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+// False with the reason when one of the paths is a file of the database
+// or another of the paths: an output must never be written over an input,
+// the database included, nor two outputs into one file.
+bool checkSeparateFiles(const std::string& database, const std::vector<std::pair<std::string, std::string>>& paths,
+                        std::string* error) {
+    std::vector<std::pair<std::string, std::string>> seen;  // identity, what
+    for (const std::string& file : resultsDatabaseFiles(database)) {
+        std::string ignored;
+        seen.emplace_back(outputIdentity(file, &ignored), "the results database");
+    }
+    for (const auto& [path, what] : paths) {
+        std::string reason;
+        const std::string identity = outputIdentity(path, &reason);
+        if (identity.empty()) continue;  // its own check says why
+        for (const auto& [other, otherWhat] : seen) {
+            if (!other.empty() && other == identity) {
+                *error = what + " " + path + " is " + otherWhat + ": give each a file of its own";
+                return false;
+            }
+        }
+        seen.emplace_back(identity, what);
+    }
+    return true;
+}
 
 // The record files named: files as given, folders' *.json files (in all
 // their subfolders) in name order.
@@ -185,6 +219,18 @@ int runImport(const Options& options) {
     std::vector<std::string> files;
     bool clean = recordFiles(options.names, &files);
     std::string error;
+    // A record that is the database's own file: only a name the database's
+    // files have can be one.
+    std::vector<std::pair<std::string, std::string>> alike;
+    std::vector<std::string> databaseNames;
+    for (const std::string& file : resultsDatabaseFiles(options.database)) databaseNames.push_back(nameOf(file));
+    for (const std::string& file : files)
+        if (std::find(databaseNames.begin(), databaseNames.end(), nameOf(file)) != databaseNames.end())
+            alike.emplace_back(file, "the record");
+    if (!checkSeparateFiles(options.database, alike, &error)) {
+        std::fprintf(stderr, "zor3dof-results: %s\n", printable(error).c_str());
+        return 2;
+    }
     ResultsDb* db = resultsOpen(options.database, true, &error);
     if (!db) {
         std::fprintf(stderr, "zor3dof-results: %s; the records are left as they are\n", printable(error).c_str());
@@ -229,6 +275,13 @@ bool writeReplacing(const std::string& path, const std::string& text) {
 
 int runReport(const Options& options) {
     std::string error;
+    std::vector<std::pair<std::string, std::string>> outputs;
+    if (!options.htmlPath.empty()) outputs.emplace_back(options.htmlPath, "the HTML report");
+    if (!options.csvPath.empty()) outputs.emplace_back(options.csvPath, "the CSV report");
+    if (!checkSeparateFiles(options.database, outputs, &error)) {
+        std::fprintf(stderr, "zor3dof-results: %s\n", printable(error).c_str());
+        return 2;
+    }
     ResultsDb* db = resultsOpenExisting(options.database, &error);
     ResultsReport report;
     const bool built = db && buildResultsReport(db, options.filter, &report, &error);

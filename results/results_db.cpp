@@ -374,9 +374,25 @@ bool resultsFilterBounds(const ResultsFilter& filter, std::string* since, std::s
            bound(filter.until, "T23:59:59.999Z", "--until", until, error);
 }
 
+bool resultsCheckDatabaseName(const std::string& database, std::string* error) {
+    if (!sqlIsKeywordString(database)) return true;
+    if (error)
+        *error = "a key=value connection string is not taken: give a SQLite file or a postgresql:// URL "
+                 "(postgresql://HOST/DB?user=NAME), the password in PGPASSWORD or a password file";
+    return false;
+}
+
+std::vector<std::string> resultsDatabaseFiles(const std::string& database) {
+    if (&sqlEngineFor(database) != &kSqliteEngine) return {};
+    return {database, database + "-wal", database + "-shm", database + "-journal"};
+}
+
+void resultsHidePassword(char* argument) { sqlHidePassword(argument); }
+
 namespace {
 
 ResultsDb* openDatabase(const std::string& database, bool bulk, bool create, std::string* error) {
+    if (!resultsCheckDatabaseName(database, error)) return nullptr;
     ResultsDb* db = new ResultsDb;
     db->engine = &sqlEngineFor(database);
     db->name = sqlSafeName(database);
@@ -396,6 +412,8 @@ ResultsDb* openDatabase(const std::string& database, bool bulk, bool create, std
         ready = db->engine->createSchema(db->handle, kResultsSchemaVersion, error);
     }
     if (!ready) {
+        // libpq's messages may quote the connection string whole.
+        if (error) *error = sqlMaskPassword(database, *error);
         if (error && error->find(db->name) == std::string::npos) *error = db->name + ": " + *error;
         resultsClose(db);
         return nullptr;

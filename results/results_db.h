@@ -19,6 +19,19 @@
 // shown) when it could not be written, and then nothing of it was.
 bool resultsStoreRun(const std::string& database, const RunRecord& record, std::string* error);
 
+// False with the reason for a DATABASE that is neither a path (a SQLite
+// file) nor a postgresql:// URL: a libpq key=value string is refused rather
+// than made a file of that name, password and all.
+bool resultsCheckDatabaseName(const std::string& database, std::string* error);
+
+// The files a SQLite database lives in (the file, its -wal, -shm and
+// -journal), none for PostgreSQL: no output may be written over them.
+std::vector<std::string> resultsDatabaseFiles(const std::string& database);
+
+// Overwrites a password in the command-line argument that gave DATABASE,
+// so that a process list does not show it.
+void resultsHidePassword(char* argument);
+
 struct ResultsDb;
 
 // Opens (or creates) a database; nullptr with *error when it cannot, or

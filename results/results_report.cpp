@@ -369,7 +369,7 @@ std::string filterText(const ResultsFilter& f) {
 // it shows as the text it is.
 std::string csvField(const std::string& text) {
     const bool formula = !text.empty() && std::string("=+-@\t\r").find(text[0]) != std::string::npos;
-    const std::string field = formula ? "'" + text : text;
+    std::string field = formula ? "'" + text : text;
     if (!formula && field.find_first_of(",\"\r\n") == std::string::npos) return field;
     std::string out = "\"";
     for (char c : field) out += c == '"' ? std::string("\"\"") : std::string(1, c);

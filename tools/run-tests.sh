@@ -2,7 +2,8 @@
 # Builds everything and runs every test: the 64-bit and 32-bit Windows
 # programs and their zips (when MinGW-w64 is installed), their end-to-end
 # tests under wine where this machine runs that bitness (tools/wine-probe.sh
-# finds out once), the Linux build, the same Linux tests under AddressSanitizer
+# finds out once), the Linux build, clang-tidy on the programs' sources
+# (tools/check-tidy.sh), the same Linux tests under AddressSanitizer
 # and UndefinedBehaviorSanitizer, and (with clang) a bounded libFuzzer run
 # on the console's input parsers, the viewer's trace reading (reader,
 # session index, replay and plot) and the plan reader. The tests and
@@ -81,6 +82,12 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DZOR3D
     -DZOR3DOF_WINDOWS32_BUILD_DIR="$windows32_build" "${wine_found[@]}"
 cmake --build build -j "$jobs"
 run_ctest --test-dir build --no-tests=error --output-on-failure -j "$jobs" --timeout 300
+
+if command -v clang-tidy >/dev/null; then
+    TIDY_JOBS=$jobs tools/check-tidy.sh
+else
+    skip "clang-tidy: it is missing, so the sources are not checked with the checks of .clang-tidy"
+fi
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DZOR3DOF_SANITIZE=ON "${wine_found[@]}"
 cmake --build build-sanitize -j "$jobs"

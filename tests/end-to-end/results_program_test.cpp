@@ -252,6 +252,38 @@ TEST_P(ResultsProgramTest, ReadCommandsNeverCreateADatabase) {
 INSTANTIATE_TEST_SUITE_P(Engines, ResultsProgramTest, ::testing::Values("sqlite", "postgresql"),
                          [](const ::testing::TestParamInfo<const char*>& engine) { return std::string(engine.param); });
 
+// No output goes over the database's files or another output, and a
+// key=value string is no file name: each refused with status 2, with the
+// database and the page as they were.
+TEST(ResultsProgram, OutputsNeverGoOverTheDatabaseOrEachOther) {
+    const std::string folder = makeTempFolder("zor3dof-results-outputs");
+    const std::string db = folder + "/a.sqlite";
+    std::string error;
+    ASSERT_TRUE(resultsStoreRun(db, sampleRunRecord("a"), &error)) << error;
+    const std::string stored = readFile(db);
+    writeFile(folder + "/X", "the last good page");
+    const std::vector<std::vector<std::string>> refused = {
+        {"report", "--db", db, "--csv", db},
+        {"report", "--db", db, "--html", folder + "/./a.sqlite"},
+        {"report", "--db", db, "--csv", db + "-wal"},
+        {"report", "--db", db, "--html", folder + "/X", "--csv", folder + "/X"},
+        {"import", "--db", db, db},
+        {"report", "--db", "dbname=results user=station password=KV-secret", "--csv", folder + "/y.csv"},
+        {"unit", "--db", "host=db port=5432 password=KV-secret", "SN-1"},
+    };
+    for (const std::vector<std::string>& arguments : refused) {
+        std::string command = "cd " + shellQuoted(folder) + " && exec " + shellQuoted(RESULTS_PROGRAM);
+        for (const std::string& argument : arguments) command += " " + shellQuoted(argument);
+        PipedRun run = runPiped("/bin/sh", {"-c", command + " 2>&1"}, {}, "", 30000);
+        EXPECT_TRUE(WIFEXITED(run.waitStatus) && WEXITSTATUS(run.waitStatus) == 2) << arguments[4] << run.output;
+        EXPECT_EQ(run.output.find("KV-secret"), std::string::npos) << run.output;
+    }
+    EXPECT_EQ(readFile(db), stored);
+    EXPECT_EQ(readFile(folder + "/X"), "the last good page");
+    EXPECT_EQ(filesIn(folder), (std::vector<std::string>{"X", "a.sqlite"}));
+    removeFolder(folder);
+}
+
 TEST(ResultsReportPage, OpensInAHeadlessBrowserWithItsPlots) {
     if (std::string(CHROMIUM_PROGRAM).empty()) GTEST_SKIP() << "chromium is not installed";
     const std::string folder = makeTempFolder("zor3dof-results-page");

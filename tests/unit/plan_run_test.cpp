@@ -78,7 +78,7 @@ protected:
         std::string error;
         ASSERT_TRUE(parsePlan(text, "plan.toml", &plan, &error)) << error;
         modelDriverInit(&model, modelNow, &time);
-        RunClock clock = {&time, runNow, runSleep, runStopAsked};
+        RunClock clock = {&time, runNow, runSleep, runStopAsked, nullptr};
         RunListener quiet = {nullptr, nullptr, nullptr, nullptr, nullptr};
         person.clock = &time;
         person.next = 0;
