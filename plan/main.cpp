@@ -84,6 +84,8 @@ bool readOptions(int argc, char** argv, Options* options, std::string* error) {
                 return false;
             }
             *value = argv[++i];
+            // The process list shows the arguments to every user.
+            if (value == &options->database) hideDatabasePassword(argv[i]);
         } else if (bool* flag = flagOption(options, argument)) {
             *flag = true;
         } else if (argument.size() > 1 && argument[0] == '-') {
@@ -176,6 +178,27 @@ bool checkStationFolder(const std::string& folder, std::string* error) {
     return true;
 }
 
+// The results database: a name the store takes, and none of its files the
+// plan or the answers, which a new SQLite database would overwrite.
+bool checkDatabase(const std::string& database, const std::vector<std::string>& inputs, std::string* error) {
+    if (database.empty()) return true;
+    if (!databaseNameUsable(database, error)) {
+        *error = "--db: " + *error;
+        return false;
+    }
+    for (const std::string& file : databaseFiles(database)) {
+        std::string ignored;
+        const std::string identity = outputIdentity(file, &ignored);
+        for (const std::string& input : inputs) {
+            if (!identity.empty() && identity == outputIdentity(input, &ignored)) {
+                *error = "the results database " + database + " is an input: give it a file of its own";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -195,8 +218,13 @@ int main(int argc, char** argv) {
     }
     std::vector<std::string> inputs = {options.planPath};
     if (!options.answersPath.empty()) inputs.push_back(options.answersPath);
-    bool usable = options.stationFolder.empty() ? checkOutputs(options.outputs, inputs, &error)
-                                                : checkStationFolder(options.stationFolder, &error);
+    bool usable = checkDatabase(options.database, inputs, &error);
+    // The database is read and written: no report goes over its files.
+    for (const std::string& file : databaseFiles(options.database)) inputs.push_back(file);
+    if (usable) {
+        usable = options.stationFolder.empty() ? checkOutputs(options.outputs, inputs, &error)
+                                               : checkStationFolder(options.stationFolder, &error);
+    }
     if (!options.database.empty() && !resultsDatabaseBuiltIn()) {
         std::fprintf(stderr, "zor3dof-plan: --db: this build has no results database; write run records with --record "
                              "and import them with zor3dof-results\n");

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "ZOR3DOF_HOSTDRIVER.h"
 #include "plan_motion_page.h"
 #include "plan_record.h"
 #include "plan_report.h"
@@ -252,8 +253,8 @@ std::string stepTable(const Plan& plan, const RunResult& result) {
         std::string colour = std::string("color:") + verdictColour(park) + ";font-weight:bold";
         html += "<tr class=\"park\">" + cell("") + cell("park at the end") +
                 cell(result.park.confirmed ? "PASS" : "FAIL", colour.c_str()) +
-                cell(svgNumber(result.park.seconds, "%.3f")) + cell("command = 1") + cell("") + cell("") +
-                cell(parkText(result)) + "</tr>\n";
+                cell(svgNumber(result.park.seconds, "%.3f")) + cell("command = " + std::to_string(ZOR3DOF_COMMAND_PARK)) +
+                cell("") + cell("") + cell(parkText(result)) + "</tr>\n";
     }
     return html + "</table>\n";
 }

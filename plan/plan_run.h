@@ -106,7 +106,7 @@ struct ParkResult {
     double sentAt = 0.0;   // seconds since the driver started
     bool confirmed = false;
     double seconds = 0.0;  // from the park command until every platform read parked, or the wait gave up
-    int status = -1;       // the last status read of the platform not confirmed, or 0
+    int status = ZOR3DOF_STATUS_UNKNOWN;  // the last status read of the platform not confirmed, or 0
     std::string why;       // why it was not confirmed
 };
 
