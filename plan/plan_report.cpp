@@ -228,7 +228,7 @@ std::string iterationsText(const StepResult& result) {
 }
 
 RunListener terminalListener(TerminalListener* terminal) {
-    return {terminal, startFails, stepWaits, stepEnds, blockGoesOn};
+    return {terminal, startFails, stepWaits, stepEnds, blockGoesOn, nullptr};
 }
 
 std::string measurementText(const Expectation& e, const Measurement& m, double stepStart) {

@@ -82,7 +82,7 @@ protected:
             watchedMotion(a, b, c, d, e);
         };
         RunClock clock = {&time, runNow, runSleep, runStopAsked, nullptr};
-        RunListener quiet = {nullptr, nullptr, nullptr, nullptr, nullptr};
+        RunListener quiet = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
         OperatorApi noOne = {nullptr, nobody};
         runPlan(plan, driver, clock, quiet, noOne, &result);
         RunRecord parsed;
