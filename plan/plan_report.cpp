@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "plan_motion_run.h"
 #include "termbase.h"
 #include "text_escape.h"
 
@@ -85,7 +86,7 @@ std::string testcase(const std::string& suite, const PlanStep& planned, const St
     std::string xml = "    <testcase" + attribute("name", planned.name) + attribute("classname", suite) +
                       attribute("time", seconds3(stepSeconds(step))) + ">\n";
     xml += "      <properties>\n";
-    xml += property("action", actionText(planned.action), "        ");
+    xml += property("action", planned.motion.kind != MotionKind::None ? motionTestText(planned.motion) : actionText(planned.action), "        ");
     if (step.actionMade) xml += property("driver_text", step.driverText, "        ");
     if (step.asked) xml += property("operator", operatorLine, "        ");
     if (step.iterations > 0) xml += property("iterations", iterationsText(step), "        ");
@@ -95,6 +96,9 @@ std::string testcase(const std::string& suite, const PlanStep& planned, const St
         xml += property("measurement." + std::string(kMeasures[planned.expect[k].measure].key) +
                             (planned.expect[k].still ? ".moved" : ""),
                         lines[k], "        ");
+    }
+    for (const MotionFigure& f : step.motion.figures) {
+        xml += property("measurement." + motionFigureName(f), motionFigureText(f, planned.motion.dof), "        ");
     }
     xml += "      </properties>\n";
     const char* element = step.verdict == Verdict::Fail      ? "failure"
@@ -110,6 +114,7 @@ std::string testcase(const std::string& suite, const PlanStep& planned, const St
         xml += "</" + std::string(element) + ">\n";
     }
     if (step.asked) lines.insert(lines.begin(), operatorLine);
+    for (const std::string& line : motionLines(planned, step.motion)) lines.push_back(line);
     if (!lines.empty()) {
         xml += "      <system-out>";
         for (const std::string& line : lines) xml += markupText(line + "\n");
@@ -166,6 +171,9 @@ void stepEnds(void* context, const Plan& plan, const RunResult& result, int step
     bool passed = verdictPasses(s.verdict);
     if (s.iterations > 0) std::printf("    %s\n", iterationsText(s).c_str());
     if (s.asked) std::printf("    %s\n", terminalText(answerText(plan.steps[static_cast<std::size_t>(step)], s)).c_str());
+    for (const std::string& line : motionLines(plan.steps[static_cast<std::size_t>(step)], s.motion)) {
+        std::printf("    %s\n", line.c_str());
+    }
     if (!passed || s.verdict == Verdict::Marginal) {
         if (!s.summary.empty()) std::printf("    %s\n", terminalText(s.summary).c_str());
         for (const std::string& detail : s.details) std::printf("    %s\n", terminalText(detail).c_str());
@@ -220,7 +228,7 @@ std::string iterationsText(const StepResult& result) {
 }
 
 RunListener terminalListener(TerminalListener* terminal) {
-    return {terminal, startFails, stepWaits, stepEnds, blockGoesOn};
+    return {terminal, startFails, stepWaits, stepEnds, blockGoesOn, nullptr};
 }
 
 std::string measurementText(const Expectation& e, const Measurement& m, double stepStart) {
@@ -280,6 +288,7 @@ void printPlan(const Plan& plan) {
     } else {
         std::printf("start: start_ZOR3DOF()\n");
     }
+    double motionTime = 0.0;
     for (std::size_t i = 0; i < plan.steps.size(); ++i) {
         const PlanStep& step = plan.steps[i];
         if (step.block >= 0 && plan.blocks[static_cast<std::size_t>(step.block)].first == static_cast<int>(i)) {
@@ -293,7 +302,7 @@ void printPlan(const Plan& plan) {
             }
         }
         std::printf("[%zu/%zu] %s: %s", i + 1, plan.steps.size(), terminalText(step.name).c_str(),
-                    actionText(step.action).c_str());
+                    step.motion.kind != MotionKind::None ? motionTestText(step.motion).c_str() : actionText(step.action).c_str());
         if (step.operatorKind != OperatorKind::None) {
             std::printf(", %s \"%s\"", step.operatorKind == OperatorKind::Ask ? "ask" : "prompt",
                         terminalText(step.operatorText).c_str());
@@ -301,12 +310,17 @@ void printPlan(const Plan& plan) {
         }
         if (step.beyondRange) std::printf(" (beyond its range)");
         if (step.waitSeconds > 0.0) std::printf(", wait %g s", step.waitSeconds);
+        if (step.motion.kind != MotionKind::None) motionTime += motionSeconds(step.motion);
         std::string expected = expectationsText(step);
         if (!expected.empty()) std::printf(", expect %s", terminalText(expected).c_str());
         if (!step.expect.empty() && step.waitSeconds <= 0.0) {
             std::printf(" within %g s, held %g s", step.withinSeconds, step.holdSeconds);
         }
         std::printf("\n");
+    }
+    if (motionTime > 0.0) {
+        std::printf("motion tests: %.1f s on a platform (their cycles, fades and settling; a repeated block's once)\n",
+                    motionTime);
     }
     if (plan.parkAtEnd) {
         std::printf("end: rumble off, park platform%s", platformsToPark(plan).size() == 1 ? "" : "s");

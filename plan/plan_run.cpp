@@ -1,13 +1,13 @@
 #include "plan_run.h"
 
+#include "plan_motion_run.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 namespace {
 
-constexpr int kParked = 0;
-constexpr int kEmergencyStop = 4;
 
 // What one run keeps while it goes.
 struct Run {
@@ -74,7 +74,7 @@ bool takeReading(Run& run, int index, int platform, Reading* reading, std::strin
             }
         }
         if (row.integer && value == -1.0 && !deliberate) {
-            *error = std::string(row.getter) + "(" + std::to_string(platform) + ") answered -1: " + driverText(run);
+            *error = std::string(kEntryPointNames[row.getter]) + "(" + std::to_string(platform) + ") answered -1: " + driverText(run);
         }
     }
     double strokes[3];
@@ -204,6 +204,9 @@ Verdict watchStep(Run& run, int index, const Reading& before, double from, StepR
         if (stopAsked(run)) return Verdict::Aborted;
         double waited = reading.seconds - from;
         bool holds = noteReading(step, reading, before, waited, result);
+        if (run.listener.readingTaken != nullptr) {
+            run.listener.readingTaken(run.listener.context, run.plan, index, reading, &result);
+        }
         if (!refused.empty()) {
             result.summary = refused;
             noteMisses(step, result);
@@ -277,11 +280,49 @@ bool askOperator(Run& run, const PlanStep& step, StepResult& result, Verdict* ve
     }
 }
 
+// What a motion test reads through: the runner's own readings, so the plot
+// shows the motion.
+struct MotionStepLook {
+    Run* run;
+    int index;
+};
+
+double motionNow(void* context) { return secondsSince(*static_cast<MotionStepLook*>(context)->run); }
+
+bool motionRead(void* context, Reading* reading, std::string* error) {
+    MotionStepLook* look = static_cast<MotionStepLook*>(context);
+    error->clear();
+    bool taken = takeReading(*look->run, look->index, look->run->plan.platform, reading, error);
+    const RunListener& listener = look->run->listener;
+    if (listener.readingTaken != nullptr) listener.readingTaken(listener.context, look->run->plan, look->index, *reading, nullptr);
+    return taken;
+}
+
+void motionWaits(void* context, double waited, double limit) {
+    MotionStepLook* look = static_cast<MotionStepLook*>(context);
+    if (look->run->listener.stepWaits != nullptr) {
+        look->run->listener.stepWaits(look->run->listener.context, look->run->plan, look->index, waited, limit);
+    }
+}
+
+void runMotionStep(Run& run, int index, StepResult& result) {
+    MotionStepLook context = {&run, index};
+    MotionLook look = {&context, motionNow, motionRead, motionWaits};
+    result.verdict = runMotionTest(run.plan, run.plan.steps[static_cast<std::size_t>(index)], run.driver, run.clock,
+                                   look, result);
+    if (result.verdict == Verdict::Aborted) result.summary = "stopped";
+    result.end = secondsSince(run);
+}
+
 void runStep(Run& run, int index, StepResult& result) {
     const PlanStep& step = run.plan.steps[static_cast<std::size_t>(index)];
     result = StepResult();
     result.measurements.assign(step.expect.size(), Measurement());
     result.start = secondsSince(run);
+    if (step.motion.kind != MotionKind::None) {
+        runMotionStep(run, index, result);
+        return;
+    }
     Reading before = {};
     std::string error;
     if (hasStillLimit(step) && !takeReading(run, index, run.plan.platform, &before, &error)) {
@@ -365,6 +406,7 @@ void foldIteration(const PlanStep& step, StepResult& folded, const StepResult& o
             folded.answer = one.answer;
             folded.answerSeconds = one.answerSeconds;
         }
+        foldMotion(folded.motion, one.motion);
     }
     folded.iterations = iteration;
     folded.iterationSeconds += one.end - one.start;
@@ -447,6 +489,15 @@ bool runBlock(Run& run, int blockIndex) {
     for (int k = 0; k < block.count; ++k) {
         std::size_t index = static_cast<std::size_t>(block.first + k);
         StepResult& folded = run.result.steps[index];
+        std::vector<std::string> spread = repeatabilityMisses(folded.motion, run.plan.steps[index].motion.dof);
+        if (!spread.empty() && folded.iterations > 0) {
+            if (folded.verdict == Verdict::Pass) {
+                folded.verdict = Verdict::Fail;
+                folded.summary = "not repeatable over " + std::to_string(folded.iterations) + " iterations";
+            }
+            folded.details.insert(folded.details.end(), spread.begin(), spread.end());
+            if (!run.plan.keepGoing) goesOn = false;
+        }
         if (folded.iterations == 0) {
             folded.verdict = Verdict::Skipped;
             folded.summary = run.result.stopped ? "not run: the run was stopped" : "not run: an earlier step failed";
@@ -492,14 +543,17 @@ bool confirmPark(Run& run, int platform, double sentAt, ParkResult& park) {
         Reading reading;
         std::string error;
         takeReading(run, -1, platform, &reading, &error);
+        if (run.listener.readingTaken != nullptr) {
+            run.listener.readingTaken(run.listener.context, run.plan, -1, reading, nullptr);
+        }
         int status = static_cast<int>(reading.value[kStatusMeasure]);
         park.status = status;
         double waited = reading.seconds - sentAt;
-        if (status == kParked) {
+        if (status == ZOR3DOF_STATUS_PARKED) {
             park.seconds = std::max(park.seconds, waited);
             return true;
         }
-        if (status == kEmergencyStop) {
+        if (status == ZOR3DOF_STATUS_EMERGENCY_STOP) {
             park.why = "platform " + std::to_string(platform) + " is in emergency stop: not waited for";
             return false;
         }
@@ -530,7 +584,8 @@ void parkAtEnd(Run& run, bool started) {
     ParkResult& park = run.result.park;
     std::vector<int> platforms = platformsToPark(run.plan);
     for (int platform : platforms) {
-        driverCall(run.driver, &DriverApi::sendCommand_ZOR3DOF, static_cast<signed char>(1), platform);
+        driverCall(run.driver, &DriverApi::sendCommand_ZOR3DOF, static_cast<signed char>(ZOR3DOF_COMMAND_PARK),
+                   platform);
     }
     park.sent = true;
     if (!started) {
@@ -544,7 +599,7 @@ void parkAtEnd(Run& run, bool started) {
     double sentAt = secondsSince(run);
     park.sentAt = sentAt;
     park.confirmed = true;
-    park.status = kParked;
+    park.status = ZOR3DOF_STATUS_PARKED;
     for (int platform : platforms) {
         if (!confirmPark(run, platform, sentAt, park)) {
             park.confirmed = false;
@@ -634,7 +689,7 @@ void runPlan(const Plan& plan, const DriverApi& driver, const RunClock& clock, c
     }
     if (stopAsked(run)) result->stopped = true;
     // Every way out that returns here leaves the platform safe.
-    driverCall(driver, &DriverApi::updateRumble_ZOR3DOF, 0, 0.0f, 0.0f);
+    driverCall(driver, &DriverApi::updateRumble_ZOR3DOF, ZOR3DOF_RUMBLE_OFF, 0.0f, 0.0f);
     result->rumbleOff = true;
     if (plan.parkAtEnd) parkAtEnd(run, started && !result->stopped);
     if (plan.parkAtEnd && result->stopped && started) result->park.why = "the run was stopped";

@@ -32,6 +32,9 @@ struct RunClock {
     double (*now)(void* context);                  // seconds from any origin, never going back
     bool (*sleep)(void* context, double seconds);  // false when a stop came first
     bool (*stopAsked)(void* context);              // a stop was asked for
+    // Waits the time even after a stop, for the short way back to level
+    // from a sine; nullptr: sleep stands in for it.
+    void (*pause)(void* context, double seconds);
 };
 
 // One look at the platform: the measures read, each marked in `read`.
@@ -95,6 +98,7 @@ struct StepResult {
     double iterationSeconds = 0.0;  // the time of all its iterations together
     int firstFailedIteration = 0;  // 1-based, 0 when none failed
     std::string firstFailure;
+    MotionResult motion;  // a motion test's response and figures
 };
 
 struct ParkResult {
@@ -102,7 +106,7 @@ struct ParkResult {
     double sentAt = 0.0;   // seconds since the driver started
     bool confirmed = false;
     double seconds = 0.0;  // from the park command until every platform read parked, or the wait gave up
-    int status = -1;       // the last status read of the platform not confirmed, or 0
+    int status = ZOR3DOF_STATUS_UNKNOWN;  // the last status read of the platform not confirmed, or 0
     std::string why;       // why it was not confirmed
 };
 
@@ -127,6 +131,9 @@ struct RunListener {
     void (*stepEnds)(void* context, const Plan& plan, const RunResult& result, int step);
     // After each iteration of a repeated block.
     void (*blockGoesOn)(void* context, const Plan& plan, int block, int iteration, int failedIterations);
+    // After each reading of a step (its measurements so far in *result;
+    // nullptr for a motion test's) and of the park at the end (step -1).
+    void (*readingTaken)(void* context, const Plan& plan, int step, const Reading& reading, const StepResult* result);
 };
 
 void runPlan(const Plan& plan, const DriverApi& driver, const RunClock& clock, const RunListener& listener,

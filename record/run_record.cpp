@@ -86,6 +86,62 @@ Json measurementJson(const RecordMeasurement& m) {
     return out;
 }
 
+Json numbersJson(const std::vector<double>& values) {
+    Json out = Json::array();
+    for (double value : values) out.push_back(number(value));
+    return out;
+}
+
+Json limitJson(const std::optional<std::pair<double, double>>& limit) {
+    return limit ? Json::array({number(limit->first), number(limit->second)}) : Json(nullptr);
+}
+
+Json motionJson(const RecordMotion& motion) {
+    Json out;
+    out["kind"] = motion.kind;
+    out["dof"] = motion.dof;
+    out["unit"] = motion.unit;
+    out["points"] = Json::array();
+    for (const RecordResponsePoint& p : motion.points) {
+        Json axes = Json::array();
+        for (const RecordAxisResponse& a : p.axes) {
+            axes.push_back(Json{{"gain_db", number(a.gainDb)}, {"phase_deg", number(a.phaseDeg)}, {"residual", number(a.residual)}});
+        }
+        out["points"].push_back(Json{{"frequency_hz", number(p.hz)},
+                                     {"amplitude", number(p.amplitude)},
+                                     {"gain_db", number(p.gainDb)},
+                                     {"phase_deg", number(p.phaseDeg)},
+                                     {"residual", number(p.residual)},
+                                     {"gain_limit", limitJson(p.gainLimit)},
+                                     {"phase_limit", limitJson(p.phaseLimit)},
+                                     {"axes", axes}});
+    }
+    out["deviation_mm_s2"] = motion.deviation ? Json::array({number((*motion.deviation)[0]), number((*motion.deviation)[1]),
+                                                             number((*motion.deviation)[2])})
+                                              : Json(nullptr);
+    if (motion.step) {
+        const RecordStepResponse& s = *motion.step;
+        out["step"] = Json{{"start", number(s.startValue)},     {"target", number(s.targetValue)},
+                           {"delay_s", number(s.delayS)},       {"rise_s", number(s.riseS)},
+                           {"rise_from_s", number(s.riseFromS)}, {"overshoot_pct", number(s.overshootPct)},
+                           {"settling_s", number(s.settlingS)}, {"final_error", number(s.finalError)},
+                           {"moved", s.moved},                  {"settled", s.settled},
+                           {"seconds", numbersJson(s.seconds)}, {"values", numbersJson(s.values)}};
+    } else {
+        out["step"] = nullptr;
+    }
+    if (motion.reference) {
+        const RecordReferenceCurve& r = *motion.reference;
+        out["reference"] = Json{{"path", r.path},
+                                {"frequency_hz", numbersJson(r.hz)},
+                                {"gain_db", numbersJson(r.gainDb)},
+                                {"phase_deg", numbersJson(r.phaseDeg)}};
+    } else {
+        out["reference"] = nullptr;
+    }
+    return out;
+}
+
 Json stepJson(const RecordStep& step) {
     Json out;
     out["index"] = step.index;
@@ -117,6 +173,7 @@ Json stepJson(const RecordStep& step) {
     }
     out["measurements"] = Json::array();
     for (const RecordMeasurement& m : step.measurements) out["measurements"].push_back(measurementJson(m));
+    if (step.motion) out["motion"] = motionJson(*step.motion);
     return out;
 }
 
@@ -173,6 +230,7 @@ bool checkKeys(const ReadJson& object, const std::string& path, std::initializer
 // The fields version 2 added, each optional with its default.
 const std::initializer_list<const char*> kRunFieldsOf2 = {"station_fault"};
 const std::initializer_list<const char*> kMeasurementFieldsOf2 = {"marginal_low", "marginal_high"};
+const std::initializer_list<const char*> kStepFieldsOf2 = {"motion"};
 const std::initializer_list<const char*> kNone = {};
 
 bool readText(const ReadJson& object, const char* key, const std::string& path, std::string* out, std::string* error) {
@@ -456,11 +514,126 @@ bool readMeasurement(const ReadJson& object, const std::string& path, int versio
     return true;
 }
 
+bool readNumbers(const ReadJson& object, const char* key, const std::string& path, std::vector<double>* out,
+                 std::string* error) {
+    const ReadJson& value = object.at(key);
+    const std::string here = member(path, key);
+    if (!value.is_array()) return fail(error, here, "expected an array of numbers");
+    out->clear();
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i].is_null()) {
+            out->push_back(std::numeric_limits<double>::quiet_NaN());
+        } else if (value[i].is_number()) {
+            out->push_back(value[i].get<double>());
+        } else {
+            return fail(error, element(here, i), "expected a number or null");
+        }
+    }
+    return true;
+}
+
+bool readLimitPair(const ReadJson& object, const char* key, const std::string& path,
+                   std::optional<std::pair<double, double>>* out, std::string* error) {
+    if (object.at(key).is_null()) {
+        out->reset();
+        return true;
+    }
+    std::vector<double> pair;
+    if (!readNumbers(object, key, path, &pair, error)) return false;
+    if (pair.size() != 2) return fail(error, member(path, key), "expected [low, high] or null");
+    *out = std::make_pair(pair[0], pair[1]);
+    return true;
+}
+
+bool readResponsePoint(const ReadJson& object, const std::string& path, RecordResponsePoint* out, std::string* error) {
+    if (!checkKeys(object, path,
+                   {"frequency_hz", "amplitude", "gain_db", "phase_deg", "residual", "gain_limit", "phase_limit", "axes"},
+                   error) ||
+        !readNumber(object, "frequency_hz", path, &out->hz, error) ||
+        !readNumber(object, "amplitude", path, &out->amplitude, error) ||
+        !readNumber(object, "gain_db", path, &out->gainDb, error) ||
+        !readNumber(object, "phase_deg", path, &out->phaseDeg, error) ||
+        !readNumber(object, "residual", path, &out->residual, error) ||
+        !readLimitPair(object, "gain_limit", path, &out->gainLimit, error) ||
+        !readLimitPair(object, "phase_limit", path, &out->phaseLimit, error))
+        return false;
+    const ReadJson& axes = object.at("axes");
+    const std::string here = member(path, "axes");
+    if (!axes.is_array() || axes.size() != 3) return fail(error, here, "expected an array of 3 actuators");
+    for (size_t i = 0; i < 3; ++i) {
+        const std::string at = element(here, i);
+        RecordAxisResponse& a = out->axes[i];
+        if (!checkKeys(axes[i], at, {"gain_db", "phase_deg", "residual"}, error) ||
+            !readNumber(axes[i], "gain_db", at, &a.gainDb, error) ||
+            !readNumber(axes[i], "phase_deg", at, &a.phaseDeg, error) ||
+            !readNumber(axes[i], "residual", at, &a.residual, error))
+            return false;
+    }
+    return true;
+}
+
+bool readStepResponse(const ReadJson& object, const std::string& path, RecordStepResponse* s, std::string* error) {
+    return checkKeys(object, path,
+                     {"start", "target", "delay_s", "rise_s", "rise_from_s", "overshoot_pct", "settling_s",
+                      "final_error", "moved", "settled", "seconds", "values"},
+                     error) &&
+           readNumber(object, "start", path, &s->startValue, error) &&
+           readNumber(object, "target", path, &s->targetValue, error) &&
+           readNumber(object, "delay_s", path, &s->delayS, error) &&
+           readNumber(object, "rise_s", path, &s->riseS, error) &&
+           readNumber(object, "rise_from_s", path, &s->riseFromS, error) &&
+           readNumber(object, "overshoot_pct", path, &s->overshootPct, error) &&
+           readNumber(object, "settling_s", path, &s->settlingS, error) &&
+           readNumber(object, "final_error", path, &s->finalError, error) &&
+           readBool(object, "moved", path, &s->moved, error) && readBool(object, "settled", path, &s->settled, error) &&
+           readNumbers(object, "seconds", path, &s->seconds, error) &&
+           readNumbers(object, "values", path, &s->values, error) &&
+           (s->seconds.size() == s->values.size() || fail(error, member(path, "values"), "not as many as seconds"));
+}
+
+bool readMotion(const ReadJson& object, const std::string& path, RecordMotion* out, std::string* error) {
+    if (!checkKeys(object, path, {"kind", "dof", "unit", "points", "deviation_mm_s2", "step", "reference"}, error) ||
+        !readChoice(object, "kind", path, {"sweep", "turnaround", "step_response"}, &out->kind, error) ||
+        !readChoice(object, "dof", path, {"heave", "pitch", "roll"}, &out->dof, error) ||
+        !readText(object, "unit", path, &out->unit, error))
+        return false;
+    const ReadJson& points = object.at("points");
+    if (!points.is_array()) return fail(error, member(path, "points"), "expected an array");
+    out->points.assign(points.size(), RecordResponsePoint());
+    for (size_t i = 0; i < points.size(); ++i)
+        if (!readResponsePoint(points[i], element(member(path, "points"), i), &out->points[i], error)) return false;
+    if (!object.at("deviation_mm_s2").is_null()) {
+        std::vector<double> deviation;
+        if (!readNumbers(object, "deviation_mm_s2", path, &deviation, error)) return false;
+        if (deviation.size() != 3) return fail(error, member(path, "deviation_mm_s2"), "expected 3 numbers or null");
+        out->deviation = std::array<double, 3>{deviation[0], deviation[1], deviation[2]};
+    }
+    if (!object.at("step").is_null()) {
+        RecordStepResponse s;
+        if (!readStepResponse(object.at("step"), member(path, "step"), &s, error)) return false;
+        out->step = s;
+    }
+    if (!object.at("reference").is_null()) {
+        const ReadJson& r = object.at("reference");
+        const std::string here = member(path, "reference");
+        RecordReferenceCurve curve;
+        if (!checkKeys(r, here, {"path", "frequency_hz", "gain_db", "phase_deg"}, error) ||
+            !readText(r, "path", here, &curve.path, error) || !readNumbers(r, "frequency_hz", here, &curve.hz, error) ||
+            !readNumbers(r, "gain_db", here, &curve.gainDb, error) ||
+            !readNumbers(r, "phase_deg", here, &curve.phaseDeg, error))
+            return false;
+        if (curve.gainDb.size() != curve.hz.size() || curve.phaseDeg.size() != curve.hz.size())
+            return fail(error, here, "frequency_hz, gain_db and phase_deg differ in length");
+        out->reference = curve;
+    }
+    return true;
+}
+
 bool readStep(const ReadJson& object, const std::string& path, int version, RecordStep* out, std::string* error) {
     if (!checkKeys(object, path,
                    {"index", "name", "verdict", "start_s", "end_s", "summary", "details", "action", "driver_text",
                     "operator", "iterations", "measurements"},
-                   error) ||
+                   error, version >= 2 ? kStepFieldsOf2 : kNone) ||
         !readInt(object, "index", path, 1, &out->index, error) || !readText(object, "name", path, &out->name, error) ||
         !readChoice(object, "verdict", path, version >= 2 ? kStepVerdicts : kStepVerdictsOf1, &out->verdict, error) ||
         !readNumber(object, "start_s", path, &out->startS, error) ||
@@ -478,6 +651,11 @@ bool readStep(const ReadJson& object, const std::string& path, int version, Reco
     out->measurements.assign(measurements.size(), RecordMeasurement());
     for (size_t i = 0; i < measurements.size(); ++i)
         if (!readMeasurement(measurements[i], element(here, i), version, &out->measurements[i], error)) return false;
+    if (object.contains("motion")) {
+        RecordMotion read;
+        if (!readMotion(object.at("motion"), member(path, "motion"), &read, error)) return false;
+        out->motion = read;
+    }
     return true;
 }
 

@@ -65,6 +65,58 @@ struct RecordMeasurement {
     std::optional<double> marginalHigh;
 };
 
+// A motion test's response (docs/record.md, "motion"): every series a
+// sweep measured, a turn-around's deviations, a step response's figures
+// and its trace. A figure that could not be measured is NaN (null).
+struct RecordAxisResponse {
+    double gainDb = 0;
+    double phaseDeg = 0;
+    double residual = 0;
+};
+
+struct RecordResponsePoint {
+    double hz = 0;
+    double amplitude = 0;
+    double gainDb = 0;
+    double phaseDeg = 0;
+    double residual = 0;
+    std::optional<std::pair<double, double>> gainLimit;  // [low, high]
+    std::optional<std::pair<double, double>> phaseLimit;
+    std::array<RecordAxisResponse, 3> axes;
+};
+
+struct RecordStepResponse {
+    double startValue = 0;
+    double targetValue = 0;
+    double delayS = 0;
+    double riseS = 0;
+    double riseFromS = 0;  // when it passed 10 % of the step, from the command
+    double overshootPct = 0;
+    double settlingS = 0;
+    double finalError = 0;
+    bool moved = false;
+    bool settled = false;
+    std::vector<double> seconds;  // the trace, from the command
+    std::vector<double> values;
+};
+
+struct RecordReferenceCurve {
+    std::string path;
+    std::vector<double> hz;
+    std::vector<double> gainDb;
+    std::vector<double> phaseDeg;
+};
+
+struct RecordMotion {
+    std::string kind;  // "sweep", "turnaround", "step_response"
+    std::string dof;   // "heave", "pitch", "roll"
+    std::string unit;  // "mm", "deg"
+    std::vector<RecordResponsePoint> points;
+    std::optional<std::array<double, 3>> deviation;  // mm/s2, each actuator's
+    std::optional<RecordStepResponse> step;
+    std::optional<RecordReferenceCurve> reference;
+};
+
 struct RecordStep {
     int index = 0;  // 1-based
     std::string name;
@@ -78,6 +130,7 @@ struct RecordStep {
     std::optional<RecordOperator> operatorAnswer;  // JSON key "operator"
     std::optional<RecordIterations> iterations;
     std::vector<RecordMeasurement> measurements;
+    std::optional<RecordMotion> motion;  // a motion test's; the key is left out for other steps
 };
 
 struct RecordPark {

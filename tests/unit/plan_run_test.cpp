@@ -78,8 +78,8 @@ protected:
         std::string error;
         ASSERT_TRUE(parsePlan(text, "plan.toml", &plan, &error)) << error;
         modelDriverInit(&model, modelNow, &time);
-        RunClock clock = {&time, runNow, runSleep, runStopAsked};
-        RunListener quiet = {nullptr, nullptr, nullptr, nullptr, nullptr};
+        RunClock clock = {&time, runNow, runSleep, runStopAsked, nullptr};
+        RunListener quiet = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
         person.clock = &time;
         person.next = 0;
         person.asked.clear();
