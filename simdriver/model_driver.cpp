@@ -18,6 +18,16 @@ bool beginCall(ModelDriver& driver, EntryPoint entryPoint) {
     return true;
 }
 
+// "good, slow-axis, ...": what a connection text may name.
+std::string profileNames() {
+    std::string names;
+    for (int index = 0; index < kUnitProfileCount; ++index) {
+        if (index > 0) names += ", ";
+        names += kUnitProfiles[index].name;
+    }
+    return names;
+}
+
 bool refuseSecondStart(ModelDriver& driver) {
     if (driver.started) modelReport(driver.model, "el driver ya esta arrancado");
     return driver.started;
@@ -38,8 +48,15 @@ int startWith(void* context, const char* connection, const char* platforms, cons
         modelReport(driver.model, "start_ZOR3DOF2: faltan textos de arranque");
         return 0;
     }
-    if (std::strcmp(connection, "SIM") != 0) {
-        modelReport(driver.model, "conexion no soportada: \"%.60s\" (use SIM)", connection);
+    const UnitProfile* profile = nullptr;
+    std::uint64_t seed = 0;
+    bool unknownName = false;
+    if (!parseSimConnection(connection, &profile, &seed, &unknownName)) {
+        if (unknownName) {
+            modelReport(driver.model, "perfil de unidad desconocido: \"%.60s\" (%s)", connection, profileNames().c_str());
+        } else {
+            modelReport(driver.model, "conexion no soportada: \"%.60s\" (use SIM)", connection);
+        }
         return 0;
     }
     int count = 0;
@@ -47,7 +64,7 @@ int startWith(void* context, const char* connection, const char* platforms, cons
         modelReport(driver.model, "numero de plataformas no valido: \"%.40s\" (1 a %d)", platforms, kMaxPlatforms);
         return 0;
     }
-    modelDriverOpen(&driver, count);
+    modelDriverOpen(&driver, count, profile, seed);
     return 1;
 }
 
@@ -146,8 +163,8 @@ void modelDriverInit(ModelDriver* driver, std::int64_t (*now)(void* context), vo
     driver->targetRefusedBy = 0;
 }
 
-void modelDriverOpen(ModelDriver* driver, int platformCount) {
-    modelOpen(driver->model, platformCount, driver->now(driver->clockContext));
+void modelDriverOpen(ModelDriver* driver, int platformCount, const UnitProfile* profile, std::uint64_t noiseSeed) {
+    modelOpen(driver->model, platformCount, driver->now(driver->clockContext), profile, noiseSeed);
     driver->started = true;
 }
 
