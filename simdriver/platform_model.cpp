@@ -61,7 +61,8 @@ std::int64_t delayNanoseconds(const UnitProfile& profile) {
 // Sends the strokes to a servoed platform's loops, to be taken after the
 // delay. A target the same as the one before changes nothing and waits for
 // nothing, so a platform sent one target again and again comes to rest.
-void sendToServo(const PlatformModel& model, SimPlatform& platform, const double strokes[kAxisCount]) {
+void sendToServo(PlatformModel& model, SimPlatform& platform, const double strokes[kAxisCount]) {
+    PendingTarget* pending = model.pending[&platform - model.platforms];
     bool same = true;
     for (int axis = 0; axis < kAxisCount; ++axis) same = same && strokes[axis] == platform.sentStrokes[axis];
     if (same) return;
@@ -70,19 +71,20 @@ void sendToServo(const PlatformModel& model, SimPlatform& platform, const double
     int slot;
     if (platform.pendingCount == kPendingTargets) {
         slot = (platform.pendingFirst + platform.pendingCount - 1) % kPendingTargets;
-        due = platform.pending[slot].due;
+        due = pending[slot].due;
     } else {
         slot = (platform.pendingFirst + platform.pendingCount) % kPendingTargets;
         ++platform.pendingCount;
     }
-    platform.pending[slot].due = due;
-    for (int axis = 0; axis < kAxisCount; ++axis) platform.pending[slot].strokes[axis] = strokes[axis];
+    pending[slot].due = due;
+    for (int axis = 0; axis < kAxisCount; ++axis) pending[slot].strokes[axis] = strokes[axis];
 }
 
 // The loops take every target due by the time.
-void takeDueTargets(const UnitProfile& profile, SimPlatform& platform, std::int64_t time) {
-    while (platform.pendingCount > 0 && platform.pending[platform.pendingFirst].due <= time) {
-        const PendingTarget& target = platform.pending[platform.pendingFirst];
+void takeDueTargets(const UnitProfile& profile, SimPlatform& platform, const PendingTarget* pending,
+                    std::int64_t time) {
+    while (platform.pendingCount > 0 && pending[platform.pendingFirst].due <= time) {
+        const PendingTarget& target = pending[platform.pendingFirst];
         for (int axis = 0; axis < kAxisCount; ++axis)
             platform.servo[axis].input = loopInput(profile.axes[axis], target.strokes[axis]);
         platform.pendingFirst = (platform.pendingFirst + 1) % kPendingTargets;
@@ -141,22 +143,23 @@ void advanceServo(const ServoLoop& loop, const AxisServo& axis, const MotionLimi
 
 // Moves a servoed platform from one time to a later one, the loops taking
 // each target as it falls due.
-void advanceServoPlatform(const UnitProfile& profile, SimPlatform& platform, std::int64_t from, std::int64_t to) {
+void advanceServoPlatform(const UnitProfile& profile, SimPlatform& platform, const PendingTarget* pending,
+                          std::int64_t from, std::int64_t to) {
     MotionLimits limits = limitsFor(platform.baseSpeed, platform.accelerationCurve);
     ServoLoop loops[kAxisCount];
     for (int axis = 0; axis < kAxisCount; ++axis) loops[axis] = unitProfileLoop(profile, axis);
     std::int64_t time = from;
     while (time < to) {
-        takeDueTargets(profile, platform, time);
+        takeDueTargets(profile, platform, pending, time);
         std::int64_t end = to - time > kServoPieceNs ? time + kServoPieceNs : to;
-        if (platform.pendingCount > 0 && platform.pending[platform.pendingFirst].due < end)
-            end = platform.pending[platform.pendingFirst].due;
+        if (platform.pendingCount > 0 && pending[platform.pendingFirst].due < end)
+            end = pending[platform.pendingFirst].due;
         double seconds = static_cast<double>(end - time) / static_cast<double>(kNanoseconds);
         for (int axis = 0; axis < kAxisCount; ++axis)
             advanceServo(loops[axis], profile.axes[axis], limits, platform.servo[axis], platform.axes[axis], seconds);
         time = end;
     }
-    takeDueTargets(profile, platform, to);
+    takeDueTargets(profile, platform, pending, to);
 }
 
 // A reading's noise: a draw of unit variance (four uniform draws summed),
@@ -196,7 +199,7 @@ bool platformsToChange(PlatformModel& model, int platformId, int* first, int* la
     return true;
 }
 
-void setTargets(const PlatformModel& model, SimPlatform& platform, double stroke) {
+void setTargets(PlatformModel& model, SimPlatform& platform, double stroke) {
     for (Actuator& axis : platform.axes) axis.target = stroke;
     if (!platform.servoed) return;
     double strokes[kAxisCount] = {stroke, stroke, stroke};
@@ -319,7 +322,7 @@ void modelAdvance(PlatformModel& model, std::int64_t now) {
     if (model.profile != nullptr) {
         for (int index = 0; index < model.platformCount; ++index) {
             SimPlatform& platform = model.platforms[index];
-            if (!platform.emergencyStop) advanceServoPlatform(*model.profile, platform, from, now);
+            if (!platform.emergencyStop) advanceServoPlatform(*model.profile, platform, model.pending[index], from, now);
         }
         return;
     }

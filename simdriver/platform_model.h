@@ -68,9 +68,8 @@ struct SimPlatform {
     bool servoed;
     ServoState servo[kAxisCount];
     double sentStrokes[kAxisCount];  // the newest target sent to the loops (NaN: none to repeat)
-    int pendingFirst;
+    int pendingFirst;  // in the model's pending[] of the platform
     int pendingCount;
-    PendingTarget pending[kPendingTargets];
 };
 
 struct PlatformModel {
@@ -78,6 +77,9 @@ struct PlatformModel {
     std::int64_t lastUpdate;  // nanoseconds since the session began
     SimPlatform platforms[kMaxPlatforms];
     std::string problem;      // the last problem met, empty when none
+    // The targets on their way to each platform's loops, apart from the
+    // platforms so that what every call reads of them stays close together.
+    PendingTarget pending[kMaxPlatforms][kPendingTargets];
     const UnitProfile* profile = nullptr;  // nullptr: the actuators move straight to their targets
     std::uint64_t noiseSeed = 0;
 };

@@ -1,5 +1,6 @@
 #include "replay.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -483,6 +484,9 @@ void replayModelAt(const Replay& replay, std::int64_t time, int platformIndex, P
         moved->lastUpdate = model.lastUpdate;
         moved->profile = model.profile;
         moved->noiseSeed = model.noiseSeed;
+        if (model.profile != nullptr) {
+            std::copy(model.pending[platformIndex], model.pending[platformIndex] + kPendingTargets, moved->pending[0]);
+        }
         moved->platforms[0] = model.platforms[platformIndex];
     }
     modelAdvance(*moved, time);
