@@ -61,8 +61,8 @@ int main(int argc, char** argv) {
     MovedClock time;
     ModelDriver model;
     modelDriverInit(&model, modelNow, &time);
-    RunClock clock = {&time, runNow, runSleep, neverStopped};
-    RunListener quiet = {nullptr, nullptr, nullptr, nullptr, nullptr};
+    RunClock clock = {&time, runNow, runSleep, neverStopped, nullptr};
+    RunListener quiet = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     OperatorApi noOne = {nullptr, nobody};
     RunResult result;
     auto began = std::chrono::steady_clock::now();

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "ZOR3DOF_HOSTDRIVER.h"
+#include "plan_motion_page.h"
+#include "plan_record.h"
 #include "plan_report.h"
 #include "text_escape.h"
 #include "plot_columns.h"
@@ -44,10 +47,17 @@ constexpr double kMinimumBandHeight = 3.0;
 // step is in the table.
 constexpr double kNumberSpacing = 16.0;
 
+// A dark amber, readable on white: passed, but close to a limit.
+constexpr const char* kMarginalColour = "#a86a00";
+// The bench's fault, not the unit's.
+constexpr const char* kStationFaultColour = "#6a3d9a";
+
 const char* verdictColour(Verdict verdict) {
     switch (verdict) {
         case Verdict::Pass: return kPassColour;
         case Verdict::Skipped: return kSpanColour;
+        case Verdict::Marginal: return kMarginalColour;
+        case Verdict::StationFault: return kStationFaultColour;
         default: return kFailColour;
     }
 }
@@ -73,7 +83,7 @@ void stepSpans(std::string& svg, const Plan& plan, const RunResult& result, cons
             double to = viewXOfTime(view, nanosecondsOf(result.steps[static_cast<std::size_t>(repeat.first + repeat.count - 1)].end));
             bool passed = true;
             for (int k = 0; k < repeat.count; ++k) {
-                passed = passed && result.steps[static_cast<std::size_t>(repeat.first + k)].verdict == Verdict::Pass;
+                passed = passed && verdictPasses(result.steps[static_cast<std::size_t>(repeat.first + k)].verdict);
             }
             svgRect(svg, from, panel.top, std::max(kMinimumWidth, to - from), panel.height,
                     "class=\"block-span\" data-block=\"" + std::to_string(block + 1) + "\" fill=\"" +
@@ -88,7 +98,7 @@ void stepSpans(std::string& svg, const Plan& plan, const RunResult& result, cons
         }
         double x = viewXOfTime(view, nanosecondsOf(step.start));
         double width = std::max(kMinimumWidth, viewXOfTime(view, nanosecondsOf(step.end)) - x);
-        bool passed = step.verdict == Verdict::Pass;
+        bool passed = verdictPasses(step.verdict);
         const char* fill = passed ? (i % 2 == 0 ? "#e6ecf3" : "#f7f9fb") : "#fde0e0";
         svgRect(svg, x, panel.top, width, panel.height,
                 "class=\"step-span\" data-step=\"" + std::to_string(i + 1) + "\" fill=\"" + fill + "\"");
@@ -235,7 +245,7 @@ std::string stepTable(const Plan& plan, const RunResult& result) {
         }
         if (!measured.empty()) measured.pop_back();
         html += "<tr class=\"step\">" + cell(std::to_string(i + 1)) + cell(plan.steps[i].name) +
-                cell(verdictName(step.verdict), colour.c_str()) + cell(seconds) + cell(actionText(plan.steps[i].action)) +
+                cell(verdictName(step.verdict), colour.c_str()) + cell(seconds) + cell(plan.steps[i].motion.kind != MotionKind::None ? motionTestText(plan.steps[i].motion) : actionText(plan.steps[i].action)) +
                 cell(step.actionMade ? step.driverText : "") + cell(measured) + cell(what) + "</tr>\n";
     }
     if (result.park.sent && !result.startFailed) {
@@ -243,8 +253,8 @@ std::string stepTable(const Plan& plan, const RunResult& result) {
         std::string colour = std::string("color:") + verdictColour(park) + ";font-weight:bold";
         html += "<tr class=\"park\">" + cell("") + cell("park at the end") +
                 cell(result.park.confirmed ? "PASS" : "FAIL", colour.c_str()) +
-                cell(svgNumber(result.park.seconds, "%.3f")) + cell("command = 1") + cell("") + cell("") +
-                cell(parkText(result)) + "</tr>\n";
+                cell(svgNumber(result.park.seconds, "%.3f")) + cell("command = " + std::to_string(ZOR3DOF_COMMAND_PARK)) +
+                cell("") + cell("") + cell(parkText(result)) + "</tr>\n";
     }
     return html + "</table>\n";
 }
@@ -269,10 +279,19 @@ std::string htmlReport(const Plan& plan, const RunResult& result, const ReportCo
             markupText(parkText(result)) + "; zor3dof-plan " + markupText(context.version) + ", plan SHA-256 " +
             markupText(plan.sha256) + (context.operatorName.empty() ? "" : ", operator " + markupText(context.operatorName)) +
             "</p>\n";
+    if (!context.overrides.empty()) {
+        html += "<p class=\"overrides\">settings over the plan's: " +
+                markupText(overridesText(plan, context.overrides)) + "</p>\n";
+    }
+    if (!result.stationFault.empty()) {
+        html += "<p class=\"station-fault\">the station's fault, not the unit's: " + markupText(result.stationFault) +
+                "</p>\n";
+    }
     html += stepTable(plan, result);
     html +=
         "<p>Every reading over time; each step's span is shaded (red where it did not pass) and its limits are "
         "drawn as bands in the colour of their measure; the park at the end is shaded green when it was confirmed and orange when not.</p>\n";
     html += plot(plan, result);
+    html += motionPlotsHtml(runRecordOf(plan, result, context));
     return html + "</body>\n</html>\n";
 }

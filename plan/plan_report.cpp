@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "plan_motion_run.h"
 #include "termbase.h"
 #include "text_escape.h"
 
@@ -34,7 +35,7 @@ void clearProgress(TerminalListener* terminal) {
 }
 
 struct Counts {
-    int passed = 0, failed = 0, erred = 0, skipped = 0, aborted = 0;
+    int passed = 0, marginal = 0, failed = 0, erred = 0, skipped = 0, aborted = 0;
 };
 
 Counts countOf(const RunResult& result) {
@@ -42,10 +43,15 @@ Counts countOf(const RunResult& result) {
     for (const StepResult& step : result.steps) {
         switch (step.verdict) {
             case Verdict::Pass: ++counts.passed; break;
+            case Verdict::Marginal:
+                ++counts.passed;
+                ++counts.marginal;
+                break;
             case Verdict::Fail: ++counts.failed; break;
             case Verdict::Error: ++counts.erred; break;
             case Verdict::Skipped: ++counts.skipped; break;
             case Verdict::Aborted: ++counts.aborted; break;
+            case Verdict::StationFault: ++counts.erred; break;
         }
     }
     return counts;
@@ -80,20 +86,24 @@ std::string testcase(const std::string& suite, const PlanStep& planned, const St
     std::string xml = "    <testcase" + attribute("name", planned.name) + attribute("classname", suite) +
                       attribute("time", seconds3(stepSeconds(step))) + ">\n";
     xml += "      <properties>\n";
-    xml += property("action", actionText(planned.action), "        ");
+    xml += property("action", planned.motion.kind != MotionKind::None ? motionTestText(planned.motion) : actionText(planned.action), "        ");
     if (step.actionMade) xml += property("driver_text", step.driverText, "        ");
     if (step.asked) xml += property("operator", operatorLine, "        ");
     if (step.iterations > 0) xml += property("iterations", iterationsText(step), "        ");
+    if (step.verdict == Verdict::Marginal) xml += property("marginal", stepMessage(step), "        ");
     std::vector<std::string> lines = measurementLines(planned, step);
     for (std::size_t k = 0; k < lines.size(); ++k) {
         xml += property("measurement." + std::string(kMeasures[planned.expect[k].measure].key) +
                             (planned.expect[k].still ? ".moved" : ""),
                         lines[k], "        ");
     }
+    for (const MotionFigure& f : step.motion.figures) {
+        xml += property("measurement." + motionFigureName(f), motionFigureText(f, planned.motion.dof), "        ");
+    }
     xml += "      </properties>\n";
     const char* element = step.verdict == Verdict::Fail      ? "failure"
                           : step.verdict == Verdict::Skipped ? "skipped"
-                          : step.verdict == Verdict::Pass    ? nullptr
+                          : verdictPasses(step.verdict)      ? nullptr
                                                              : "error";
     if (element != nullptr) {
         std::string message = stepMessage(step);
@@ -104,6 +114,7 @@ std::string testcase(const std::string& suite, const PlanStep& planned, const St
         xml += "</" + std::string(element) + ">\n";
     }
     if (step.asked) lines.insert(lines.begin(), operatorLine);
+    for (const std::string& line : motionLines(planned, step.motion)) lines.push_back(line);
     if (!lines.empty()) {
         xml += "      <system-out>";
         for (const std::string& line : lines) xml += markupText(line + "\n");
@@ -157,14 +168,17 @@ void stepEnds(void* context, const Plan& plan, const RunResult& result, int step
     const StepResult& s = result.steps[static_cast<std::size_t>(step)];
     std::printf("%s: %s %s s\n", stepLabel(plan, step).c_str(), verdictName(s.verdict),
                 seconds3(stepSeconds(s)).c_str());
-    bool passed = s.verdict == Verdict::Pass;
+    bool passed = verdictPasses(s.verdict);
     if (s.iterations > 0) std::printf("    %s\n", iterationsText(s).c_str());
     if (s.asked) std::printf("    %s\n", terminalText(answerText(plan.steps[static_cast<std::size_t>(step)], s)).c_str());
-    if (!passed) {
+    for (const std::string& line : motionLines(plan.steps[static_cast<std::size_t>(step)], s.motion)) {
+        std::printf("    %s\n", line.c_str());
+    }
+    if (!passed || s.verdict == Verdict::Marginal) {
         if (!s.summary.empty()) std::printf("    %s\n", terminalText(s.summary).c_str());
         for (const std::string& detail : s.details) std::printf("    %s\n", terminalText(detail).c_str());
     }
-    if (passed && !terminal->verbose) return;
+    if (s.verdict == Verdict::Pass && !terminal->verbose) return;
     if (s.verdict == Verdict::Skipped) return;
     for (const std::string& line : measurementLines(plan.steps[static_cast<std::size_t>(step)], s)) {
         std::printf("      %s\n", terminalText(line).c_str());
@@ -214,7 +228,7 @@ std::string iterationsText(const StepResult& result) {
 }
 
 RunListener terminalListener(TerminalListener* terminal) {
-    return {terminal, startFails, stepWaits, stepEnds, blockGoesOn};
+    return {terminal, startFails, stepWaits, stepEnds, blockGoesOn, nullptr};
 }
 
 std::string measurementText(const Expectation& e, const Measurement& m, double stepStart) {
@@ -226,7 +240,21 @@ std::string measurementText(const Expectation& e, const Measurement& m, double s
     std::string text = name + " = " + number(m.value, integer) + unit + ", limits " + limitsText(e);
     if (!integer) text += ", margin " + number(measurementMargin(e, m.value), false);
     text += ", lowest " + number(m.lowest, integer) + ", highest " + number(m.highest, integer);
-    text += m.heldAt >= 0.0 ? ", held from " + seconds3(stepStart + m.heldAt) + " s" : ", never held";
+    text += m.heldAt >= 0.0 ? ", held from " + seconds3(stepStart + m.heldAt) + " s" : ", not held at the end";
+    if (e.hasMarginal && !integer && (m.value < e.marginalLow || m.value > e.marginalHigh)) text += ", MARGINAL";
+    return text;
+}
+
+std::string overridesText(const Plan& plan, const std::vector<std::string>& overrides) {
+    std::string text;
+    for (const std::string& name : overrides) {
+        std::string value = name == "start"        ? plan.start[0] + "," + plan.start[1] + "," + plan.start[2]
+                            : name == "platform"   ? std::to_string(plan.platform)
+                            : name == "keep_going" ? (plan.keepGoing ? "true" : "false")
+                            : name == "sample_ms"  ? std::to_string(plan.sampleMs)
+                                                   : "";
+        text += (text.empty() ? "" : ", ") + name + " " + value;
+    }
     return text;
 }
 
@@ -240,10 +268,14 @@ std::string parkText(const RunResult& result) {
 void printRunEnd(TerminalListener* terminal, const RunResult& result) {
     clearProgress(terminal);
     if (result.park.sent || !result.startFailed) std::printf("%s\n", terminalText(parkText(result)).c_str());
+    if (!result.stationFault.empty()) {
+        std::printf("station fault, not the unit's: %s\n", terminalText(result.stationFault).c_str());
+    }
     Counts c = countOf(result);
-    std::printf("%zu step%s: %d passed, %d failed, %d erred, %d skipped, %d aborted: %s\n", result.steps.size(),
-                result.steps.size() == 1 ? "" : "s", c.passed, c.failed, c.erred, c.skipped, c.aborted,
-                verdictName(runVerdict(result)));
+    std::string marginal = c.marginal > 0 ? " (" + std::to_string(c.marginal) + " marginal)" : "";
+    std::printf("%zu step%s: %d passed%s, %d failed, %d erred, %d skipped, %d aborted: %s\n", result.steps.size(),
+                result.steps.size() == 1 ? "" : "s", c.passed, marginal.c_str(), c.failed, c.erred, c.skipped,
+                c.aborted, verdictName(runVerdict(result)));
 }
 
 void printPlan(const Plan& plan) {
@@ -256,6 +288,7 @@ void printPlan(const Plan& plan) {
     } else {
         std::printf("start: start_ZOR3DOF()\n");
     }
+    double motionTime = 0.0;
     for (std::size_t i = 0; i < plan.steps.size(); ++i) {
         const PlanStep& step = plan.steps[i];
         if (step.block >= 0 && plan.blocks[static_cast<std::size_t>(step.block)].first == static_cast<int>(i)) {
@@ -269,7 +302,7 @@ void printPlan(const Plan& plan) {
             }
         }
         std::printf("[%zu/%zu] %s: %s", i + 1, plan.steps.size(), terminalText(step.name).c_str(),
-                    actionText(step.action).c_str());
+                    step.motion.kind != MotionKind::None ? motionTestText(step.motion).c_str() : actionText(step.action).c_str());
         if (step.operatorKind != OperatorKind::None) {
             std::printf(", %s \"%s\"", step.operatorKind == OperatorKind::Ask ? "ask" : "prompt",
                         terminalText(step.operatorText).c_str());
@@ -277,12 +310,17 @@ void printPlan(const Plan& plan) {
         }
         if (step.beyondRange) std::printf(" (beyond its range)");
         if (step.waitSeconds > 0.0) std::printf(", wait %g s", step.waitSeconds);
+        if (step.motion.kind != MotionKind::None) motionTime += motionSeconds(step.motion);
         std::string expected = expectationsText(step);
         if (!expected.empty()) std::printf(", expect %s", terminalText(expected).c_str());
         if (!step.expect.empty() && step.waitSeconds <= 0.0) {
             std::printf(" within %g s, held %g s", step.withinSeconds, step.holdSeconds);
         }
         std::printf("\n");
+    }
+    if (motionTime > 0.0) {
+        std::printf("motion tests: %.1f s on a platform (their cycles, fades and settling; a repeated block's once)\n",
+                    motionTime);
     }
     if (plan.parkAtEnd) {
         std::printf("end: rumble off, park platform%s", platformsToPark(plan).size() == 1 ? "" : "s");
@@ -314,6 +352,7 @@ std::string junitReport(const Plan& plan, const RunResult& result, const ReportC
     } else {
         xml += property("start", "start_ZOR3DOF()");
     }
+    if (!context.overrides.empty()) xml += property("overrides", overridesText(plan, context.overrides));
     xml += property("park", parkText(result));
     xml += "    </properties>\n";
     if (result.startFailed) xml += startTestcase(plan.name, result.startError);

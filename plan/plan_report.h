@@ -54,6 +54,10 @@ std::string answerText(const PlanStep& step, const StepResult& result);
 // to fail was iteration 17: ...".
 std::string iterationsText(const StepResult& result);
 
+// The settings the command line gave over the plan's, with their values:
+// "platform 5, keep_going true"; "" for none.
+std::string overridesText(const Plan& plan, const std::vector<std::string>& overrides);
+
 // The park at the end in one line: "park: confirmed in 0.597 s".
 std::string parkText(const RunResult& result);
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 // The version this program writes and the newest it reads.
-constexpr int kRunRecordVersion = 1;
+constexpr int kRunRecordVersion = 2;
 extern const char kRunRecordFormat[];  // "zor3dof-run-record"
 
 struct RecordProgram {
@@ -60,12 +60,67 @@ struct RecordMeasurement {
     std::optional<double> mean;
     long long samples = 0;
     std::optional<double> heldAtS;  // seconds since the driver started
+    // The inner band: a value inside the limits and outside it is marginal.
+    std::optional<double> marginalLow;
+    std::optional<double> marginalHigh;
+};
+
+// A motion test's response (docs/record.md, "motion"): every series a
+// sweep measured, a turn-around's deviations, a step response's figures
+// and its trace. A figure that could not be measured is NaN (null).
+struct RecordAxisResponse {
+    double gainDb = 0;
+    double phaseDeg = 0;
+    double residual = 0;
+};
+
+struct RecordResponsePoint {
+    double hz = 0;
+    double amplitude = 0;
+    double gainDb = 0;
+    double phaseDeg = 0;
+    double residual = 0;
+    std::optional<std::pair<double, double>> gainLimit;  // [low, high]
+    std::optional<std::pair<double, double>> phaseLimit;
+    std::array<RecordAxisResponse, 3> axes;
+};
+
+struct RecordStepResponse {
+    double startValue = 0;
+    double targetValue = 0;
+    double delayS = 0;
+    double riseS = 0;
+    double riseFromS = 0;  // when it passed 10 % of the step, from the command
+    double overshootPct = 0;
+    double settlingS = 0;
+    double finalError = 0;
+    bool moved = false;
+    bool settled = false;
+    std::vector<double> seconds;  // the trace, from the command
+    std::vector<double> values;
+};
+
+struct RecordReferenceCurve {
+    std::string path;
+    std::vector<double> hz;
+    std::vector<double> gainDb;
+    std::vector<double> phaseDeg;
+};
+
+struct RecordMotion {
+    std::string kind;  // "sweep", "turnaround", "step_response"
+    std::string dof;   // "heave", "pitch", "roll"
+    std::string unit;  // "mm", "deg"
+    std::vector<RecordResponsePoint> points;
+    std::optional<std::array<double, 3>> deviation;  // mm/s2, each actuator's
+    std::optional<RecordStepResponse> step;
+    std::optional<RecordReferenceCurve> reference;
 };
 
 struct RecordStep {
     int index = 0;  // 1-based
     std::string name;
-    std::string verdict;  // "PASS", "FAIL", "ERROR", "SKIPPED", "ABORTED"
+    std::string verdict;  // "PASS", "MARGINAL", "FAIL", "ERROR", "SKIPPED", "ABORTED"
     double startS = 0;    // seconds since the driver started
     double endS = 0;
     std::string summary;  // why it did not pass
@@ -75,6 +130,7 @@ struct RecordStep {
     std::optional<RecordOperator> operatorAnswer;  // JSON key "operator"
     std::optional<RecordIterations> iterations;
     std::vector<RecordMeasurement> measurements;
+    std::optional<RecordMotion> motion;  // a motion test's; the key is left out for other steps
 };
 
 struct RecordPark {
@@ -106,8 +162,9 @@ struct RunRecord {
     int sampleMs = 0;
     std::string startedUtc;  // "2026-12-18T20:30:00.123Z"
     std::string endedUtc;
-    std::string verdict;  // "PASS", "FAIL", "ERROR", "ABORTED"
+    std::string verdict;  // "PASS", "MARGINAL", "FAIL", "ERROR", "ABORTED", "STATION FAULT"
     std::string startError;
+    std::string stationFault;  // why the bench failed the run, not the unit; "" when it did not
     std::vector<RecordStep> steps;
     RecordEnd end;
 };
@@ -127,6 +184,12 @@ constexpr std::size_t kRunRecordSizeLimit = std::size_t{64} << 20;
 // false with one line in *error naming the field ("steps[2].verdict: ...")
 // or the place the JSON ends or breaks. A newer version is refused by name.
 bool parseRunRecord(const std::string& text, RunRecord* record, std::string* error);
+
+// A text as the record and both results databases keep it: valid UTF-8
+// with no NUL (a database's text cannot hold one), every byte that is not
+// UTF-8 and every NUL as U+FFFD. isStorableText: already so.
+bool isStorableText(const std::string& text);
+std::string storableText(const std::string& text);
 
 // A new run id, unique per run: the UTC time, the host's name and random
 // bytes in hex ("20261218T203000123Z-station4-9f0c...").

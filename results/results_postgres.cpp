@@ -6,6 +6,7 @@
 #include <set>
 
 #include "results_schema.h"
+#include "run_record.h"
 #include "results_sql.h"
 
 namespace {
@@ -47,7 +48,7 @@ bool resultOk(PGresult* result) {
     return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
 }
 
-void* postgresOpen(const std::string& target, bool bulk, std::string* error) {
+void* postgresOpen(const std::string& target, bool bulk, bool, std::string* error) {
     // A server that does not answer is given up after a while rather than
     // keeping the station waiting; the run stays in its record.
     const char* keywords[] = {"dbname", "connect_timeout", "application_name", nullptr};
@@ -63,6 +64,23 @@ void* postgresOpen(const std::string& target, bool bulk, std::string* error) {
     PGresult* setup = PQexec(connection, bulk ? "SET client_min_messages = warning; SET synchronous_commit = off"
                                               : "SET client_min_messages = warning");
     PQclear(setup);
+    // The tables are made in, and read from, the first schema of the
+    // search path: one that is the session's own temporary schema (or none)
+    // would lose them when the connection ends.
+    PGresult* schema = PQexec(connection, "SELECT current_schema(), current_schema() LIKE 'pg\\_temp\\_%' OR "
+                                          "current_schema() = 'pg_temp' OR current_schema() IS NULL");
+    const bool read = PQresultStatus(schema) == PGRES_TUPLES_OK && PQntuples(schema) == 1;
+    const bool temporary = !read || std::strcmp(PQgetvalue(schema, 0, 1), "f") != 0;
+    const std::string name = read ? PQgetvalue(schema, 0, 0) : "";
+    PQclear(schema);
+    if (temporary) {
+        if (error)
+            *error = name.empty() ? "the connection's search path names no schema to keep the results in"
+                                  : "the connection's search path puts the results in the temporary schema " + name +
+                                        ", which the server empties when the connection ends";
+        PQfinish(connection);
+        return nullptr;
+    }
     PostgresDb* db = new PostgresDb;
     db->connection = connection;
     return db;
@@ -154,7 +172,16 @@ void paramTexts(const std::vector<SqlParam>& params, ParamTexts* out) {
             out->numbers[i] = number;
             out->values[i] = out->numbers[i].c_str();
             break;
-        case SqlParam::kText: out->values[i] = p.text->c_str(); break;
+        case SqlParam::kText:
+            // A text parameter ends at its first NUL, and the server takes
+            // only UTF-8: what the record and SQLite hold goes instead.
+            if (isStorableText(*p.text)) {
+                out->values[i] = p.text->c_str();
+            } else {
+                out->numbers[i] = storableText(*p.text);
+                out->values[i] = out->numbers[i].c_str();
+            }
+            break;
         }
     }
 }
@@ -228,6 +255,12 @@ void appendBinaryValue(const SqlParam& p, char type, std::string* out) {
         return;
     }
     default:
+        if (!isStorableText(*p.text)) {
+            const std::string storable = storableText(*p.text);
+            appendBigEndian(storable.size(), 4, out);
+            *out += storable;
+            return;
+        }
         appendBigEndian(p.text->size(), 4, out);
         *out += *p.text;
         return;

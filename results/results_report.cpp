@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <limits>
 #include <map>
 #include <tuple>
 #include <unordered_map>
@@ -53,25 +55,93 @@ double utcSeconds(const std::string& t) {
 
 ResultsStats resultsStats(const std::vector<double>& values, std::optional<double> low, std::optional<double> high) {
     ResultsStats s;
-    // Welford's running mean and sum of squares: no cancellation for values
-    // far from zero.
-    double squares = 0;
     for (double value : values) {
         if (s.count == 0) s.lowest = s.highest = value;
         s.lowest = std::min(s.lowest, value);
         s.highest = std::max(s.highest, value);
         ++s.count;
-        const double delta = value - s.mean;
-        s.mean += delta / static_cast<double>(s.count);
-        squares += delta * (value - s.mean);
     }
+    // The sums run on the values divided by the largest of them, so that
+    // no figure overflows however near a double's range they are; Welford's
+    // running mean and sum of squares, so that values far from zero keep
+    // their spread.
+    double unit = std::max(std::fabs(s.lowest), std::fabs(s.highest));
+    if (!(unit > 0) || !std::isfinite(unit)) unit = 1;
+    double mean = 0, squares = 0;
+    long long n = 0;
+    for (double value : values) {
+        const double scaled = value / unit;
+        ++n;
+        const double delta = scaled - mean;
+        mean += delta / static_cast<double>(n);
+        squares += delta * (scaled - mean);
+    }
+    s.mean = mean * unit;
     if (s.count < 2) return s;
-    s.stddev = std::sqrt(squares / static_cast<double>(s.count - 1));
-    if (!(s.stddev > 0)) return s;
-    if (low && high) s.cp = (*high - *low) / (6 * s.stddev);
-    if (high) s.cpk = (*high - s.mean) / (3 * s.stddev);
-    if (low) s.cpk = std::min(s.cpk.value_or((s.mean - *low) / (3 * s.stddev)), (s.mean - *low) / (3 * s.stddev));
+    const double spread = std::sqrt(squares / static_cast<double>(s.count - 1));
+    s.stddev = spread * unit;
+    if (!(spread > 0)) return s;
+    // In halves, as the limits' distance may be beyond a double's range.
+    const double halfSpread = 1.5 * s.stddev;
+    if (low && high) s.cp = (*high / 2 - *low / 2) / (3 * s.stddev);
+    if (high) s.cpk = (*high / 2 - s.mean / 2) / halfSpread;
+    if (low) s.cpk = std::min(s.cpk.value_or((s.mean / 2 - *low / 2) / halfSpread), (s.mean / 2 - *low / 2) / halfSpread);
     return s;
+}
+
+namespace {
+
+// Units and their first and last verdicts, of one group of runs.
+struct YieldCount {
+    long long runs = 0;
+    long long stationFaults = 0;
+    std::unordered_map<std::string, std::pair<bool, bool>> units;  // serial: first passed, last passed
+};
+
+// A run the station's own fault ended tested no unit: it is counted apart.
+void countRun(YieldCount* count, const ResultsRun& run) {
+    ++count->runs;
+    if (run.verdict == "STATION FAULT") {
+        ++count->stationFaults;
+        return;
+    }
+    const bool passed = run.verdict == "PASS" || run.verdict == "MARGINAL";
+    auto found = count->units.find(run.serial);
+    if (found == count->units.end())
+        count->units.emplace(run.serial, std::make_pair(passed, passed));
+    else
+        found->second.second = passed;
+}
+
+ResultsGroup groupOf(const YieldCount& count, const std::string& name) {
+    ResultsGroup group;
+    group.name = name;
+    group.runs = count.runs;
+    group.stationFaults = count.stationFaults;
+    group.units = static_cast<long long>(count.units.size());
+    for (const auto& unit : count.units) {
+        group.firstPassed += unit.second.first ? 1 : 0;
+        group.finalPassed += unit.second.second ? 1 : 0;
+    }
+    return group;
+}
+
+}  // namespace
+
+void findUnitPages(ResultsReport* report, const std::string& folder) {
+    std::map<std::string, std::string> pages;  // the run id's last 8 characters: the file's name
+    std::error_code failed;
+    for (std::filesystem::directory_iterator entry(folder, failed), end; !failed && entry != end;
+         entry.increment(failed)) {
+        const std::string name = entry->path().filename().u8string();
+        if (name.size() < 14 || name.compare(name.size() - 5, 5, ".html") != 0 || name[name.size() - 14] != '_') continue;
+        pages[name.substr(name.size() - 13, 8)] = name;
+    }
+    for (ResultsUnit& unit : report->latestUnits) {
+        if (unit.runId.size() < 8) continue;
+        const auto found = pages.find(unit.runId.substr(unit.runId.size() - 8));
+        if (found != pages.end()) unit.page = found->second;
+    }
 }
 
 bool buildResultsReport(ResultsDb* db, const ResultsFilter& filter, ResultsReport* report, std::string* error) {
@@ -84,30 +154,42 @@ bool buildResultsReport(ResultsDb* db, const ResultsFilter& filter, ResultsRepor
         report->firstStarted = runs.front().startedUtc;
         report->lastStarted = runs.back().startedUtc;
     }
-    std::unordered_map<std::string, std::pair<bool, bool>> units;  // serial: first passed, last passed
+    YieldCount everyRun;
+    std::map<std::string, YieldCount> stations, plans;
+    std::unordered_map<std::string, const ResultsRun*> latest;  // serial: its latest run
     std::unordered_map<long long, double> runTimes;
     runTimes.reserve(runs.size());
     for (const ResultsRun& run : runs) {
-        const bool passed = run.verdict == "PASS";
-        auto found = units.find(run.serial);
-        if (found == units.end())
-            units.emplace(run.serial, std::make_pair(passed, passed));
-        else
-            found->second.second = passed;
+        countRun(&everyRun, run);
+        countRun(&stations[run.station], run);
+        countRun(&plans[run.planName], run);
+        if (run.verdict == "STATION FAULT") continue;
+        latest[run.serial] = &run;
         runTimes[run.key] = utcSeconds(run.startedUtc);
     }
-    report->units = static_cast<long long>(units.size());
-    for (const auto& unit : units) {
-        report->firstPassed += unit.second.first ? 1 : 0;
-        report->finalPassed += unit.second.second ? 1 : 0;
-    }
+    const ResultsGroup total = groupOf(everyRun, "");
+    report->stationFaults = total.stationFaults;
+    report->units = total.units;
+    report->firstPassed = total.firstPassed;
+    report->finalPassed = total.finalPassed;
+    for (const auto& [name, count] : stations) report->byStation.push_back(groupOf(count, name));
+    for (const auto& [name, count] : plans) report->byPlan.push_back(groupOf(count, name));
+    std::vector<const ResultsRun*> lastRuns;
+    for (const auto& unit : latest) lastRuns.push_back(unit.second);
+    std::sort(lastRuns.begin(), lastRuns.end(), [](const ResultsRun* a, const ResultsRun* b) {
+        return std::tie(a->startedUtc, a->key) > std::tie(b->startedUtc, b->key);
+    });
+    if (lastRuns.size() > kLatestUnits) lastRuns.resize(kLatestUnits);
+    for (const ResultsRun* run : lastRuns)
+        report->latestUnits.push_back({run->serial, run->verdict, run->startedUtc, run->station, run->runId, ""});
     runs.clear();
     runs.shrink_to_fit();
 
     if (!resultsStepFailures(db, filter, &report->failures, error)) return false;
     std::stable_sort(report->failures.begin(), report->failures.end(),
                      [](const ResultsStepFailures& a, const ResultsStepFailures& b) {
-                         return a.failed + a.errors > b.failed + b.errors;
+                         return std::make_pair(a.failed + a.errors + a.aborted, a.marginal) >
+                                std::make_pair(b.failed + b.errors + b.aborted, b.marginal);
                      });
 
     std::vector<ResultsSeries> series;
@@ -158,17 +240,21 @@ struct Range {
 };
 
 // What the plots of one series show: the values and the limits, with room.
+// Distances are taken in halves, as two values near a double's range may
+// be further apart than a double holds.
 Range valueRange(const ReportSeries& s) {
     double from = s.stats.lowest, to = s.stats.highest;
     if (s.low) from = std::min(from, *s.low);
     if (s.high) to = std::max(to, *s.high);
-    const double pad = to > from ? (to - from) * 0.05 : std::max(std::fabs(to) * 0.05, 1.0);
-    return {from - pad, to + pad};
+    const double pad = to > from ? (to / 2 - from / 2) * 0.1 : std::max(std::fabs(to) * 0.05, 1.0);
+    const double most = std::numeric_limits<double>::max();
+    return {std::max(from - pad, -most), std::min(to + pad, most)};
 }
 
-double scale(double value, Range range, double from, double to) {
-    return from + (value - range.from) / (range.to - range.from) * (to - from);
-}
+// Where the value lies in the range, 0 at its start and 1 at its end.
+double placeIn(double value, Range range) { return (value / 2 - range.from / 2) / (range.to / 2 - range.from / 2); }
+
+double scale(double value, Range range, double from, double to) { return from + placeIn(value, range) * (to - from); }
 
 void limitLines(std::string& svg, const ReportSeries& s, Range range, bool vertical) {
     for (const std::optional<double>& limit : {s.low, s.high}) {
@@ -188,7 +274,7 @@ std::string histogram(const ReportSeries& s) {
     const int bins = 40;
     std::vector<long long> counts(bins, 0);
     for (double value : s.values) {
-        int bin = static_cast<int>((value - range.from) / (range.to - range.from) * bins);
+        int bin = static_cast<int>(placeIn(value, range) * bins);
         counts[static_cast<size_t>(std::clamp(bin, 0, bins - 1))]++;
     }
     const long long most = *std::max_element(counts.begin(), counts.end());
@@ -227,7 +313,7 @@ std::string overTime(const ReportSeries& s) {
     const int columns = 120;
     struct Column {
         long long count = 0;
-        double sum = 0, lowest = 0, highest = 0;
+        double mean = 0, lowest = 0, highest = 0;
     };
     std::vector<Column> cells(columns);
     for (size_t i = 0; i < s.values.size(); ++i) {
@@ -236,8 +322,9 @@ std::string overTime(const ReportSeries& s) {
         if (c.count == 0) c.lowest = c.highest = s.values[i];
         c.lowest = std::min(c.lowest, s.values[i]);
         c.highest = std::max(c.highest, s.values[i]);
-        c.sum += s.values[i];
         ++c.count;
+        // A running mean: a sum of values near a double's range overflows.
+        c.mean += s.values[i] / static_cast<double>(c.count) - c.mean / static_cast<double>(c.count);
     }
     std::string svg;
     svgBegin(svg, kPlotWidth, kPlotHeight, false);
@@ -249,7 +336,7 @@ std::string overTime(const ReportSeries& s) {
         const double top = scale(c.highest, range, kPlotHeight - kMargin, 10);
         const double bottom = scale(c.lowest, range, kPlotHeight - kMargin, 10);
         svgRect(svg, kMargin + i * width, top, width, std::max(bottom - top, 1.0), "fill=\"#c9d7ea\"");
-        svgPoint(means, kMargin + (i + 0.5) * width, scale(c.sum / static_cast<double>(c.count), range, kPlotHeight - kMargin, 10));
+        svgPoint(means, kMargin + (i + 0.5) * width, scale(c.mean, range, kPlotHeight - kMargin, 10));
     }
     svgPolyline(svg, means, "class=\"drift\" fill=\"none\" stroke=\"#1d4f91\" stroke-width=\"1.5\"");
     limitLines(svg, s, range, false);
@@ -276,12 +363,42 @@ std::string filterText(const ResultsFilter& f) {
     return text.empty() ? "all runs" : text.substr(1, text.size() - 2);
 }
 
-// A CSV field, quoted when it holds a separator, a quote or a line end.
+// A CSV field of text, quoted when it holds a separator, a quote or a line
+// end. A text that a spreadsheet would take for a formula (it begins with
+// '=', '+', '-', '@', a tab or a carriage return) is led by a "'", so that
+// it shows as the text it is.
 std::string csvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    const bool formula = !text.empty() && std::string("=+-@\t\r").find(text[0]) != std::string::npos;
+    std::string field = formula ? "'" + text : text;
+    if (!formula && field.find_first_of(",\"\r\n") == std::string::npos) return field;
     std::string out = "\"";
-    for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    for (char c : field) out += c == '"' ? std::string("\"\"") : std::string(1, c);
     return out + "\"";
+}
+
+std::string groupTable(const char* title, const char* id, const char* what, const std::vector<ResultsGroup>& groups) {
+    std::string html = std::string("<h2>") + title + "</h2>\n<table id=\"" + id + "\">\n<tr><th>" + what +
+                       "</th><th>Runs</th><th>Units</th><th>First-pass yield</th><th>Final yield</th>"
+                       "<th>Station faults</th></tr>\n";
+    for (const ResultsGroup& g : groups)
+        html += "<tr><td>" + markupText(g.name) + "</td><td>" + std::to_string(g.runs) + "</td><td>" +
+                std::to_string(g.units) + "</td><td>" + percent(g.firstPassed, g.units) + " (" +
+                std::to_string(g.firstPassed) + ")</td><td>" + percent(g.finalPassed, g.units) + " (" +
+                std::to_string(g.finalPassed) + ")</td><td>" + std::to_string(g.stationFaults) + "</td></tr>\n";
+    return html + "</table>\n";
+}
+
+// A file name as a relative URL: every byte but letters, digits and "-_."
+// percent-encoded.
+std::string urlPath(const std::string& name) {
+    std::string out;
+    for (unsigned char c : name) {
+        const bool kept = std::isalnum(c) || c == '-' || c == '_' || c == '.';
+        char escaped[4];
+        std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+        out += kept ? std::string(1, static_cast<char>(c)) : std::string(escaped);
+    }
+    return out;
 }
 
 }  // namespace
@@ -295,20 +412,35 @@ std::string resultsReportHtml(const ResultsReport& r) {
         "</style>\n</head>\n<body>\n<h1>Test results</h1>\n";
     html += "<p>" + markupText(filterText(r.filter)) + (r.runs ? ": " + markupText(r.firstStarted) + " to " + markupText(r.lastStarted) : std::string()) + "</p>\n";
     html += "<table id=\"summary\">\n<tr><th>Runs</th><td>" + std::to_string(r.runs) + "</td></tr>\n<tr><th>Units</th><td>" +
-            std::to_string(r.units) + "</td></tr>\n<tr><th>First-pass yield</th><td>" + percent(r.firstPassed, r.units) +
+            std::to_string(r.units) + "</td></tr>\n<tr><th>Station faults (runs in no yield)</th><td>" +
+            std::to_string(r.stationFaults) + "</td></tr>\n<tr><th>First-pass yield</th><td>" + percent(r.firstPassed, r.units) +
             " (" + std::to_string(r.firstPassed) + ")</td></tr>\n<tr><th>Final yield</th><td>" +
             percent(r.finalPassed, r.units) + " (" + std::to_string(r.finalPassed) + ")</td></tr>\n</table>\n";
+    html += groupTable("Yield per station", "by-station", "Station", r.byStation);
+    html += groupTable("Yield per plan", "by-plan", "Plan", r.byPlan);
     html += "<h2>Failures per step</h2>\n";
     if (r.failures.empty()) {
-        html += "<p>No step failed.</p>\n";
+        html += "<p>No step failed or passed as marginal.</p>\n";
     } else {
-        html += "<table id=\"failures\">\n<tr><th>Plan</th><th>Step</th><th>Failed</th><th>Errors</th></tr>\n";
+        html += "<table id=\"failures\">\n<tr><th>Plan</th><th>Step</th><th>Failed</th><th>Errors</th><th>Aborted</th>"
+                "<th>Marginal</th></tr>\n";
         for (const ResultsStepFailures& f : r.failures)
-            html += "<tr><td>" + markupText(f.planName) + "</td><td>" + std::to_string(f.stepIndex) + " " +
-                    markupText(f.stepName) + "</td><td>" + std::to_string(f.failed) + "</td><td>" +
-                    std::to_string(f.errors) + "</td></tr>\n";
+            html += "<tr><td>" + markupText(f.planName) + "</td><td>" +
+                    (f.stepIndex > 0 ? std::to_string(f.stepIndex) + " " : std::string()) + markupText(f.stepName) +
+                    "</td><td>" + std::to_string(f.failed) + "</td><td>" + std::to_string(f.errors) + "</td><td>" +
+                    std::to_string(f.aborted) + "</td><td>" + std::to_string(f.marginal) + "</td></tr>\n";
         html += "</table>\n";
     }
+    html += "<h2>Latest units</h2>\n<table id=\"latest\">\n<tr><th>Serial</th><th>Verdict</th><th>Started</th>"
+            "<th>Station</th></tr>\n";
+    for (const ResultsUnit& unit : r.latestUnits) {
+        const std::string serial = unit.page.empty() ? markupText(unit.serial)
+                                                     : "<a href=\"" + markupText(urlPath(unit.page)) + "\">" +
+                                                           markupText(unit.serial) + "</a>";
+        html += "<tr><td>" + serial + "</td><td>" + markupText(unit.verdict) + "</td><td>" + markupText(unit.startedUtc) +
+                "</td><td>" + markupText(unit.station) + "</td></tr>\n";
+    }
+    html += "</table>\n";
     html += "<h2>Measurements</h2>\n";
     for (const ReportSeries& s : r.series) {
         const ResultsStats& st = s.stats;
@@ -324,6 +456,33 @@ std::string resultsReportHtml(const ResultsReport& r) {
     return html;
 }
 
+std::string resultsFilterText(const ResultsFilter& filter) { return filterText(filter); }
+
+std::string resultsReportText(const ResultsReport& r, bool whole) {
+    char line[200];
+    std::snprintf(line, sizeof line, "%lld runs of %lld units: first-pass yield %.1f %%, final yield %.1f %%", r.runs,
+                  r.units, 100 * fraction(r.firstPassed, r.units), 100 * fraction(r.finalPassed, r.units));
+    std::string text = line;
+    if (r.stationFaults > 0) text += "; " + std::to_string(r.stationFaults) + " station faults, in no yield";
+    text += "\n";
+    if (!whole) return text;
+    const auto groups = [&](const char* title, const std::vector<ResultsGroup>& list) {
+        text += title;
+        for (const ResultsGroup& g : list)
+            text += "  " + terminalText(g.name) + ": " + std::to_string(g.units) + " units, " + std::to_string(g.runs) +
+                    " runs, first-pass yield " + percent(g.firstPassed, g.units) + ", final yield " +
+                    percent(g.finalPassed, g.units) + ", " + std::to_string(g.stationFaults) + " station faults\n";
+    };
+    groups("per station:\n", r.byStation);
+    groups("per plan:\n", r.byPlan);
+    text += r.failures.empty() ? "no step failed or passed as marginal\n" : "failures per step:\n";
+    for (const ResultsStepFailures& f : r.failures)
+        text += "  " + terminalText(f.planName) + " / " +
+                (f.stepIndex > 0 ? "step " + std::to_string(f.stepIndex) + " " : "") + terminalText(f.stepName) + ": " + std::to_string(f.failed) + " failed, " + std::to_string(f.errors) + " errors, " +
+                std::to_string(f.aborted) + " aborted, " + std::to_string(f.marginal) + " marginal\n";
+    return text;
+}
+
 std::string resultsReportCsv(const ResultsReport& r) {
     std::string csv = "section,plan,step_index,step,measure,unit,count,failed,errors,value,mean,stddev,low,high,cp,cpk\n";
     const auto summary = [&](const char* name, const std::string& value) {
@@ -331,12 +490,28 @@ std::string resultsReportCsv(const ResultsReport& r) {
     };
     summary("runs", std::to_string(r.runs));
     summary("units", std::to_string(r.units));
+    summary("station_faults", std::to_string(r.stationFaults));
     summary("first_pass_yield", number(fraction(r.firstPassed, r.units), "%.6f"));
     summary("final_yield", number(fraction(r.finalPassed, r.units), "%.6f"));
-    for (const ResultsStepFailures& f : r.failures)
-        csv += "failures," + csvField(f.planName) + "," + std::to_string(f.stepIndex) + "," + csvField(f.stepName) +
-               ",,," + std::to_string(f.failed + f.errors) + "," + std::to_string(f.failed) + "," +
-               std::to_string(f.errors) + ",,,,,,,\n";
+    const auto group = [&](const char* section, const ResultsGroup& g) {
+        csv += std::string(section) + ",,,," + csvField(g.name) + ",," + std::to_string(g.units) + "," +
+               std::to_string(g.units - g.finalPassed) + "," + std::to_string(g.stationFaults) + "," +
+               number(fraction(g.finalPassed, g.units), "%.6f") + "," + number(fraction(g.firstPassed, g.units), "%.6f") +
+               ",,,,,\n";
+    };
+    for (const ResultsGroup& g : r.byStation) group("station", g);
+    for (const ResultsGroup& g : r.byPlan) group("plan", g);
+    const auto steps = [&](const char* section, const ResultsStepFailures& f, long long count, long long failed,
+                           long long errors) {
+        csv += std::string(section) + "," + csvField(f.planName) + "," + std::to_string(f.stepIndex) + "," +
+               csvField(f.stepName) + ",,," + std::to_string(count) + "," + std::to_string(failed) + "," +
+               std::to_string(errors) + ",,,,,,,\n";
+    };
+    for (const ResultsStepFailures& f : r.failures) {
+        if (f.failed + f.errors > 0) steps("failures", f, f.failed + f.errors, f.failed, f.errors);
+        if (f.aborted > 0) steps("aborted", f, f.aborted, 0, 0);
+        if (f.marginal > 0) steps("marginal", f, f.marginal, 0, 0);
+    }
     for (const ReportSeries& s : r.series)
         csv += "measurement," + csvField(s.series.planName) + "," + std::to_string(s.series.stepIndex) + "," +
                csvField(s.series.stepName) + "," + csvField(s.series.measure) + "," + csvField(s.series.unit) + "," +

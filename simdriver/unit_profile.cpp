@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ZOR3DOF_HOSTDRIVER.h"
+
 namespace {
 
 constexpr AxisServo kGoodAxis = {8.0, 0.7, 1.0, 0.0, 0.0, 0.0};
@@ -37,10 +39,11 @@ bool parseSimConnection(const char* text, const UnitProfile** profile, std::uint
     *profile = nullptr;
     *seed = 0;
     *unknownName = false;
-    if (std::strncmp(text, "SIM", 3) != 0) return false;
-    if (text[3] == '\0') return true;
-    if (text[3] != ':') return false;
-    const char* name = text + 4;
+    std::size_t prefix = std::strlen(ZOR3DOF_SIM_CONNECTION);
+    if (std::strncmp(text, ZOR3DOF_SIM_CONNECTION, prefix) != 0) return false;
+    if (text[prefix] == '\0') return true;
+    if (text[prefix] != ':') return false;
+    const char* name = text + prefix + 1;
     const char* end = std::strchr(name, ':');
     std::size_t length = end != nullptr ? static_cast<std::size_t>(end - name) : std::strlen(name);
     *profile = unitProfileNamed(name, length);

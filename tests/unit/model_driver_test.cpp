@@ -259,7 +259,7 @@ TEST(ServoModelTest, ALargeStepKeepsToTheSpeedAndAccelerationLimits) {
     EXPECT_GT(fastest, 0.5) << "it reaches its top speed";
     EXPECT_LE(hardest, 5.25 * 1.05);
     EXPECT_NEAR(stroke.back(), 0.7, 1e-5);
-    EXPECT_EQ(driverCall(run.driver, &DriverApi::getStatus_ZOR3DOF, 1), kStatusReady);
+    EXPECT_EQ(driverCall(run.driver, &DriverApi::getStatus_ZOR3DOF, 1), ZOR3DOF_STATUS_READY);
 }
 
 // What each profile shows in the measures of a motion test: every fault in

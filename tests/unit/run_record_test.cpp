@@ -73,6 +73,21 @@ TEST(RunRecordTest, TextsThatAreNotUtf8StillMakeARecord) {
     EXPECT_EQ(read.steps[0].driverText.substr(0, 4), "bad ");
 }
 
+// A database's text holds no NUL and PostgreSQL takes only UTF-8: the
+// record holds the text every store can keep, and storableText makes it.
+TEST(RunRecordTest, ANulOrABadByteIsWrittenAsTheTextEveryStoreKeeps) {
+    RunRecord sample = sampleRunRecord();
+    sample.serial = std::string("SN\0", 3) + "7 \xff end \\u0000";
+    RunRecord read;
+    std::string error;
+    ASSERT_TRUE(parseRunRecord(runRecordJson(sample), &read, &error)) << error;
+    EXPECT_EQ(read.serial, "SN\xEF\xBF\xBD" "7 \xEF\xBF\xBD end \\u0000");
+    EXPECT_EQ(storableText(sample.serial), read.serial);
+    EXPECT_TRUE(isStorableText(read.serial));
+    EXPECT_FALSE(isStorableText(sample.serial));
+    EXPECT_EQ(storableText("plain \xC3\xA9"), "plain \xC3\xA9");
+}
+
 TEST(RunRecordTest, RunIdsDifferAndTimesHaveOneWidth) {
     std::set<std::string> ids;
     for (int i = 0; i < 100; ++i) ids.insert(newRunId());
@@ -96,7 +111,10 @@ const BadRecord kBadRecords[] = {
     {"/version", "\"1\"", "version: expected a whole number"},
     {"/version", "1.5", "version: expected a whole number"},
     {"/version", "0", "version: expected a whole number"},
-    {"/version", "2", "record version 2 is newer than this program reads (1)"},
+    {"/version", "3", "record version 3 is newer than this program reads (2)"},
+    {"/verdict", "\"MARGINAL \"", "verdict: \"MARGINAL \" is not one of"},
+    {"/station_fault", "false", "station_fault: expected a text"},
+    {"/steps/0/measurements/0/marginal_low", "\"0.1\"", "steps[0].measurements[0].marginal_low: expected a number"},
     {"/run_id", nullptr, "run_id: missing"},
     {"/run_id", "\"\"", "run_id: must not be empty"},
     {"/program/name", "7", "program.name: expected a text"},
@@ -173,13 +191,62 @@ TEST(RunRecordTest, EachBrokenFieldIsRefusedByName) {
 
 TEST(RunRecordTest, ANewerVersionIsRefusedBeforeItsFields) {
     Json document = Json::parse(runRecordJson(sampleRunRecord()));
-    document["version"] = 2;
-    document["new_field"] = "something version 2 has";
+    document["version"] = 3;
+    document["new_field"] = "something version 3 has";
     document.erase("steps");
     RunRecord read;
     std::string error;
     EXPECT_FALSE(parseRunRecord(document.dump(), &read, &error));
-    EXPECT_EQ(error, "record version 2 is newer than this program reads (1)");
+    EXPECT_EQ(error, "record version 3 is newer than this program reads (2)");
+}
+
+// A version 1 record has none of the fields version 2 added, and none of
+// its verdicts; version 2's added fields may be left out for their defaults.
+TEST(RunRecordTest, VersionOneStillReadsAndVersionTwosAddedFieldsAreOptional) {
+    RunRecord sample = sampleRunRecord();
+    Json document = Json::parse(runRecordJson(sample));
+    const auto dropAdded = [](Json& d) {
+        d.erase("station_fault");
+        for (Json& step : d["steps"])
+            for (Json& m : step["measurements"]) {
+                m.erase("marginal_low");
+                m.erase("marginal_high");
+            }
+    };
+    dropAdded(document);
+    for (int version : {1, 2}) {
+        document["version"] = version;
+        RunRecord read;
+        std::string error;
+        ASSERT_TRUE(parseRunRecord(document.dump(), &read, &error)) << version << ": " << error;
+        EXPECT_EQ(read.version, version);
+        EXPECT_EQ(read.stationFault, "");
+        EXPECT_FALSE(read.steps[0].measurements[0].marginalLow);
+    }
+    document["version"] = 1;
+    for (const auto& added : {std::make_pair("/station_fault", Json("no bench")),
+                              std::make_pair("/steps/0/measurements/0/marginal_low", Json(0.5))}) {
+        Json withField = document;
+        withField[Json::json_pointer(added.first)] = added.second;
+        RunRecord read;
+        std::string error;
+        EXPECT_FALSE(parseRunRecord(withField.dump(), &read, &error)) << added.first;
+        EXPECT_NE(error.find("not a field of this record version"), std::string::npos) << error;
+    }
+    Json marginal = document;
+    marginal["verdict"] = "MARGINAL";
+    RunRecord read;
+    std::string error;
+    EXPECT_FALSE(parseRunRecord(marginal.dump(), &read, &error));
+    EXPECT_NE(error.find("verdict: \"MARGINAL\" is not one of"), std::string::npos) << error;
+}
+
+// The text with its first `from` as `to`; the test fails when there is none.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
 }
 
 TEST(RunRecordTest, JsonThatIsCutOffOrBrokenIsRefused) {
@@ -194,6 +261,11 @@ TEST(RunRecordTest, JsonThatIsCutOffOrBrokenIsRefused) {
         {"{\"format\": zor3dof}", "not valid JSON at byte"},
         {text + "{}", "not valid JSON at byte"},
         {"[1, 2]", "a run record is a JSON object"},
+        {replaced(text, "\"platform\": 2", "\"platform\": 1e400"), "a number is beyond the range of a double"},
+        {replaced(text, "\"sample_ms\": 20", "\"sample_ms\": -1e400"), "a number is beyond the range of a double"},
+        {replaced(text, "\"retest\": false", "\"retest\": false, \"retest\": true"),
+         "the key \"retest\" is given twice"},
+        {replaced(text, "\"unit\": \"deg\"", "\"unit\": \"deg\", \"unit\": \"mm\""), "the key \"unit\" is given twice"},
     };
     for (const auto& c : cases) {
         RunRecord read;
