@@ -365,6 +365,9 @@ INSTANTIATE_TEST_SUITE_P(
         UnusableCase{"WindowsPathInDoubleQuotes", "name = \"x\"\nstart = [\"SIM\", \"1\", \"C:\\temp\\trace.txt\"]\n" STEP,
                      "2:22: \"C:\\temp\\trace.txt\" looks like a Windows path: in double quotes a backslash starts an "
                      "escape (\\t is a tab); write it in single quotes: 'C:\\temp\\trace.txt'\n"},
+        UnusableCase{"WindowsPathPartlyEscaped", "name = \"x\"\nstart = [\"SIM\", \"1\", \"C:\\\\temp\\trace.txt\"]\n" STEP,
+                     "2:22: \"C:\\\\temp\\trace.txt\" looks like a Windows path: in double quotes a backslash starts "
+                     "an escape (\\t is a tab); write it in single quotes: 'C:\\temp\\trace.txt'"},
         UnusableCase{"ActionValueNotFinite", "name = \"x\"\n" STEP "motion = { z = nan }\n",
                      "4:16: motion.z must be a finite number"},
         UnusableCase{"ActionValueTooLargeForAFloat", "name = \"x\"\n" STEP "beyond_range = true\nrumble = { mode = 1, "

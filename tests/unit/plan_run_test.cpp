@@ -97,6 +97,16 @@ protected:
     double length(std::size_t index) const { return step(index).end - step(index).start; }
 };
 
+// Backslashes each written twice are what TOML means by one: the path as meant.
+TEST(PlanFileTest, AWindowsPathWithItsBackslashesEscapedIsTaken) {
+    Plan plan;
+    std::string error;
+    ASSERT_TRUE(parsePlan("name = \"n\"\nstart = [\"SIM\", \"1\", \"C:\\\\temp\\\\trace.txt\"]\n[[step]]\nname = \"s\"\n",
+                          "plan.toml", &plan, &error))
+        << error;
+    EXPECT_EQ(plan.start[2], "C:\\temp\\trace.txt");
+}
+
 const char kSlow[] =
     "[[step]]\nname = \"slow\"\nparameters = { optimization = 0, speed = 0.0, curve = 0.0, type = 0 }\n";
 
