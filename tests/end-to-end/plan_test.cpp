@@ -897,6 +897,17 @@ TEST_F(PlanTest, OperatorStepsWithoutATerminalNeedTheirAnswersFromAFile) {
     std::vector<const XmlNode*> cases = suite.named("testcase");
     ASSERT_GE(cases.size(), 2u);
     EXPECT_EQ(property(*cases[1], "operator"), "asked \"Did the rumble motor run?\": no after 0.0 s");
+
+    // A line that is no answer to its question is refused as such.
+    std::ofstream(directory + "/answers.txt") << "ok\nmaybe\n";
+    PipedRun refusedLine =
+        runPiped(PLAN_PROGRAM, {"--answers", directory + "/answers.txt", planPath()}, {"LD_LIBRARY_PATH=" SIMULATOR_DRIVER_DIR}, "", 10000);
+    EXPECT_NE(refusedLine.output.find("[2/3] rumble: ERROR"), std::string::npos) << refusedLine.output;
+    EXPECT_NE(refusedLine.output.find("\n    asked \"Did the rumble motor run?\": refused after "), std::string::npos)
+        << refusedLine.output;
+    EXPECT_NE(refusedLine.output.find("\n    the answers file's line for this step is not an answer to it (yes or no)\n"),
+              std::string::npos)
+        << refusedLine.output;
 }
 
 TEST_F(PlanTest, AStopWhileTheOperatorIsAskedLeavesThePlatformSafe) {
@@ -1074,6 +1085,7 @@ TEST_F(PlanTest, TheProgressLineStaysOneLineOnANarrowTerminal) {
 TEST_F(PlanTest, AQuestionNobodyAnswersFailsWhenItsTimeIsUpWithThePlatformSafe) {
     writePlan("name = \"n\"\n[[step]]\nname = \"asked\"\nask = \"Anybody there?\"\nanswer_within_s = 0.5\n");
     EXPECT_EQ(run({planPath()}), 1);
+    EXPECT_TRUE(shows(">>> Anybody there? (within 0.5 s) [y/n] "));
     EXPECT_TRUE(shows("[1/1] asked: FAIL "));
     EXPECT_TRUE(shows("\n    no answer within 0.5 s\n"));
     EXPECT_TRUE(endsSafely());

@@ -337,7 +337,9 @@ INSTANTIATE_TEST_SUITE_P(
                       OperatorCase{"Timeout", OperatorAnswer::Timeout, Verdict::Fail, "no answer within 30 s"},
                       OperatorCase{"Stopped", OperatorAnswer::Stopped, Verdict::Aborted, "stopped"},
                       OperatorCase{"Missing", OperatorAnswer::Missing, Verdict::Error,
-                                   "no answer for this step in the answers"}),
+                                   "no answer for this step in the answers"},
+                      OperatorCase{"Refused", OperatorAnswer::Refused, Verdict::Error,
+                                   "the answers file's line for this step is not an answer to it (yes or no)"}),
     [](const ::testing::TestParamInfo<OperatorCase>& param) { return std::string(param.param.name); });
 
 TEST_F(PlanRunTest, AStepsExpectationsCountFromTheAnswer) {
