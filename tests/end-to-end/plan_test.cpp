@@ -870,6 +870,29 @@ TEST_F(PlanTest, ARunKeptNowhereIsSaidToBeSoOnTheBand) {
     }
 }
 
+// A station's folder that cannot be used is said once, before any driver call.
+TEST_F(PlanTest, AStationsFolderThatIsNotThereOrNoFolderIsSaidOnce) {
+    writePlan(kStationPlan);
+    std::ofstream(directory + "/a-file") << "x";
+    const struct {
+        std::string folder;
+        std::string said;
+    } cases[] = {
+        {directory + "/line1", "zor3dof-plan: the station's folder " + directory + "/line1 does not exist: make it first (mkdir " +
+                                   directory + "/line1)\n"},
+        {directory + "/a-file", "zor3dof-plan: the station's folder cannot take the units' files: " + directory +
+                                    "/a-file: Not a directory\n"},
+    };
+    for (const auto& c : cases) {
+        PipedRun run = runPiped("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>&1", PLAN_PROGRAM, "--station", c.folder, planPath()},
+                                {"LD_LIBRARY_PATH=" RECORDING_DRIVER_DIR, "ZOR3DOF_REC_LOG=" + logPath}, "", 10000);
+        EXPECT_TRUE(WIFEXITED(run.waitStatus) && WEXITSTATUS(run.waitStatus) == 2) << run.output;
+        EXPECT_EQ(run.output.rfind(c.said, 0), 0u) << run.output;
+        EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
+    }
+    EXPECT_TRUE(calls().empty());
+}
+
 TEST_F(PlanTest, OperatorStepsWithoutATerminalNeedTheirAnswersFromAFile) {
     writePlan(kStationPlan);
     PipedRun refused = runPiped("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>&1", PLAN_PROGRAM, planPath()},
