@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "model_driver.h"
+#include "motion_reference.h"
 #include "plan_file.h"
 #include "plan_motion_run.h"
 #include "plan_record.h"
 #include "plan_report.h"
 #include "plan_run.h"
+#include "test_files.h"
 
 namespace {
 
@@ -281,6 +283,87 @@ TEST_F(PlanMotionTest, ARepeatedStepResponseIsHeldToItsSpread) {
     EXPECT_EQ(step(1).verdict, Verdict::Fail);
     ASSERT_FALSE(step(1).details.empty());
     EXPECT_NE(step(1).details.back().find("rise_s spread"), std::string::npos) << step(1).details.back();
+}
+
+}  // namespace
+
+namespace {
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The page draws a Bode plot per sweep with a band per limited frequency,
+// and the step response with its figures marked.
+TEST_F(PlanMotionTest, ThePageDrawsEachSweepAndStepResponse) {
+    run(std::string(kFast) +
+        "[[step]]\nname = \"heave\"\nsweep = { dof = \"heave\", amplitude = 3, frequencies_hz = [1, 2, 4], cycles = 1 }\n"
+        "limits = { phase_deg = [-60, 5] }\nlimits_at = [{ frequency_hz = 4, gain_db = [-3, 0.5] }]\n"
+        "[[step]]\nname = \"roll\"\nsweep = { dof = \"roll\", amplitude = 1, frequencies_hz = [1, 2], cycles = 1 }\n"
+        "[[step]]\nname = \"step\"\nstep_response = { dof = \"pitch\", to = 3, watch_s = 0.5 }\n");
+    std::string page = htmlReport(plan, result, unitContext());
+    EXPECT_EQ(count(page, "class=\"bode\""), 2u);
+    EXPECT_EQ(count(page, "data-figure=\"phase\" fill"), 3u);  // a phase band at each frequency of the heave
+    EXPECT_EQ(count(page, "data-figure=\"gain\" fill"), 1u);   // a gain band at 4 Hz only
+    // Each actuator's gain and phase; a roll leaves axis 3 still, so it draws none there.
+    EXPECT_EQ(count(page, "data-label=\"axis1\""), 4u);
+    EXPECT_EQ(count(page, "data-label=\"axis3\""), 2u);
+    for (const char* mark : {"data-mark=\"delay\"", "data-mark=\"rise\"", "data-mark=\"settling\""}) {
+        EXPECT_EQ(count(page, mark), 1u) << mark;
+    }
+    std::string junit = junitReport(plan, result, unitContext());
+    EXPECT_NE(junit.find("name=\"measurement.axis2.gain_db@4Hz\""), std::string::npos);
+    EXPECT_NE(junit.find("name=\"measurement.delay_s\""), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A unit held to a reference unit: its own response as the reference
+// passes, the reference a decibel higher fails, and the page draws it.
+TEST_F(PlanMotionTest, ASweepIsHeldToItsReferenceWithinItsTolerance) {
+    const std::string sweep =
+        "[[step]]\nname = \"heave\"\nsweep = { dof = \"heave\", amplitude = 3, frequencies_hz = [1, 2], cycles = 1 }\n";
+    run(std::string(kFast) + sweep);
+    MotionReference own;
+    own.serial = "MASTER";
+    ReferenceResponse response = {"heave", "heave", {}, {}, {}};
+    for (const ResponsePoint& p : step(1).motion.points) {
+        response.hz.push_back(p.hz);
+        response.gainDb.push_back(p.gainDb);
+        response.phaseDeg.push_back(p.phaseDeg);
+    }
+    own.responses.push_back(response);
+    MotionReference louder = own;
+    for (double& gain : louder.responses[0].gainDb) gain += 1.0;
+    std::string folder = makeTempFolder("zor3dof-reference");
+    ASSERT_TRUE(writeFile(folder + "/own.json", motionReferenceJson(own)));
+    ASSERT_TRUE(writeFile(folder + "/louder.json", motionReferenceJson(louder)));
+    struct Case {
+        const char* file;
+        Verdict verdict;
+    };
+    for (const Case& c : {Case{"own.json", Verdict::Pass}, Case{"louder.json", Verdict::Fail}}) {
+        std::string text = "name = \"motion\"\nstart = [\"SIM\", \"1\", \"-\"]\nsample_ms = 1\n" + std::string(kFast) +
+                           sweep + "reference = \"" + c.file +
+                           "\"\nlimits = { reference_gain_db = [-0.01, 0.01], reference_phase_deg = [-0.1, 0.1] }\n";
+        std::string error;
+        ASSERT_TRUE(parsePlan(text, folder + "/plan.toml", &plan, &error)) << error;
+        time = MovedClock();
+        modelDriverInit(&watch.model, modelNow, &time);
+        RunClock clock = {&time, runNow, runSleep, runStopAsked, nullptr};
+        RunListener quiet = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        OperatorApi noOne = {nullptr, nobody};
+        runPlan(plan, modelDriverApi(&watch.model), clock, quiet, noOne, &result);
+        EXPECT_EQ(step(1).verdict, c.verdict) << c.file << ": " << step(1).summary;
+        std::string page = htmlReport(plan, result, unitContext());
+        EXPECT_EQ(count(page, "data-label=\"reference\""), 2u) << c.file;  // its gain and its phase
+    }
+    EXPECT_EQ(step(1).details.size(), 2u);  // louder by a decibel at both frequencies
+    removeFolder(folder);
 }
 
 }  // namespace
