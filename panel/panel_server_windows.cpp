@@ -103,7 +103,8 @@ bool readRequest(SOCKET socket, PanelRequest* request, int* status) {
     std::size_t space = line.find(' ');
     std::size_t secondSpace = line.find(' ', space + 1);
     *status = 400;
-    if (space == std::string::npos || secondSpace == std::string::npos || line.compare(secondSpace + 1, 5, "HTTP/") != 0) {
+    if (space == std::string::npos || secondSpace == std::string::npos ||
+        line.compare(secondSpace + 1, 5, "HTTP/") != 0) {
         return false;
     }
     request->method = line.substr(0, space);
@@ -136,8 +137,8 @@ bool readRequest(SOCKET socket, PanelRequest* request, int* status) {
     body.resize(length);
     if (query != std::string::npos && !panelFormFields(target.substr(query + 1), &request->fields)) return false;
     auto type = request->headers.find("content-type");
-    bool form = type != request->headers.end() &&
-                lowerCase(type->second).rfind("application/x-www-form-urlencoded", 0) == 0;
+    bool form =
+        type != request->headers.end() && lowerCase(type->second).rfind("application/x-www-form-urlencoded", 0) == 0;
     return !form || panelFormFields(body, &request->fields);
 }
 

@@ -108,7 +108,8 @@ PanelReply unitPage(PanelSite* site, const std::string& name) {
     }
     std::string text;
     std::string why;
-    if (!listed || !readWholeFile((std::filesystem::u8path(site->folder) / name).u8string(), kLargestUnitPage, text, why)) {
+    if (!listed ||
+        !readWholeFile((std::filesystem::u8path(site->folder) / name).u8string(), kLargestUnitPage, text, why)) {
         return refused(404, "no such unit page");
     }
     PanelReply reply;
@@ -232,9 +233,8 @@ bool panelNextEvent(PanelSite* site, PanelStreamCursor* cursor, std::string* eve
         if (state->closing) return false;
         if (!cursor->first) {
             state->changed.wait_for(hold, kLeastBetweenEvents, [state] { return state->closing; });
-            bool changed = state->changed.wait_for(hold, kQuietEvent, [state, cursor] {
-                return state->closing || state->version != cursor->version;
-            });
+            bool changed = state->changed.wait_for(
+                hold, kQuietEvent, [state, cursor] { return state->closing || state->version != cursor->version; });
             if (state->closing) return false;
             if (!changed) {
                 *event = ": still here\n\n";

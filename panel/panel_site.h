@@ -28,7 +28,7 @@ struct PanelSite {
 
 struct PanelRequest {
     std::string method;
-    std::string path;  // without the query
+    std::string path;                            // without the query
     std::map<std::string, std::string> headers;  // names in lower case, the first of each
     std::map<std::string, std::string> fields;   // the form's and the query's, decoded
 };
