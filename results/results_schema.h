@@ -4,8 +4,11 @@
 #include <string>
 
 // The schema version this program writes and the newest it opens.
-constexpr int kResultsSchemaVersion = 1;
+// 2: run_digests, each stored run's record fingerprint, so that a record of
+// a run already there is told the same or in conflict.
+constexpr int kResultsSchemaVersion = 2;
 
-// CREATE TABLE/INDEX IF NOT EXISTS for every table, in the dialect of
+// CREATE TABLE/INDEX IF NOT EXISTS for every table (so that it also takes
+// a database of an older version to this one), in the dialect of
 // SQLite or of PostgreSQL (they differ in the generated run key only).
 std::string resultsSchemaSql(bool postgres);

@@ -19,6 +19,7 @@
 #include "postgres_server.h"
 #include "record_sample.h"
 #include "results_db.h"
+#include "results_schema.h"
 #include "results_sql.h"
 #include "run_record.h"
 #include "test_files.h"
@@ -363,14 +364,46 @@ TEST_P(ResultsDbTest, AWriterKilledMidRunLeavesEachRunWholeOrAbsent) {
     }
 }
 
+// A database of version 1 has no digests: it is taken to this version, its
+// runs stay as they were (one of them cannot be told in conflict), and the
+// runs stored after have theirs.
+TEST_P(ResultsDbTest, ADatabaseOfVersionOneIsUpgradedWithItsRuns) {
+    std::string error;
+    ASSERT_TRUE(resultsStoreRun(database, sampleRunRecord("old"), &error)) << error;
+    ASSERT_TRUE(rawExecute(database,
+                           std::string("DROP TABLE run_digests;") +
+                               (postgres() ? "UPDATE zor3dof_schema SET version = 1" : "PRAGMA user_version = 1"),
+                           &error))
+        << error;
+    RunRecord changed = sampleRunRecord("old");
+    changed.serial = "SN-OTHER";
+    ResultsDb* db = resultsOpen(database, false, &error);
+    ASSERT_TRUE(db) << error;
+    EXPECT_EQ(resultsStore(db, changed, &error), ResultsStored::kAlreadyThere) << error;
+    EXPECT_EQ(resultsStore(db, sampleRunRecord("new"), &error), ResultsStored::kStored) << error;
+    changed.runId = "new";
+    EXPECT_EQ(resultsStore(db, changed, &error), ResultsStored::kConflict) << error;
+    std::unordered_map<std::string, std::string> digests;
+    ASSERT_TRUE(resultsStoredDigests(db, {"old", "new"}, &digests, &error)) << error;
+    EXPECT_EQ(digests.count("old"), 0u);
+    EXPECT_EQ(digests["new"], resultsRecordDigest(sampleRunRecord("new")));
+    resultsClose(db);
+    EXPECT_EQ(runs().size(), 2u);
+}
+
 TEST_P(ResultsDbTest, ADatabaseOfANewerSchemaIsRefused) {
     std::string error;
     ASSERT_TRUE(resultsStoreRun(database, sampleRunRecord(), &error)) << error;
-    ASSERT_TRUE(rawExecute(database, postgres() ? "UPDATE zor3dof_schema SET version = 2" : "PRAGMA user_version = 2",
+    const std::string newer = std::to_string(kResultsSchemaVersion + 1);
+    ASSERT_TRUE(rawExecute(database,
+                           postgres() ? "UPDATE zor3dof_schema SET version = " + newer : "PRAGMA user_version = " + newer,
                            &error))
         << error;
     EXPECT_FALSE(resultsOpen(database, false, &error));
-    EXPECT_NE(error.find("database schema version 2 is newer than this program reads (1)"), std::string::npos) << error;
+    EXPECT_NE(error.find("database schema version " + newer + " is newer than this program reads (" +
+                         std::to_string(kResultsSchemaVersion) + ")"),
+              std::string::npos)
+        << error;
     EXPECT_FALSE(resultsStoreRun(database, sampleRunRecord("another"), &error));
 }
 
