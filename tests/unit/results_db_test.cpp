@@ -367,7 +367,7 @@ TEST_P(ResultsDbTest, AWriterKilledMidRunLeavesEachRunWholeOrAbsent) {
 // A database of version 1 has no digests: it is taken to this version, its
 // runs stay as they were (one of them cannot be told in conflict), and the
 // runs stored after have theirs.
-TEST_P(ResultsDbTest, ADatabaseOfVersionOneIsUpgradedWithItsRuns) {
+TEST_P(ResultsDbTest, ADatabaseOfAnOlderVersionIsUpgradedWithItsRuns) {
     std::string error;
     ASSERT_TRUE(resultsStoreRun(database, sampleRunRecord("old"), &error)) << error;
     ASSERT_TRUE(rawExecute(database,
