@@ -11,7 +11,7 @@
 #include "plan_file.h"
 #include "plan_operator.h"
 #include "plan_output.h"
-#include "plan_report.h"
+#include "plan_terminal.h"
 #include "plan_run.h"
 #include "plan_station.h"
 #include "plan_store.h"

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "run_phrases.h"
+
 namespace {
 
 constexpr int kParked = 0;
@@ -40,12 +42,6 @@ bool expects(const PlanStep& step, int measure) {
 // when the step expects them.
 bool readsAtEveryLook(const PlanStep* step, int measure) {
     return kMeasures[measure].everyReading || (step != nullptr && expects(*step, measure));
-}
-
-std::string valueText(double value, bool integer) {
-    char text[40];
-    std::snprintf(text, sizeof text, integer ? "%.0f" : "%.6g", value);
-    return text;
 }
 
 std::string secondsText(double seconds) {
@@ -135,7 +131,7 @@ void noteMisses(const PlanStep& step, StepResult& result) {
         double value = result.measurements[k].value;
         if (expectationAllows(e, value)) continue;
         const MeasureRow& row = kMeasures[e.measure];
-        result.details.push_back(std::string(row.key) + (e.still ? " moved " : " = ") + valueText(value, row.integer) +
+        result.details.push_back(std::string(row.key) + (e.still ? " moved " : " = ") + measuredNumber(value, row.integer) +
                                  ", limits " + limitsText(e));
     }
 }
@@ -489,16 +485,6 @@ void parkAtEnd(Run& run, bool started) {
 
 }  // namespace
 
-const char* verdictName(Verdict verdict) {
-    switch (verdict) {
-        case Verdict::Pass: return "PASS";
-        case Verdict::Fail: return "FAIL";
-        case Verdict::Error: return "ERROR";
-        case Verdict::Skipped: return "SKIPPED";
-        default: return "ABORTED";
-    }
-}
-
 bool expectationAllows(const Expectation& e, double value) {
     if (kMeasures[e.measure].integer && !e.still) {
         return std::find(e.allowed.begin(), e.allowed.end(), static_cast<int>(value)) != e.allowed.end();
@@ -509,17 +495,6 @@ bool expectationAllows(const Expectation& e, double value) {
 double measurementMargin(const Expectation& e, double value) {
     if (kMeasures[e.measure].integer && !e.still) return expectationAllows(e, value) ? 0.0 : -1.0;
     return std::min(value - e.low, e.high - value);
-}
-
-const char* operatorAnswerName(OperatorAnswer answer) {
-    switch (answer) {
-        case OperatorAnswer::Confirmed: return "confirmed";
-        case OperatorAnswer::Yes: return "yes";
-        case OperatorAnswer::No: return "no";
-        case OperatorAnswer::Timeout: return "timeout";
-        case OperatorAnswer::Stopped: return "stopped";
-        default: return "missing";
-    }
 }
 
 void runPlan(const Plan& plan, const DriverApi& driver, const RunClock& clock, const RunListener& listener,

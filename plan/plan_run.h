@@ -14,11 +14,7 @@
 #include "driver_api.h"
 #include "plan_file.h"
 #include "plan_plot.h"
-
-enum class Verdict { Pass, Fail, Error, Skipped, Aborted };
-
-// "PASS", "FAIL", "ERROR", "SKIPPED" or "ABORTED".
-const char* verdictName(Verdict verdict);
+#include "verdict.h"
 
 // Time as the run sees it.
 struct RunClock {
@@ -52,12 +48,6 @@ double measurementMargin(const Expectation& expectation, double value);
 // The value as measured for the expectation: a still limit measures how far
 // the value moved from where it was before the action.
 bool expectationAllows(const Expectation& expectation, double value);
-
-// What the operator answered a step's prompt or question.
-enum class OperatorAnswer { Confirmed, Yes, No, Timeout, Stopped, Missing };
-
-// "confirmed", "yes", "no", "timeout", "stopped" or "missing".
-const char* operatorAnswerName(OperatorAnswer answer);
 
 // The person at the station, as the run reaches them: the terminal, a file
 // of answers, or a test's script.

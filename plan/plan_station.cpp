@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "plan_record.h"
+#include "plan_terminal.h"
 #include "plan_store.h"
 #include "run_record.h"
 #include "termbase.h"
@@ -83,27 +84,27 @@ std::string stationDatabase(const std::string& folder) {
 
 Verdict runUnit(const Plan& plan, const UnitSetup& setup, const PlanOutputs& outputs, const std::string& serial,
                 bool retest, bool* written) {
-    ReportContext context;
-    context.serial = serial;
-    context.hostname = setup.stationName;
-    context.operatorName = setup.operatorName;
-    context.timestamp = utcText(unixNanosecondsNow(), kUtcSeconds);
-    context.version = ZOR3DOF_VERSION;
-    context.runId = newRunId();
-    context.retest = retest;
-    context.overrides = setup.overrides;
-    context.startedUtc = recordUtcText(std::chrono::system_clock::now());
+    RunRecord record;
+    record.runId = newRunId();
+    record.program = {"zor3dof-plan", ZOR3DOF_VERSION};
+    record.serial = serial;
+    record.station = setup.stationName;
+    record.operatorName = setup.operatorName;
+    record.retest = retest;
+    record.overrides = setup.overrides;
+    record.startedUtc = recordUtcText(std::chrono::system_clock::now());
     std::printf("plan %s: %zu step%s\n", terminalText(plan.name).c_str(), plan.steps.size(),
                 plan.steps.size() == 1 ? "" : "s");
     TerminalListener terminal;
     terminal.verbose = setup.verbose;
     RunResult result;
     runPlan(plan, setup.driver, setup.clock, terminalListener(&terminal), setup.operatorApi, &result);
-    context.endedUtc = recordUtcText(std::chrono::system_clock::now());
-    printRunEnd(&terminal, result);
-    *written = writeOutputs(outputs, plan, result, context);
-    if (!setup.database.empty()) storeRun(setup, outputs, runRecordOf(plan, result, context), written);
-    return runVerdict(result);
+    record.endedUtc = recordUtcText(std::chrono::system_clock::now());
+    recordRun(plan, result, &record);
+    printRunEnd(&terminal, record);
+    *written = writeOutputs(outputs, record, reportPlotOf(result.plot));
+    if (!setup.database.empty()) storeRun(setup, outputs, record, written);
+    return record.verdict;
 }
 
 std::set<std::string> serialsPassedIn(const std::string& folder) {
@@ -117,7 +118,7 @@ std::set<std::string> serialsPassedIn(const std::string& folder) {
         text << file.rdbuf();
         RunRecord record;
         std::string error;
-        if (parseRunRecord(text.str(), &record, &error) && record.verdict == "PASS") passed.insert(record.serial);
+        if (parseRunRecord(text.str(), &record, &error) && record.verdict == Verdict::Pass) passed.insert(record.serial);
     }
     return passed;
 }

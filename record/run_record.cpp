@@ -13,11 +13,14 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const std::initializer_list<const char*> kRunVerdicts = {"PASS", "FAIL", "ERROR", "ABORTED"};
-const std::initializer_list<const char*> kStepVerdicts = {"PASS", "FAIL", "ERROR", "SKIPPED", "ABORTED"};
+const std::initializer_list<Verdict> kRunVerdicts = {Verdict::Pass, Verdict::Fail, Verdict::Error, Verdict::Aborted};
+const std::initializer_list<Verdict> kStepVerdicts = {Verdict::Pass, Verdict::Fail, Verdict::Error, Verdict::Skipped,
+                                                      Verdict::Aborted};
 const std::initializer_list<const char*> kOverrides = {"start", "platform", "keep_going", "sample_ms"};
 const std::initializer_list<const char*> kOperatorKinds = {"prompt", "ask"};
-const std::initializer_list<const char*> kOperatorAnswers = {"confirmed", "yes", "no", "timeout", "stopped", "missing"};
+const std::initializer_list<OperatorAnswer> kOperatorAnswers = {OperatorAnswer::Confirmed, OperatorAnswer::Yes,
+                                                                 OperatorAnswer::No,        OperatorAnswer::Timeout,
+                                                                 OperatorAnswer::Stopped,   OperatorAnswer::Missing};
 
 // ---- Writing ----
 
@@ -56,7 +59,7 @@ Json stepJson(const RecordStep& step) {
     Json out;
     out["index"] = step.index;
     out["name"] = step.name;
-    out["verdict"] = step.verdict;
+    out["verdict"] = verdictName(step.verdict);
     out["start_s"] = number(step.startS);
     out["end_s"] = number(step.endS);
     out["summary"] = step.summary;
@@ -65,10 +68,12 @@ Json stepJson(const RecordStep& step) {
     Json values = Json::object();
     for (const auto& value : step.action.values) values[value.first] = number(value.second);
     out["action"] = Json{{"kind", step.action.kind}, {"values", values}};
+    out["action_made"] = step.actionMade;
     out["driver_text"] = step.driverText;
     if (step.operatorAnswer) {
         const RecordOperator& o = *step.operatorAnswer;
-        out["operator"] = Json{{"kind", o.kind}, {"text", o.text}, {"answer", o.answer}, {"seconds", number(o.seconds)}};
+        out["operator"] = Json{
+            {"kind", o.kind}, {"text", o.text}, {"answer", operatorAnswerName(o.answer)}, {"seconds", number(o.seconds)}};
     } else {
         out["operator"] = nullptr;
     }
@@ -77,10 +82,12 @@ Json stepJson(const RecordStep& step) {
         out["iterations"] = Json{{"count", it.count},
                                  {"passed", it.passed},
                                  {"first_failed", optionalInteger(it.firstFailed)},
-                                 {"first_failure", it.firstFailure}};
+                                 {"first_failure", it.firstFailure},
+                                 {"seconds", number(it.seconds)}};
     } else {
         out["iterations"] = nullptr;
     }
+    out["repeat"] = step.repeat ? Json{{"block", step.repeat->block}, {"name", step.repeat->name}} : Json(nullptr);
     out["measurements"] = Json::array();
     for (const RecordMeasurement& m : step.measurements) out["measurements"].push_back(measurementJson(m));
     return out;
@@ -118,17 +125,24 @@ std::string listed(std::initializer_list<const char*> names) {
     return out;
 }
 
-// The object has exactly these keys: a missing one or a stranger is named.
+// The object has exactly these keys, and from version 2 on the keys that
+// version added too: a missing one or a stranger is named.
 bool checkKeys(const ReadJson& object, const std::string& path, std::initializer_list<const char*> keys,
-               std::string* error) {
+               std::string* error, int version = 1, std::initializer_list<const char*> addedIn2 = {}) {
     if (!object.is_object()) return fail(error, path, "expected an object");
+    const bool added = version >= 2;
     for (const char* key : keys)
         if (!object.contains(key)) return fail(error, member(path, key), "missing");
+    if (added)
+        for (const char* key : addedIn2)
+            if (!object.contains(key)) return fail(error, member(path, key), "missing");
     // Every key is there: with no more keys than those, there is no stranger.
-    if (object.size() == keys.size()) return true;
+    if (object.size() == keys.size() + (added ? addedIn2.size() : 0)) return true;
     for (const auto& item : object.items()) {
         bool known = false;
         for (const char* key : keys) known = known || item.key() == key;
+        if (added)
+            for (const char* key : addedIn2) known = known || item.key() == key;
         if (!known) return fail(error, member(path, item.key().c_str()), "not a field of this record version");
     }
     return true;
@@ -153,6 +167,23 @@ bool readChoice(const ReadJson& object, const char* key, const std::string& path
     if (!readText(object, key, path, out, error)) return false;
     if (!isOneOf(*out, names)) return fail(error, member(path, key), "\"" + *out + "\" is not one of " + listed(names));
     return true;
+}
+
+// One of the named values of an enum, by its name.
+template <typename Value>
+bool readNamed(const ReadJson& object, const char* key, const std::string& path, std::initializer_list<Value> values,
+               const char* (*nameOf)(Value), Value* out, std::string* error) {
+    std::string text;
+    if (!readText(object, key, path, &text, error)) return false;
+    std::string names;
+    for (Value value : values) {
+        if (text == nameOf(value)) {
+            *out = value;
+            return true;
+        }
+        names += std::string(names.empty() ? "" : ", ") + "\"" + nameOf(value) + "\"";
+    }
+    return fail(error, member(path, key), "\"" + text + "\" is not one of " + names);
 }
 
 bool readBool(const ReadJson& object, const char* key, const std::string& path, bool* out, std::string* error) {
@@ -332,21 +363,22 @@ bool readOperator(const ReadJson& object, const std::string& path, std::optional
     if (!checkKeys(object, path, {"kind", "text", "answer", "seconds"}, error) ||
         !readChoice(object, "kind", path, kOperatorKinds, &o.kind, error) ||
         !readText(object, "text", path, &o.text, error) ||
-        !readChoice(object, "answer", path, kOperatorAnswers, &o.answer, error) ||
+        !readNamed(object, "answer", path, kOperatorAnswers, operatorAnswerName, &o.answer, error) ||
         !readNumber(object, "seconds", path, &o.seconds, error))
         return false;
     *out = o;
     return true;
 }
 
-bool readIterations(const ReadJson& object, const std::string& path, std::optional<RecordIterations>* out,
+bool readIterations(const ReadJson& object, const std::string& path, int version, std::optional<RecordIterations>* out,
                     std::string* error) {
     if (object.is_null()) {
         out->reset();
         return true;
     }
     RecordIterations it;
-    if (!checkKeys(object, path, {"count", "passed", "first_failed", "first_failure"}, error) ||
+    if (!checkKeys(object, path, {"count", "passed", "first_failed", "first_failure"}, error, version, {"seconds"}) ||
+        (version >= 2 && !readNumber(object, "seconds", path, &it.seconds, error)) ||
         !readInt(object, "count", path, 0, &it.count, error) || !readInt(object, "passed", path, 0, &it.passed, error) ||
         !readOptionalInt(object, "first_failed", path, 1, &it.firstFailed, error) ||
         !readText(object, "first_failure", path, &it.firstFailure, error))
@@ -402,13 +434,26 @@ bool readMeasurement(const ReadJson& object, const std::string& path, RecordMeas
     return true;
 }
 
-bool readStep(const ReadJson& object, const std::string& path, RecordStep* out, std::string* error) {
+bool readRepeat(const ReadJson& object, const std::string& path, std::optional<RecordRepeat>* out, std::string* error) {
+    if (object.is_null()) {
+        out->reset();
+        return true;
+    }
+    RecordRepeat repeat;
+    if (!checkKeys(object, path, {"block", "name"}, error) || !readInt(object, "block", path, 1, &repeat.block, error) ||
+        !readText(object, "name", path, &repeat.name, error))
+        return false;
+    *out = repeat;
+    return true;
+}
+
+bool readStep(const ReadJson& object, const std::string& path, int version, RecordStep* out, std::string* error) {
     if (!checkKeys(object, path,
                    {"index", "name", "verdict", "start_s", "end_s", "summary", "details", "action", "driver_text",
                     "operator", "iterations", "measurements"},
-                   error) ||
+                   error, version, {"action_made", "repeat"}) ||
         !readInt(object, "index", path, 1, &out->index, error) || !readText(object, "name", path, &out->name, error) ||
-        !readChoice(object, "verdict", path, kStepVerdicts, &out->verdict, error) ||
+        !readNamed(object, "verdict", path, kStepVerdicts, verdictName, &out->verdict, error) ||
         !readNumber(object, "start_s", path, &out->startS, error) ||
         !readNumber(object, "end_s", path, &out->endS, error) ||
         !readText(object, "summary", path, &out->summary, error) ||
@@ -416,7 +461,12 @@ bool readStep(const ReadJson& object, const std::string& path, RecordStep* out, 
         !readAction(object.at("action"), member(path, "action"), &out->action, error) ||
         !readText(object, "driver_text", path, &out->driverText, error) ||
         !readOperator(object.at("operator"), member(path, "operator"), &out->operatorAnswer, error) ||
-        !readIterations(object.at("iterations"), member(path, "iterations"), &out->iterations, error))
+        !readIterations(object.at("iterations"), member(path, "iterations"), version, &out->iterations, error))
+        return false;
+    // A version 1 record kept the driver's text of an action made only.
+    out->actionMade = !out->driverText.empty();
+    if (version >= 2 && (!readBool(object, "action_made", path, &out->actionMade, error) ||
+                         !readRepeat(object.at("repeat"), member(path, "repeat"), &out->repeat, error)))
         return false;
     const ReadJson& measurements = object.at("measurements");
     const std::string here = member(path, "measurements");
@@ -427,18 +477,27 @@ bool readStep(const ReadJson& object, const std::string& path, RecordStep* out, 
     return true;
 }
 
-bool readEnd(const ReadJson& object, const std::string& path, RecordEnd* out, std::string* error) {
+bool readEnd(const ReadJson& object, const std::string& path, int version, RecordEnd* out, std::string* error) {
     if (!checkKeys(object, path, {"rumble_off", "park", "closed"}, error) ||
         !readBool(object, "rumble_off", path, &out->rumbleOff, error) ||
         !readBool(object, "closed", path, &out->closed, error))
         return false;
     const ReadJson& park = object.at("park");
     const std::string here = member(path, "park");
-    return checkKeys(park, here, {"sent", "confirmed", "seconds", "status"}, error) &&
-           readBool(park, "sent", here, &out->park.sent, error) &&
-           readBool(park, "confirmed", here, &out->park.confirmed, error) &&
-           readOptionalNumber(park, "seconds", here, &out->park.seconds, error) &&
-           readOptionalInt(park, "status", here, std::numeric_limits<int>::min(), &out->park.status, error);
+    if (!checkKeys(park, here, {"sent", "confirmed", "seconds", "status"}, error, version,
+                   {"sent_at_s", "waited_s", "why"}) ||
+        !readBool(park, "sent", here, &out->park.sent, error) ||
+        !readBool(park, "confirmed", here, &out->park.confirmed, error) ||
+        !readOptionalNumber(park, "seconds", here, &out->park.seconds, error) ||
+        !readOptionalInt(park, "status", here, std::numeric_limits<int>::min(), &out->park.status, error))
+        return false;
+    if (version < 2) {
+        out->park.waitedS = out->park.seconds.value_or(0);
+        return true;
+    }
+    return readNumber(park, "sent_at_s", here, &out->park.sentAtS, error) &&
+           readNumber(park, "waited_s", here, &out->park.waitedS, error) &&
+           readText(park, "why", here, &out->park.why, error);
 }
 
 // The format and the version first, so that a newer record is named as
@@ -465,7 +524,7 @@ bool readRecord(const ReadJson& document, RunRecord* out, std::string* error) {
                    {"format", "version", "run_id", "program", "plan", "serial", "station", "operator", "retest",
                     "overrides", "start_texts", "platform", "sample_ms", "started_utc", "ended_utc", "verdict",
                     "start_error", "steps", "end"},
-                   error) ||
+                   error, out->version, {"start_failed", "seconds"}) ||
         !readNonEmptyText(document, "run_id", "", &out->runId, error) ||
         !readProgram(document.at("program"), "program", &out->program, error) ||
         !readPlan(document.at("plan"), "plan", &out->plan, error) ||
@@ -478,15 +537,20 @@ bool readRecord(const ReadJson& document, RunRecord* out, std::string* error) {
         !readInt(document, "sample_ms", "", 0, &out->sampleMs, error) ||
         !readUtc(document, "started_utc", "", &out->startedUtc, error) ||
         !readUtc(document, "ended_utc", "", &out->endedUtc, error) ||
-        !readChoice(document, "verdict", "", kRunVerdicts, &out->verdict, error) ||
+        !readNamed(document, "verdict", "", kRunVerdicts, verdictName, &out->verdict, error) ||
         !readText(document, "start_error", "", &out->startError, error))
+        return false;
+    // A version 1 record said a start failed by its error alone.
+    out->startFailed = !out->startError.empty();
+    if (out->version >= 2 && (!readBool(document, "start_failed", "", &out->startFailed, error) ||
+                              !readNumber(document, "seconds", "", &out->seconds, error)))
         return false;
     const ReadJson& steps = document.at("steps");
     if (!steps.is_array()) return fail(error, "steps", "expected an array");
     out->steps.assign(steps.size(), RecordStep());
     for (size_t i = 0; i < steps.size(); ++i)
-        if (!readStep(steps[i], element("steps", i), &out->steps[i], error)) return false;
-    return readEnd(document.at("end"), "end", &out->end, error);
+        if (!readStep(steps[i], element("steps", i), out->version, &out->steps[i], error)) return false;
+    return readEnd(document.at("end"), "end", out->version, &out->end, error);
 }
 
 }  // namespace
@@ -509,8 +573,10 @@ std::string runRecordJson(const RunRecord& record, bool pretty) {
     out["sample_ms"] = record.sampleMs;
     out["started_utc"] = record.startedUtc;
     out["ended_utc"] = record.endedUtc;
-    out["verdict"] = record.verdict;
+    out["verdict"] = verdictName(record.verdict);
+    out["start_failed"] = record.startFailed;
     out["start_error"] = record.startError;
+    out["seconds"] = number(record.seconds);
     out["steps"] = Json::array();
     for (const RecordStep& step : record.steps) out["steps"].push_back(stepJson(step));
     const RecordPark& park = record.end.park;
@@ -518,7 +584,10 @@ std::string runRecordJson(const RunRecord& record, bool pretty) {
                       {"park", Json{{"sent", park.sent},
                                     {"confirmed", park.confirmed},
                                     {"seconds", optionalNumber(park.seconds)},
-                                    {"status", optionalInteger(park.status)}}},
+                                    {"status", optionalInteger(park.status)},
+                                    {"sent_at_s", number(park.sentAtS)},
+                                    {"waited_s", number(park.waitedS)},
+                                    {"why", park.why}}},
                       {"closed", record.end.closed}};
     // Driver texts come from a device: a byte that is not UTF-8 is replaced
     // rather than losing the record.

@@ -11,8 +11,11 @@
 #include <utility>
 #include <vector>
 
-// The version this program writes and the newest it reads.
-constexpr int kRunRecordVersion = 1;
+#include "verdict.h"
+
+// The version this program writes and the newest it reads; version 1
+// records are read too.
+constexpr int kRunRecordVersion = 2;
 extern const char kRunRecordFormat[];  // "zor3dof-run-record"
 
 struct RecordProgram {
@@ -34,7 +37,7 @@ struct RecordAction {
 struct RecordOperator {
     std::string kind;    // "prompt" or "ask"
     std::string text;
-    std::string answer;  // "confirmed", "yes", "no", "timeout", "stopped" or "missing"
+    OperatorAnswer answer = OperatorAnswer::Missing;
     double seconds = 0;
 };
 
@@ -43,6 +46,7 @@ struct RecordIterations {
     int passed = 0;
     std::optional<int> firstFailed;  // 1-based iteration
     std::string firstFailure;
+    double seconds = 0;  // all its iterations together (version 2)
 };
 
 struct RecordMeasurement {
@@ -61,26 +65,39 @@ struct RecordMeasurement {
     std::optional<double> heldAtS;  // seconds since the driver started
 };
 
+// The repeated block a step belongs to (version 2).
+struct RecordRepeat {
+    int block = 0;  // 1-based, in the order of the plan
+    std::string name;
+};
+
 struct RecordStep {
     int index = 0;  // 1-based
     std::string name;
-    std::string verdict;  // "PASS", "FAIL", "ERROR", "SKIPPED", "ABORTED"
+    Verdict verdict = Verdict::Skipped;
     double startS = 0;    // seconds since the driver started
     double endS = 0;
     std::string summary;  // why it did not pass
     std::vector<std::string> details;
     RecordAction action;
+    bool actionMade = false;  // version 1: a driver text was kept
     std::string driverText;
     std::optional<RecordOperator> operatorAnswer;  // JSON key "operator"
     std::optional<RecordIterations> iterations;
+    std::optional<RecordRepeat> repeat;
     std::vector<RecordMeasurement> measurements;
 };
 
 struct RecordPark {
     bool sent = false;
     bool confirmed = false;
-    std::optional<double> seconds;
+    std::optional<double> seconds;  // until confirmed; empty when not
     std::optional<int> status;
+    // Version 2: when it was sent (seconds since the driver started), how
+    // long the wait for it took, confirmed or not, and why it was not.
+    double sentAtS = 0;
+    double waitedS = 0;
+    std::string why;
 };
 
 struct RecordEnd {
@@ -105,8 +122,10 @@ struct RunRecord {
     int sampleMs = 0;
     std::string startedUtc;  // "2026-12-18T20:30:00.123Z"
     std::string endedUtc;
-    std::string verdict;  // "PASS", "FAIL", "ERROR", "ABORTED"
+    Verdict verdict = Verdict::Pass;  // never Skipped
+    bool startFailed = false;  // version 1: a start error was kept
     std::string startError;
+    double seconds = 0;  // the whole run, start to close (version 2)
     std::vector<RecordStep> steps;
     RecordEnd end;
 };

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "report_page.h"
 #include "run_record.h"
 #include "svg_writer.h"
 #include "text_escape.h"
@@ -88,7 +89,7 @@ bool buildResultsReport(ResultsDb* db, const ResultsFilter& filter, ResultsRepor
     std::unordered_map<long long, double> runTimes;
     runTimes.reserve(runs.size());
     for (const ResultsRun& run : runs) {
-        const bool passed = run.verdict == "PASS";
+        const bool passed = run.verdict == Verdict::Pass;
         auto found = units.find(run.serial);
         if (found == units.end())
             units.emplace(run.serial, std::make_pair(passed, passed));
@@ -284,29 +285,29 @@ std::string csvField(const std::string& text) {
     return out + "\"";
 }
 
+const char kPageStyle[] =
+    "body{font-family:sans-serif;margin:1.5em;color:#222}\ntable{border-collapse:collapse;margin:0.5em 0 1.5em}\n"
+    "td,th{border:1px solid #bbb;padding:0.2em 0.6em;text-align:left}\nth{background:#f0f0f0}\n"
+    ".figure{display:inline-block;margin:0 1em 1em 0;vertical-align:top}\n.series{margin-bottom:1.5em}\n";
+
 }  // namespace
 
 std::string resultsReportHtml(const ResultsReport& r) {
-    std::string html =
-        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Test results</title>\n<style>\n"
-        "body{font-family:sans-serif;margin:1.5em;color:#222}\ntable{border-collapse:collapse;margin:0.5em 0 1.5em}\n"
-        "td,th{border:1px solid #bbb;padding:0.2em 0.6em;text-align:left}\nth{background:#f0f0f0}\n"
-        ".figure{display:inline-block;margin:0 1em 1em 0;vertical-align:top}\n.series{margin-bottom:1.5em}\n"
-        "</style>\n</head>\n<body>\n<h1>Test results</h1>\n";
+    std::string html = pageHead("Test results", kPageStyle) + "<h1>Test results</h1>\n";
     html += "<p>" + markupText(filterText(r.filter)) + (r.runs ? ": " + markupText(r.firstStarted) + " to " + markupText(r.lastStarted) : std::string()) + "</p>\n";
-    html += "<table id=\"summary\">\n<tr><th>Runs</th><td>" + std::to_string(r.runs) + "</td></tr>\n<tr><th>Units</th><td>" +
-            std::to_string(r.units) + "</td></tr>\n<tr><th>First-pass yield</th><td>" + percent(r.firstPassed, r.units) +
-            " (" + std::to_string(r.firstPassed) + ")</td></tr>\n<tr><th>Final yield</th><td>" +
-            percent(r.finalPassed, r.units) + " (" + std::to_string(r.finalPassed) + ")</td></tr>\n</table>\n";
+    html += "<table id=\"summary\">\n<tr><th>Runs</th>" + pageCell(std::to_string(r.runs)) + "</tr>\n<tr><th>Units</th>" +
+            pageCell(std::to_string(r.units)) + "</tr>\n<tr><th>First-pass yield</th>" +
+            pageCell(percent(r.firstPassed, r.units) + " (" + std::to_string(r.firstPassed) + ")") +
+            "</tr>\n<tr><th>Final yield</th>" +
+            pageCell(percent(r.finalPassed, r.units) + " (" + std::to_string(r.finalPassed) + ")") + "</tr>\n</table>\n";
     html += "<h2>Failures per step</h2>\n";
     if (r.failures.empty()) {
         html += "<p>No step failed.</p>\n";
     } else {
         html += "<table id=\"failures\">\n<tr><th>Plan</th><th>Step</th><th>Failed</th><th>Errors</th></tr>\n";
         for (const ResultsStepFailures& f : r.failures)
-            html += "<tr><td>" + markupText(f.planName) + "</td><td>" + std::to_string(f.stepIndex) + " " +
-                    markupText(f.stepName) + "</td><td>" + std::to_string(f.failed) + "</td><td>" +
-                    std::to_string(f.errors) + "</td></tr>\n";
+            html += "<tr>" + pageCell(f.planName) + pageCell(std::to_string(f.stepIndex) + " " + f.stepName) +
+                    pageCell(std::to_string(f.failed)) + pageCell(std::to_string(f.errors)) + "</tr>\n";
         html += "</table>\n";
     }
     html += "<h2>Measurements</h2>\n";
@@ -320,8 +321,7 @@ std::string resultsReportHtml(const ResultsReport& r) {
                 (st.cpk ? number(*st.cpk, "%.3f") : std::string("-")) + "</p>\n";
         html += "<div class=\"figure\">" + histogram(s) + "</div><div class=\"figure\">" + overTime(s) + "</div>\n</div>\n";
     }
-    html += "</body>\n</html>\n";
-    return html;
+    return html + pageEnd();
 }
 
 std::string resultsReportCsv(const ResultsReport& r) {

@@ -202,7 +202,7 @@ TEST_F(PlanTest, TheExamplePlanPassesOnTheSimulatorWithItsReports) {
     RunRecord record;
     std::string error;
     ASSERT_TRUE(parseRunRecord(readFile(recordPath), &record, &error)) << error;
-    EXPECT_EQ(record.verdict, "PASS");
+    EXPECT_EQ(record.verdict, Verdict::Pass);
     EXPECT_EQ(record.serial, "SN <42> & \"b\"");
     EXPECT_EQ(record.station, "bench 3");
     EXPECT_EQ(record.operatorName, "Ana");
@@ -736,9 +736,9 @@ TEST_F(PlanTest, AStationTestsUnitAfterUnitWithTheOperatorsAnswersAndKeepsEveryU
     for (const RunRecord& record : records) {
         EXPECT_EQ(record.station, "bench 1");
         EXPECT_EQ(record.operatorName, "Ana");
-        EXPECT_EQ(record.verdict, record.serial == "SN-0002" ? "FAIL" : "PASS");
+        EXPECT_EQ(record.verdict, record.serial == "SN-0002" ? Verdict::Fail : Verdict::Pass);
         ASSERT_TRUE(record.steps.at(1).operatorAnswer.has_value());
-        EXPECT_EQ(record.steps[1].operatorAnswer->answer, record.serial == "SN-0002" ? "no" : "yes");
+        EXPECT_EQ(record.steps[1].operatorAnswer->answer, record.serial == "SN-0002" ? OperatorAnswer::No : OperatorAnswer::Yes);
         retests += record.retest ? 1 : 0;
     }
     EXPECT_EQ(retests, 1);

@@ -58,11 +58,11 @@ Expected expectedFrom(std::vector<RunRecord> records) {
     std::map<std::string, std::pair<bool, bool>> units;  // first and last run passed
     for (const RunRecord& r : records) {
         ++e.runs;
-        const bool passed = r.verdict == "PASS";
+        const bool passed = r.verdict == Verdict::Pass;
         auto unit = units.emplace(r.serial, std::make_pair(passed, passed));
         unit.first->second.second = passed;
         for (const RecordStep& step : r.steps) {
-            if (step.verdict == "FAIL" || step.verdict == "ERROR") ++e.failures[std::make_tuple(step.index, step.name)];
+            if (step.verdict == Verdict::Fail || step.verdict == Verdict::Error) ++e.failures[std::make_tuple(step.index, step.name)];
             for (const RecordMeasurement& m : step.measurements) {
                 Expected::Series& s = e.series[std::make_tuple(step.index, step.name, m.measure)];
                 if (!m.value) continue;
@@ -218,7 +218,7 @@ TEST_F(ResultsStationsTest, ThreeStationsGiveTheSameReportOnBothEnginesAsTheReco
     }
     const Expected expected = expectedFrom(records);
     std::string verdicts;
-    for (const RunRecord& r : records) verdicts += r.station + " " + r.serial + " " + r.verdict + "; ";
+    for (const RunRecord& r : records) verdicts += r.station + " " + r.serial + " " + verdictName(r.verdict) + "; ";
     EXPECT_EQ(expected.units, 5);
     EXPECT_EQ(expected.firstPassed, 3) << verdicts;
     EXPECT_EQ(expected.finalPassed, 4) << verdicts;

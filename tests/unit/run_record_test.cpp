@@ -31,7 +31,7 @@ TEST(RunRecordTest, AWrittenRecordReadsBackTheSame) {
         expectSameRecords(sample, read);
         EXPECT_EQ(read.operatorName, "Dana");
         ASSERT_TRUE(read.steps[0].operatorAnswer);
-        EXPECT_EQ(read.steps[0].operatorAnswer->answer, "yes");
+        EXPECT_EQ(read.steps[0].operatorAnswer->answer, OperatorAnswer::Yes);
         EXPECT_EQ(read.steps[0].action.values[2].first, "z");
         EXPECT_EQ(*read.steps[1].iterations->firstFailed, 3);
         EXPECT_FALSE(read.steps[1].measurements[0].value);
@@ -96,7 +96,7 @@ const BadRecord kBadRecords[] = {
     {"/version", "\"1\"", "version: expected a whole number"},
     {"/version", "1.5", "version: expected a whole number"},
     {"/version", "0", "version: expected a whole number"},
-    {"/version", "2", "record version 2 is newer than this program reads (1)"},
+    {"/version", "3", "record version 3 is newer than this program reads (2)"},
     {"/run_id", nullptr, "run_id: missing"},
     {"/run_id", "\"\"", "run_id: must not be empty"},
     {"/program/name", "7", "program.name: expected a text"},
@@ -119,6 +119,8 @@ const BadRecord kBadRecords[] = {
     {"/ended_utc", nullptr, "ended_utc: missing"},
     {"/verdict", "\"SKIPPED\"", "verdict: \"SKIPPED\" is not one of"},
     {"/start_error", nullptr, "start_error: missing"},
+    {"/start_failed", nullptr, "start_failed: missing"},
+    {"/seconds", "\"65\"", "seconds: expected a number"},
     {"/steps", "{}", "steps: expected an array"},
     {"/steps/0/index", "0", "steps[0].index: expected a whole number from 1"},
     {"/steps/0/name", nullptr, "steps[0].name: missing"},
@@ -131,6 +133,11 @@ const BadRecord kBadRecords[] = {
     {"/steps/0/action/values/x", "\"fast\"", "steps[0].action.values.x: expected a number"},
     {"/steps/0/action/values", "[]", "steps[0].action.values: expected an object of numbers"},
     {"/steps/0/driver_text", nullptr, "steps[0].driver_text: missing"},
+    {"/steps/0/action_made", "\"yes\"", "steps[0].action_made: expected true or false"},
+    {"/steps/0/repeat", nullptr, "steps[0].repeat: missing"},
+    {"/steps/1/repeat/block", "0", "steps[1].repeat.block: expected a whole number from 1"},
+    {"/steps/1/repeat/name", nullptr, "steps[1].repeat.name: missing"},
+    {"/steps/1/iterations/seconds", nullptr, "steps[1].iterations.seconds: missing"},
     {"/steps/0/operator/answer", "\"maybe\"", "steps[0].operator.answer: \"maybe\" is not one of"},
     {"/steps/0/operator/kind", "\"shout\"", "steps[0].operator.kind: \"shout\" is not one of"},
     {"/steps/0/operator/seconds", nullptr, "steps[0].operator.seconds: missing"},
@@ -152,6 +159,8 @@ const BadRecord kBadRecords[] = {
     {"/end/park/confirmed", nullptr, "end.park.confirmed: missing"},
     {"/end/park/status", "1.5", "end.park.status: expected a whole number"},
     {"/end/park/seconds", "\"1\"", "end.park.seconds: expected a number or null"},
+    {"/end/park/why", "false", "end.park.why: expected a text"},
+    {"/end/park/waited_s", nullptr, "end.park.waited_s: missing"},
     {"/extra", "1", "extra: not a field of this record version"},
 };
 
@@ -173,13 +182,39 @@ TEST(RunRecordTest, EachBrokenFieldIsRefusedByName) {
 
 TEST(RunRecordTest, ANewerVersionIsRefusedBeforeItsFields) {
     Json document = Json::parse(runRecordJson(sampleRunRecord()));
-    document["version"] = 2;
-    document["new_field"] = "something version 2 has";
+    document["version"] = 3;
+    document["new_field"] = "something version 3 has";
     document.erase("steps");
     RunRecord read;
     std::string error;
     EXPECT_FALSE(parseRunRecord(document.dump(), &read, &error));
-    EXPECT_EQ(error, "record version 2 is newer than this program reads (1)");
+    EXPECT_EQ(error, "record version 3 is newer than this program reads (2)");
+}
+
+TEST(RunRecordTest, AVersionOneRecordStillReads) {
+    Json document = Json::parse(versionOneRecordJson());
+    document["steps"][1]["driver_text"] = "";
+    RunRecord read;
+    std::string error;
+    ASSERT_TRUE(parseRunRecord(document.dump(), &read, &error)) << error;
+    EXPECT_EQ(read.version, 1);
+    EXPECT_EQ(read.verdict, Verdict::Fail);
+    EXPECT_EQ(read.steps[0].verdict, Verdict::Pass);
+    // What version 2 says outright, version 1 said by a text kept or not.
+    EXPECT_TRUE(read.steps[0].actionMade);
+    EXPECT_FALSE(read.steps[1].actionMade);
+    EXPECT_FALSE(read.startFailed);
+    EXPECT_DOUBLE_EQ(read.end.park.waitedS, 1.25);
+    EXPECT_FALSE(read.steps[1].repeat);
+
+    document["start_error"] = "no platform";
+    ASSERT_TRUE(parseRunRecord(document.dump(), &read, &error)) << error;
+    EXPECT_TRUE(read.startFailed);
+
+    // A field of version 2 in a record that says it is version 1 is a stranger.
+    document["steps"][0]["repeat"] = nullptr;
+    EXPECT_FALSE(parseRunRecord(document.dump(), &read, &error));
+    EXPECT_EQ(error, "steps[0].repeat: not a field of this record version");
 }
 
 TEST(RunRecordTest, JsonThatIsCutOffOrBrokenIsRefused) {
