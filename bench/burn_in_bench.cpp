@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     MovedClock time;
     ModelDriver model;
     modelDriverInit(&model, modelNow, &time);
-    RunClock clock = {&time, runNow, runSleep, neverStopped};
+    RunClock clock = {&time, runNow, runSleep, neverStopped, nullptr};
     RunListener quiet = {nullptr, nullptr, nullptr, nullptr, nullptr};
     OperatorApi noOne = {nullptr, nobody};
     RunResult result;

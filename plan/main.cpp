@@ -235,9 +235,12 @@ int main(int argc, char** argv) {
     if (!options.stationFolder.empty()) {
         status = runStation(plan, setup, options.stationFolder, &input);
     } else {
+        if (!setup.overrides.empty()) {
+            std::printf("settings over the plan's: %s\n", terminalText(overridesText(plan, setup.overrides)).c_str());
+        }
         bool written = false;
         Verdict verdict = runUnit(plan, setup, options.outputs, options.serial, false, &written);
-        status = written && verdict == Verdict::Pass ? 0 : 1;
+        status = written && verdictPasses(verdict) ? 0 : 1;
     }
     termbaseFinish();
     return status;

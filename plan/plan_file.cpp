@@ -3,17 +3,17 @@
 // the program sees the TOML library.
 #include "plan_file.h"
 
+#include "file_read.h"
+#include "kinematics.h"
+#include "motion_reference.h"
 #include "sha256.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <sstream>
-#include <sys/stat.h>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -194,6 +194,7 @@ bool readAction(Reader& reader, int kind, const toml::node& node, bool beyondRan
     const toml::table* table = tableOf(reader, node, row.key);
     if (table == nullptr) return false;
     std::vector<std::string> keys;
+    keys.reserve(static_cast<std::size_t>(row.fieldCount));
     for (int f = 0; f < row.fieldCount; ++f) keys.push_back(row.fields[f].key);
     for (auto [key, value] : inFileOrder(*table)) {
         auto found = std::find(keys.begin(), keys.end(), key->str());
@@ -304,10 +305,341 @@ bool readMovesAtMost(Reader& reader, const toml::node& node, PlanStep& step) {
     return true;
 }
 
+// ---- Motion tests ----
+
+bool readPositive(Reader& reader, const toml::node& node, const std::string& what, double* out) {
+    if (!readFiniteNumber(reader, node, what, out)) return false;
+    if (!(*out > 0.0)) return fail(reader, node.source(), what + " must be above 0");
+    return true;
+}
+
+bool readCycles(Reader& reader, const toml::node& node, const std::string& what, double* out) {
+    if (!readSeconds(reader, node, what, out)) return false;
+    if (*out > 1000.0) return fail(reader, node.source(), what + " must be at most 1000");
+    return true;
+}
+
+// The highest frequency a sweep may ask for: beyond it the readings of a
+// sample_ms of 1 no longer draw a sine.
+constexpr double kHighestHz = 50.0;
+constexpr double kLowestHz = 0.001;
+
+bool readFrequency(Reader& reader, const toml::node& node, const std::string& what, double* out) {
+    if (!readPositive(reader, node, what, out)) return false;
+    if (*out < kLowestHz || *out > kHighestHz) {
+        return fail(reader, node.source(), what + " must be from 0.001 to 50 Hz");
+    }
+    return true;
+}
+
+bool readDof(Reader& reader, const toml::node& node, const std::string& what, MotionDof* out) {
+    std::string name;
+    if (!readText(reader, node, what, &name)) return false;
+    for (MotionDof dof : {MotionDof::Heave, MotionDof::Pitch, MotionDof::Roll}) {
+        if (name == motionDofKey(dof)) {
+            *out = dof;
+            return true;
+        }
+    }
+    return fail(reader, node.source(), what + " must be \"heave\" (mm), \"pitch\" or \"roll\" (degrees)");
+}
+
+// sweep = { dof, amplitude, frequencies_hz, cycles, settle_cycles, fade_cycles },
+// turnaround = { dof, amplitude, frequency_hz, ... }, step_response = { dof, to, watch_s, threshold }.
+bool readMotionTest(Reader& reader, MotionKind kind, const toml::node& node, MotionTest& test) {
+    const char* key = motionKindKey(kind);
+    const toml::table* table = tableOf(reader, node, key);
+    if (table == nullptr) return false;
+    test.kind = kind;
+    std::vector<std::string> keys = {"dof"};
+    if (kind == MotionKind::StepResponse) {
+        keys.insert(keys.end(), {"to", "watch_s", "threshold"});
+    } else {
+        keys.insert(keys.end(), {"amplitude", kind == MotionKind::Sweep ? "frequencies_hz" : "frequency_hz", "cycles",
+                                 "settle_cycles", "fade_cycles"});
+    }
+    for (auto [name, value] : inFileOrder(*table)) {
+        std::string what = std::string(key) + "." + std::string(name->str());
+        std::string_view k = name->str();
+        bool read = true;
+        if (std::find(keys.begin(), keys.end(), k) == keys.end()) return failUnknownKey(reader, *name, key, keys);
+        if (k == "dof") read = readDof(reader, *value, what, &test.dof);
+        if (k == "amplitude") read = readPositive(reader, *value, what, &test.amplitude);
+        if (k == "to") read = readFiniteNumber(reader, *value, what, &test.target);
+        if (k == "watch_s") {
+            read = readPositive(reader, *value, what, &test.watchSeconds);
+            if (read && test.watchSeconds > 60.0) return fail(reader, value->source(), what + " must be at most 60 s");
+        }
+        if (k == "threshold") read = readPositive(reader, *value, what, &test.threshold);
+        if (k == "cycles") {
+            read = readPositive(reader, *value, what, &test.cycles) && readCycles(reader, *value, what, &test.cycles);
+            if (read && std::floor(test.cycles) != test.cycles) {
+                return fail(reader, value->source(), what + " must be a whole number: the fit takes whole cycles");
+            }
+        }
+        if (k == "settle_cycles") read = readCycles(reader, *value, what, &test.settleCycles);
+        if (k == "fade_cycles") read = readCycles(reader, *value, what, &test.fadeCycles);
+        if (k == "frequency_hz") {
+            double hz = 0.0;
+            read = readFrequency(reader, *value, what, &hz);
+            test.frequencies = {hz};
+        }
+        if (k == "frequencies_hz") {
+            const toml::array* list = value->as_array();
+            if (list == nullptr || list->empty()) {
+                return fail(reader, value->source(), what + " must be an array of frequencies: [0.5, 1, 2]");
+            }
+            if (list->size() > 1000) return fail(reader, value->source(), what + " takes at most 1000 frequencies");
+            for (const toml::node& item : *list) {
+                double hz = 0.0;
+                if (!readFrequency(reader, item, what, &hz)) return false;
+                if (!test.frequencies.empty() && hz <= test.frequencies.back()) {
+                    return fail(reader, item.source(), what + " must rise: each frequency above the one before");
+                }
+                test.frequencies.push_back(hz);
+            }
+        }
+        if (!read) return false;
+    }
+    for (const std::string& needed : keys) {
+        bool optional = needed == "watch_s" || needed == "threshold" || needed == "cycles" ||
+                        needed == "settle_cycles" || needed == "fade_cycles";
+        if (!optional && !table->contains(needed)) return fail(reader, node.source(), std::string(key) + " needs " + quoted(needed));
+    }
+    if (kind == MotionKind::StepResponse && test.target == 0.0) {
+        return fail(reader, node.source(), std::string(key) + ".to must not be 0: the step starts from level");
+    }
+    return true;
+}
+
+bool readFigureLimit(Reader& reader, const toml::node& node, const std::string& what, FigureLimit& limit) {
+    Expectation range = {0, {}, 0.0, 0.0};
+    if (!readRange(reader, node, what, range)) return false;
+    limit = {true, range.low, range.high};
+    return true;
+}
+
+std::vector<std::string> figureKeys() {
+    std::vector<std::string> keys;
+    for (const MotionFigureRow& row : kMotionFigures) keys.push_back(row.key);
+    return keys;
+}
+
+// limits = { gain_db = [-1, 0.5], ... }: every key a figure of the step's test.
+bool readLimits(Reader& reader, const toml::node& node, MotionTest& test) {
+    const toml::table* table = tableOf(reader, node, "limits");
+    if (table == nullptr) return false;
+    for (auto [key, value] : inFileOrder(*table)) {
+        int figure = motionFigureIndex(key->str());
+        if (figure < 0) return failUnknownKey(reader, *key, "limits", figureKeys());
+        if (!readFigureLimit(reader, *value, "limits." + std::string(key->str()), test.limits[figure])) return false;
+    }
+    return true;
+}
+
+// limits_at = [{ frequency_hz = 5, gain_db = [-3, 0.5], phase_deg = [-60, 0] }]
+bool readLimitsAt(Reader& reader, const toml::node& node, MotionTest& test) {
+    const toml::array* list = node.as_array();
+    if (list == nullptr) {
+        return fail(reader, node.source(), "limits_at must be an array of tables: [{ frequency_hz = 5, gain_db = [-3, 1] }]");
+    }
+    for (const toml::node& item : *list) {
+        const toml::table* table = tableOf(reader, item, "each limits_at");
+        if (table == nullptr) return false;
+        FrequencyLimit limit;
+        const std::vector<std::string> keys = {"frequency_hz", "gain_db", "phase_deg"};
+        for (auto [key, value] : inFileOrder(*table)) {
+            std::string what = "limits_at." + std::string(key->str());
+            bool read = true;
+            if (key->str() == "frequency_hz") {
+                read = readFrequency(reader, *value, what, &limit.hz);
+            } else if (key->str() == "gain_db") {
+                read = readFigureLimit(reader, *value, what, limit.gainDb);
+            } else if (key->str() == "phase_deg") {
+                read = readFigureLimit(reader, *value, what, limit.phaseDeg);
+            } else {
+                return failUnknownKey(reader, *key, "limits_at", keys);
+            }
+            if (!read) return false;
+        }
+        if (!table->contains("frequency_hz")) return fail(reader, item.source(), "limits_at needs \"frequency_hz\"");
+        test.at.push_back(limit);
+    }
+    return true;
+}
+
+// repeatability = { delay_s = 0.005, gain_db = 0.2 }: how far apart a
+// figure may be over the iterations of the step's repeated block.
+bool readRepeatability(Reader& reader, const toml::node& node, MotionTest& test) {
+    const toml::table* table = tableOf(reader, node, "repeatability");
+    if (table == nullptr) return false;
+    for (auto [key, value] : inFileOrder(*table)) {
+        int figure = motionFigureIndex(key->str());
+        if (figure < 0) return failUnknownKey(reader, *key, "repeatability", figureKeys());
+        std::string what = "repeatability." + std::string(key->str());
+        if (!readSeconds(reader, *value, what, &test.spread[figure])) return false;
+    }
+    return true;
+}
+
+constexpr std::size_t kReferenceSizeLimit = std::size_t{16} << 20;
+
+// Reads the reference file, a path from the plan's folder, and takes the
+// response of the step's name from it.
+bool readReference(Reader& reader, const toml::node& node, const std::string& stepName, MotionTest& test) {
+    std::string path;
+    if (!readText(reader, node, "reference", &path)) return false;
+    if (path.empty()) return fail(reader, node.source(), "reference must name a file");
+    std::string folder = reader.path.substr(0, reader.path.find_last_of("/\\") == std::string::npos
+                                                   ? 0
+                                                   : reader.path.find_last_of("/\\") + 1);
+    bool absolute = path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':');
+    test.referencePath = absolute ? path : folder + path;
+    std::string bytes;
+    std::string reason;
+    if (!readWholeFile(test.referencePath, kReferenceSizeLimit, bytes, reason)) {
+        return fail(reader, node.source(), "reference " + test.referencePath + " cannot be read: " + reason);
+    }
+    MotionReference reference;
+    if (!parseMotionReference(bytes, &reference, &reason)) {
+        return fail(reader, node.source(), "reference " + test.referencePath + ": " + reason);
+    }
+    for (const ReferenceResponse& response : reference.responses) {
+        if (response.step != stepName) continue;
+        test.reference = {response.hz, response.gainDb, response.phaseDeg};
+        test.hasReference = true;
+        return true;
+    }
+    return fail(reader, node.source(), "reference " + test.referencePath + " has no response of a step named " + quoted(stepName));
+}
+
+// Returns 1 when the key is a motion test's and was read, 0 when it failed,
+// -1 when it is not a motion test's key.
+int readMotionKey(Reader& reader, const toml::key& key, const toml::node& value, PlanStep& step) {
+    std::string_view name = key.str();
+    for (MotionKind kind : {MotionKind::Sweep, MotionKind::TurnAround, MotionKind::StepResponse}) {
+        if (name != motionKindKey(kind)) continue;
+        if (step.motion.kind != MotionKind::None) {
+            fail(reader, key.source(), "a step runs one motion test: " + quoted(name) + " comes after another");
+            return 0;
+        }
+        return readMotionTest(reader, kind, value, step.motion) ? 1 : 0;
+    }
+    if (name == "limits") return readLimits(reader, value, step.motion) ? 1 : 0;
+    if (name == "limits_at") return readLimitsAt(reader, value, step.motion) ? 1 : 0;
+    if (name == "repeatability") return readRepeatability(reader, value, step.motion) ? 1 : 0;
+    if (name == "beyond_limits") return readBool(reader, value, "beyond_limits", &step.motion.beyondLimits) ? 1 : 0;
+    if (name == "reference") return 1;  // read once the step's name is known
+    return -1;
+}
+
+// What only makes sense with the whole step read: the limits belong to its
+// test, and a motion test is a step of its own.
+bool checkMotionStep(Reader& reader, const toml::node& node, const toml::table& table, const std::string& which,
+                     PlanStep& step) {
+    MotionTest& test = step.motion;
+    bool motionKeys = table.contains("limits") || table.contains("limits_at") || table.contains("repeatability") ||
+                      table.contains("reference") || table.contains("beyond_limits");
+    if (test.kind == MotionKind::None) {
+        if (!motionKeys) return true;
+        return fail(reader, node.source(),
+                    which + ": limits, limits_at, repeatability, reference and beyond_limits belong to a sweep, "
+                            "turnaround or step_response");
+    }
+    if (step.action.kind >= 0 || !step.expect.empty() || step.expectsDriverText || table.contains("within_s") ||
+        table.contains("hold_s") || table.contains("wait_s") || step.operatorKind != OperatorKind::None) {
+        return fail(reader, node.source(),
+                    which + ": a " + motionKindKey(test.kind) +
+                        " is a step of its own: no action, expect, within_s, hold_s, wait_s, prompt or ask");
+    }
+    for (int f = 0; f < kMotionFigureCount; ++f) {
+        bool limited = test.limits[f].set || test.spread[f] >= 0.0;
+        if (limited && kMotionFigures[f].kind != test.kind) {
+            return fail(reader, node.source(), which + ": " + kMotionFigures[f].key + " is not a figure of a " +
+                                                   motionKindKey(test.kind));
+        }
+    }
+    if (!test.at.empty() && test.kind != MotionKind::Sweep) {
+        return fail(reader, node.source(), which + ": limits_at is for a sweep");
+    }
+    for (const FrequencyLimit& limit : test.at) {
+        bool swept = false;
+        for (double hz : test.frequencies) swept = swept || std::fabs(hz - limit.hz) <= 1e-9 * hz;
+        if (!swept) {
+            return fail(reader, node.source(), which + ": limits_at names " + std::to_string(limit.hz) +
+                                                   " Hz, which the sweep does not run");
+        }
+    }
+    bool referenceLimited = test.limits[kFigureReferenceGainDb].set || test.limits[kFigureReferencePhaseDeg].set;
+    if (const toml::node* reference = table.get("reference")) {
+        if (test.kind != MotionKind::Sweep) return fail(reader, reference->source(), which + ": reference is for a sweep");
+        if (!readReference(reader, *reference, step.name, test)) return false;
+    } else if (referenceLimited) {
+        return fail(reader, node.source(), which + ": reference_gain_db and reference_phase_deg need a reference file");
+    }
+    return true;
+}
+
+// Before any motion: what each motion step asks of the travel and of the
+// motion parameters the steps before it set (the stand-in's own until a
+// parameters step), refused unless the step means to.
+bool checkMotionDemands(Reader& reader, const Plan& plan) {
+    double speed = 0.5;
+    double curve = 0.5;
+    const int parameters = actionIndex("parameters");
+    for (std::size_t i = 0; i < plan.steps.size(); ++i) {
+        const PlanStep& step = plan.steps[i];
+        if (step.action.kind == parameters) {
+            speed = step.action.values[2];
+            curve = step.action.values[3];
+        }
+        if (step.motion.kind == MotionKind::None || step.motion.beyondLimits) continue;
+        MotionLimits limits = limitsFor(speed, curve);
+        std::string why = motionRefusal(step.motion, plan.geometry, limits.topSpeed, limits.acceleration);
+        if (why.empty()) continue;
+        toml::source_region at;
+        at.begin = {static_cast<toml::source_index>(step.line), 1};
+        at.end = at.begin;
+        return fail(reader, at, "step " + std::to_string(i + 1) + ": the " + motionKindKey(step.motion.kind) + " " +
+                                    why + " (beyond_limits = true to run it anyway)");
+    }
+    return true;
+}
+
+// marginal = { heave_mm = [39.5, 40.5] }: an inner band, within the limits
+// of an expectation of the same step, outside which a value that passes is
+// marginal.
+bool readMarginal(Reader& reader, const toml::node& node, PlanStep& step) {
+    const toml::table* table = tableOf(reader, node, "marginal");
+    if (table == nullptr) return false;
+    for (auto [key, value] : inFileOrder(*table)) {
+        int measure = measureIndex(key->str());
+        if (measure < 0 || kMeasures[measure].integer) return failUnknownKey(reader, *key, "marginal", measureKeys(true));
+        std::string what = "marginal." + std::string(key->str());
+        auto expected = std::find_if(step.expect.begin(), step.expect.end(),
+                                     [&](const Expectation& e) { return e.measure == measure && !e.still; });
+        if (expected == step.expect.end()) {
+            return fail(reader, key->source(), what + " needs expect." + std::string(key->str()) + ", whose inner band it is");
+        }
+        Expectation band = *expected;
+        if (!readRange(reader, *value, what, band)) return false;
+        if (band.low < expected->low || band.high > expected->high) {
+            return fail(reader, value->source(), what + " must lie within expect." + std::string(key->str()) + " " +
+                                                     limitsText(*expected));
+        }
+        expected->hasMarginal = true;
+        expected->marginalLow = band.low;
+        expected->marginalHigh = band.high;
+    }
+    return true;
+}
+
 const std::vector<std::string>& stepKeys() {
     static const std::vector<std::string> keys = [] {
-        std::vector<std::string> k = {"name",         "expect", "within_s", "hold_s",         "wait_s",
-                                      "moves_at_most", "beyond_range", "prompt", "ask", "answer_within_s"};
+        std::vector<std::string> k = {"name",          "expect",       "within_s",   "hold_s",        "wait_s",
+                                      "moves_at_most", "beyond_range", "prompt",     "ask",           "answer_within_s",
+                                      "marginal",      "sweep",        "turnaround", "step_response", "limits",
+                                      "limits_at",     "repeatability", "reference", "beyond_limits"};
         for (const ActionRow& row : kActions) k.push_back(row.key);
         return k;
     }();
@@ -320,6 +652,7 @@ bool readStepKey(Reader& reader, const toml::key& key, const toml::node& value, 
     if (name == "name") return readText(reader, value, "step name", &step.name);
     if (name == "expect") return readExpect(reader, value, step);
     if (name == "moves_at_most") return readMovesAtMost(reader, value, step);
+    if (name == "marginal") return true;  // read once the step's expectations are
     if (name == "within_s") return readSeconds(reader, value, "within_s", &step.withinSeconds);
     if (name == "hold_s") return readSeconds(reader, value, "hold_s", &step.holdSeconds);
     if (name == "wait_s") return readSeconds(reader, value, "wait_s", &step.waitSeconds);
@@ -334,6 +667,8 @@ bool readStepKey(Reader& reader, const toml::key& key, const toml::node& value, 
         return true;
     }
     if (name == "answer_within_s") return readSeconds(reader, value, "answer_within_s", &step.answerWithinSeconds);
+    int motion = readMotionKey(reader, key, value, step);
+    if (motion >= 0) return motion == 1;
     int kind = actionIndex(name);
     if (kind < 0) return failUnknownKey(reader, key, "a step", stepKeys());
     if (*actionAt != nullptr) {
@@ -356,6 +691,9 @@ bool readStep(Reader& reader, const toml::node& node, int number, Plan& plan) {
     for (auto [key, value] : inFileOrder(*table)) {
         if (!readStepKey(reader, *key, *value, *table, step, &actionAt)) return false;
     }
+    if (const toml::node* band = table->get("marginal")) {
+        if (!readMarginal(reader, *band, step)) return false;
+    }
     std::string which = "step " + std::to_string(number);
     if (!table->contains("name")) return fail(reader, node.source(), which + " has no name");
     bool waits = table->contains("wait_s");
@@ -371,6 +709,7 @@ bool readStep(Reader& reader, const toml::node& node, int number, Plan& plan) {
     if (waits && step.operatorKind != OperatorKind::None) {
         return fail(reader, node.source(), which + ": wait_s is a pause and takes no prompt or ask");
     }
+    if (!checkMotionStep(reader, node, *table, which, step)) return false;
     plan.steps.push_back(step);
     return true;
 }
@@ -486,7 +825,7 @@ bool readGeometry(Reader& reader, const toml::node& node, Plan& plan) {
 
 const std::vector<std::string> kTopKeys = {"name",          "start",          "platform",          "sample_ms",
                                            "keep_going",    "park_at_end",    "park_timeout_s",    "check_driver_text",
-                                           "geometry",      "step",           "repeat"};
+                                           "geometry",      "step",           "repeat",            "on_fail"};
 
 bool readTopKey(Reader& reader, const toml::key& key, const toml::node& value, Plan& plan) {
     std::string_view name = key.str();
@@ -502,6 +841,7 @@ bool readTopKey(Reader& reader, const toml::key& key, const toml::node& value, P
     if (name == "park_timeout_s") return readSeconds(reader, value, "park_timeout_s", &plan.parkTimeoutSeconds);
     if (name == "check_driver_text") return readBool(reader, value, "check_driver_text", &plan.checkDriverText);
     if (name == "geometry") return readGeometry(reader, value, plan);
+    if (name == "on_fail") return readText(reader, value, "on_fail", &plan.onFail);
     if (name == "step" || name == "repeat") return true;  // read in file order with each other
     return failUnknownKey(reader, key, "", kTopKeys);
 }
@@ -609,6 +949,13 @@ std::string actionText(const StepAction& action) {
     return text + " }";
 }
 
+std::string figureLimitText(const FigureLimit& limit) {
+    if (!limit.set) return "none";
+    char text[80];
+    std::snprintf(text, sizeof text, "[%.6g, %.6g]", limit.low, limit.high);
+    return text;
+}
+
 std::string limitsText(const Expectation& e) {
     char text[80];
     if (e.still) {
@@ -617,7 +964,10 @@ std::string limitsText(const Expectation& e) {
     }
     if (!kMeasures[e.measure].integer) {
         std::snprintf(text, sizeof text, "[%.6g, %.6g]", e.low, e.high);
-        return text;
+        if (!e.hasMarginal) return text;
+        std::string limits = text;
+        std::snprintf(text, sizeof text, ", marginal outside [%.6g, %.6g]", e.marginalLow, e.marginalHigh);
+        return limits + text;
     }
     std::string list = "{";
     for (std::size_t i = 0; i < e.allowed.size(); ++i) list += (i ? ", " : "") + std::to_string(e.allowed[i]);
@@ -663,6 +1013,7 @@ bool parsePlan(const std::string& text, const std::string& path, Plan* plan, std
     ok = ok && readStepsAndRepeats(reader, table, read);
     if (ok && !table.contains("name")) ok = fail(reader, top, "the plan has no name");
     if (ok && read.steps.empty()) ok = fail(reader, top, "the plan has no steps ([[step]])");
+    ok = ok && checkMotionDemands(reader, read);
     if (!ok) {
         *error = reader.error;
         return false;
@@ -672,32 +1023,14 @@ bool parsePlan(const std::string& text, const std::string& path, Plan* plan, std
 }
 
 bool readPlan(const std::string& path, Plan* plan, std::string* error) {
-    const std::string where = path + ":1:1: ";
-    struct stat info = {};
-    if (stat(path.c_str(), &info) != 0) {
-        *error = where + "cannot be read: " + std::strerror(errno);
+    std::string bytes;
+    std::string reason;
+    if (!readWholeFile(path, kPlanSizeLimit, bytes, reason)) {
+        const std::string where = path + ":1:1: ";
+        *error = reason == largerThanReason(kPlanSizeLimit)
+                     ? where + "the plan is larger than " + std::to_string(kPlanSizeLimit >> 20) + " MiB"
+                     : where + "cannot be read: " + reason;
         return false;
     }
-    if (!S_ISREG(info.st_mode)) {
-        *error = where + "cannot be read: not a regular file";
-        return false;
-    }
-    if (static_cast<unsigned long long>(info.st_size) > kPlanSizeLimit) {
-        *error = where + "the plan is larger than " + std::to_string(kPlanSizeLimit >> 20) + " MiB";
-        return false;
-    }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        *error = where + "cannot be read: " + std::strerror(errno);
-        return false;
-    }
-    // Read at most one byte past the limit, whatever the file grew to since.
-    std::string bytes(kPlanSizeLimit + 1, '\0');
-    file.read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
-    if (file.bad()) {
-        *error = where + "cannot be read: " + std::strerror(errno);
-        return false;
-    }
-    bytes.resize(static_cast<std::size_t>(file.gcount()));
     return parsePlan(bytes, path, plan, error);
 }

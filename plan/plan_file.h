@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plan_measures.h"
+#include "plan_motion.h"
 
 // The largest plan file read; a larger one is refused unread.
 constexpr std::size_t kPlanSizeLimit = std::size_t{1} << 20;
@@ -22,6 +23,11 @@ struct Expectation {
     // A limit on how far the measure moves from where it was before the
     // step's action: it must hold at every reading of the step.
     bool still = false;
+    // An inner band within the limits: a value that passes outside it
+    // passes as marginal.
+    bool hasMarginal = false;
+    double marginalLow = 0.0;
+    double marginalHigh = 0.0;
 };
 
 struct StepAction {
@@ -49,6 +55,7 @@ struct PlanStep {
     std::string operatorText;
     double answerWithinSeconds = 0.0;  // 0: the operator may take as long as it takes
     int block = -1;                    // the repeated block the step belongs to, -1 for none
+    MotionTest motion;                 // a sweep, turn-around or step response; kind None for none
 };
 
 // Steps run again and again, a number of times or for a time: a burn-in.
@@ -74,6 +81,7 @@ struct Plan {
     double parkTimeoutSeconds = 10.0;
     bool checkDriverText = true;
     PlatformGeometry geometry = simulatorGeometry();
+    std::string onFail;  // what a station tells the operator to do with a unit that failed
     std::vector<PlanStep> steps;
     std::vector<RepeatBlock> blocks;
 };
@@ -99,7 +107,11 @@ bool readPlan(const std::string& path, Plan* plan, std::string* error);
 // The action's values as a plan writes them: "motion { frontal = 0.5, ... }".
 std::string actionText(const StepAction& action);
 
-// An expectation's limits: "[0.49, 0.51]" or "{1, 2}"; "moves at most 0.01" for a still limit.
+// A figure's limits: "[-1, 0.5]", or "none".
+std::string figureLimitText(const FigureLimit& limit);
+
+// An expectation's limits: "[0.49, 0.51]" or "{1, 2}"; "moves at most 0.01" for a still limit;
+// with an inner band, "[0.49, 0.51], marginal outside [0.495, 0.505]".
 std::string limitsText(const Expectation& expectation);
 
 #endif

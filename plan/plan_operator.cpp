@@ -5,8 +5,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 
+#include "file_read.h"
 #include "termbase.h"
 #include "text_escape.h"
 
@@ -111,15 +111,20 @@ OperatorAnswer yesOrNo(const std::string& text) {
 OperatorApi terminalOperator(OperatorInput* input) { return {input, askAtTerminal}; }
 
 bool readAnswersFile(const std::string& path, AnswersFile* answers, std::string* error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        *error = "the answers file " + path + " cannot be read";
+    std::string text;
+    std::string reason;
+    if (!readWholeFile(path, kAnswersFileLimit, text, reason)) {
+        *error = "the answers file " + path + " cannot be read: " + reason;
         return false;
     }
     answers->path = path;
     answers->lines.clear();
     answers->next = 0;
-    for (std::string line; std::getline(file, line);) answers->lines.push_back(trimmed(line));
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = std::min(text.find('\n', start), text.size());
+        answers->lines.push_back(trimmed(text.substr(start, end - start)));
+        start = end + 1;
+    }
     return true;
 }
 

@@ -37,6 +37,9 @@ struct AnswersFile {
     std::size_t next = 0;
 };
 
+// An answers file is a few lines per unit: a larger one is refused unread.
+constexpr std::size_t kAnswersFileLimit = std::size_t{1} << 20;
+
 // False with the reason when the file cannot be read.
 bool readAnswersFile(const std::string& path, AnswersFile* answers, std::string* error);
 OperatorApi answersOperator(AnswersFile* answers);

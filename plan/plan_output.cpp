@@ -56,8 +56,9 @@ bool checkOutputs(const PlanOutputs& outputs, const std::vector<std::string>& in
     return true;
 }
 
-bool writeOutputs(const PlanOutputs& outputs, const RunRecord& record, const ReportPlot& plot) {
+bool writeOutputs(const PlanOutputs& outputs, const RunRecord& record, const ReportPlot& plot, bool* recordWritten) {
     bool written = true;
+    if (recordWritten) *recordWritten = false;
     for (const Output& output : asked(outputs)) {
         const std::string& path = *output.path;
         std::string text = output.path == &outputs.junit  ? junitReport(record)
@@ -67,6 +68,8 @@ bool writeOutputs(const PlanOutputs& outputs, const RunRecord& record, const Rep
         if (!writeTextFile(path, text, &reason)) {
             std::fprintf(stderr, "zor3dof-plan: %s not written: %s: %s\n", output.what, path.c_str(), reason.c_str());
             written = false;
+        } else if (recordWritten && output.path == &outputs.record) {
+            *recordWritten = true;
         }
     }
     return written;

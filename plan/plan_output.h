@@ -22,7 +22,9 @@ struct PlanOutputs {
 bool checkOutputs(const PlanOutputs& outputs, const std::vector<std::string>& inputs, std::string* error);
 
 // Writes every output asked for; false (each reason on standard error) when
-// one could not be written.
-bool writeOutputs(const PlanOutputs& outputs, const RunRecord& record, const ReportPlot& plot);
+// one could not be written. *recordWritten (when given): the run record
+// was asked for and is written.
+bool writeOutputs(const PlanOutputs& outputs, const RunRecord& record, const ReportPlot& plot,
+                  bool* recordWritten = nullptr);
 
 #endif

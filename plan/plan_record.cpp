@@ -1,5 +1,7 @@
 #include "plan_record.h"
 
+#include <algorithm>
+
 namespace {
 
 RecordAction recordAction(const StepAction& action) {
@@ -32,6 +34,70 @@ RecordMeasurement recordMeasurement(const Expectation& e, const Measurement& m, 
         recorded.mean = m.sum / m.samples;
     }
     if (m.heldAt >= 0.0) recorded.heldAtS = stepStart + m.heldAt;
+    if (e.hasMarginal) {
+        recorded.marginalLow = e.marginalLow;
+        recorded.marginalHigh = e.marginalHigh;
+    }
+    return recorded;
+}
+
+RecordMeasurement recordFigure(const MotionFigure& f, MotionDof dof) {
+    RecordMeasurement recorded;
+    recorded.measure = motionFigureName(f);
+    recorded.unit = motionFigureUnit(f, dof);
+    if (f.limit.set) {
+        recorded.low = f.limit.low;
+        recorded.high = f.limit.high;
+    }
+    recorded.samples = f.samples;
+    if (f.samples > 0) {
+        recorded.value = f.value;
+        if (f.limit.set) recorded.margin = std::min(f.value - f.limit.low, f.limit.high - f.value);
+        recorded.lowest = f.lowest;
+        recorded.highest = f.highest;
+        recorded.mean = f.sum / f.samples;
+    }
+    return recorded;
+}
+
+std::optional<std::pair<double, double>> limitPair(const MotionResult& motion, int figure, double hz) {
+    for (const MotionFigure& f : motion.figures) {
+        if (f.figure == figure && f.axis == 0 && f.hz == hz && f.limit.set) return std::make_pair(f.limit.low, f.limit.high);
+    }
+    return std::nullopt;
+}
+
+RecordMotion recordMotion(const MotionTest& test, const MotionResult& motion) {
+    RecordMotion recorded;
+    recorded.kind = motionKindKey(test.kind);
+    recorded.dof = motionDofKey(test.dof);
+    recorded.unit = motionDofUnit(test.dof);
+    for (const ResponsePoint& p : motion.points) {
+        RecordResponsePoint point;
+        point.hz = p.hz;
+        point.amplitude = p.amplitude;
+        point.gainDb = p.gainDb;
+        point.phaseDeg = p.phaseDeg;
+        point.residual = p.residual;
+        point.gainLimit = limitPair(motion, kFigureGainDb, p.hz);
+        point.phaseLimit = limitPair(motion, kFigurePhaseDeg, p.hz);
+        for (int axis = 0; axis < 3; ++axis) {
+            point.axes[static_cast<std::size_t>(axis)] = {p.axisGainDb[axis], p.axisPhaseDeg[axis], p.axisResidual[axis]};
+        }
+        recorded.points.push_back(point);
+    }
+    if (test.kind == MotionKind::TurnAround) {
+        recorded.deviation = std::array<double, 3>{motion.deviation[0], motion.deviation[1], motion.deviation[2]};
+    }
+    if (test.kind == MotionKind::StepResponse && motion.step.measured) {
+        const StepResponseResult& s = motion.step;
+        recorded.step = RecordStepResponse{s.startValue, s.targetValue, s.delayS,    s.riseS,   s.riseFromS, s.overshootPct,
+                                           s.settlingS,  s.finalError,  s.moved,     s.settled, s.seconds,   s.values};
+    }
+    if (test.hasReference) {
+        recorded.reference = RecordReferenceCurve{test.referencePath, test.reference.hz, test.reference.gainDb,
+                                                  test.reference.phaseDeg};
+    }
     return recorded;
 }
 
@@ -71,6 +137,10 @@ RecordStep recordStep(const Plan& plan, const StepResult& step, int index) {
     for (std::size_t k = 0; k < planned.expect.size() && k < step.measurements.size(); ++k) {
         recorded.measurements.push_back(recordMeasurement(planned.expect[k], step.measurements[k], step.start));
     }
+    if (planned.motion.kind != MotionKind::None) {
+        for (const MotionFigure& f : step.motion.figures) recorded.measurements.push_back(recordFigure(f, planned.motion.dof));
+        recorded.motion = recordMotion(planned.motion, step.motion);
+    }
     return recorded;
 }
 
@@ -80,14 +150,20 @@ RecordStep recordStepOf(const Plan& plan, const RunResult& result, int step) {
     return recordStep(plan, result.steps[static_cast<std::size_t>(step)], step);
 }
 
-void recordRun(const Plan& plan, const RunResult& result, RunRecord* record) {
+void recordSettings(const Plan& plan, RunRecord* record) {
     record->plan = {plan.path, plan.name, plan.sha256};
     if (plan.hasStart) record->startTexts = std::array<std::string, 3>{plan.start[0], plan.start[1], plan.start[2]};
     record->platform = plan.platform;
     record->sampleMs = plan.sampleMs;
+    record->keepGoing = plan.keepGoing;
+}
+
+void recordRun(const Plan& plan, const RunResult& result, RunRecord* record) {
+    recordSettings(plan, record);
     record->verdict = runVerdict(result);
     record->startFailed = result.startFailed;
     record->startError = result.startError;
+    record->stationFault = result.stationFault;
     record->seconds = result.seconds;
     record->steps.clear();
     for (std::size_t i = 0; i < plan.steps.size() && i < result.steps.size(); ++i) {

@@ -14,6 +14,9 @@
 // left as it is.
 void recordRun(const Plan& plan, const RunResult& result, RunRecord* record);
 
+// The plan's name, file and settings (start, platform, sample_ms, keep_going) alone.
+void recordSettings(const Plan& plan, RunRecord* record);
+
 // One step as the record keeps it, for the terminal as the step ends.
 RecordStep recordStepOf(const Plan& plan, const RunResult& result, int step);
 

@@ -1,5 +1,7 @@
 #include "plan_run.h"
 
+#include "plan_motion_run.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +22,7 @@ struct Run {
     const OperatorApi& operatorApi;
     RunResult& result;
     double started;
+    bool actionSent = false;  // the plan has sent the unit an action
 };
 
 double secondsSince(const Run& run) { return run.clock.now(run.clock.context) - run.started; }
@@ -110,6 +113,9 @@ bool noteReading(const PlanStep& step, const Reading& reading, const Reading& be
         m.sum += value;
         ++m.samples;
         bool holds = expectationAllows(e, value);
+        // Since when it has held without a miss: a value that came into its
+        // limits and left them again held from its return.
+        if (!holds) m.heldAt = -1.0;
         if (holds && m.heldAt < 0.0) m.heldAt = intoStep;
         if (!e.still) all = all && holds;
     }
@@ -136,6 +142,25 @@ void noteMisses(const PlanStep& step, StepResult& result) {
     }
 }
 
+// A step whose expectations held passes, or passes as marginal where a
+// deciding value lies outside its inner band.
+Verdict passOrMarginal(const PlanStep& step, StepResult& result) {
+    for (std::size_t k = 0; k < step.expect.size(); ++k) {
+        const Expectation& e = step.expect[k];
+        double value = result.measurements[k].value;
+        if (!e.hasMarginal || (value >= e.marginalLow && value <= e.marginalHigh)) continue;
+        const MeasureRow& row = kMeasures[e.measure];
+        std::string why = std::string(row.key) + " = " + measuredNumber(value, false) + " is outside its inner band [" +
+                          measuredNumber(e.marginalLow, false) + ", " + measuredNumber(e.marginalHigh, false) + "]";
+        if (result.summary.empty()) {
+            result.summary = why;
+        } else {
+            result.details.push_back(why);
+        }
+    }
+    return result.summary.empty() ? Verdict::Pass : Verdict::Marginal;
+}
+
 // Why the driver's answer to the action fails the step, or "" when it does not.
 std::string driverTextFault(const Plan& plan, const PlanStep& step, const StepResult& result) {
     if (!result.actionMade) return "";
@@ -145,6 +170,13 @@ std::string driverTextFault(const Plan& plan, const PlanStep& step, const StepRe
     }
     if (!plan.checkDriverText || result.driverText == ZOR3DOF_NO_ERROR_TEXT) return "";
     return "the driver reported: " + result.driverText;
+}
+
+// A getter that answers -1 before the plan has sent anything is the bench's
+// (a platform id the driver does not know, a driver not connected), not the
+// unit's.
+void noteStationFault(Run& run, const std::string& error) {
+    if (!run.actionSent && run.result.stationFault.empty()) run.result.stationFault = error;
 }
 
 // Reads every sample_ms until the step is decided; its times count from `from`.
@@ -164,6 +196,7 @@ Verdict watchStep(Run& run, int index, const Reading& before, double from, StepR
         std::string error;
         if (!takeReading(run, index, run.plan.platform, &reading, &error)) {
             result.summary = error;
+            noteStationFault(run, error);
             return Verdict::Error;
         }
         if (stopAsked(run)) return Verdict::Aborted;
@@ -187,7 +220,7 @@ Verdict watchStep(Run& run, int index, const Reading& before, double from, StepR
             until = step.waitSeconds;
         } else if (holds) {
             if (holdFrom < 0.0) holdFrom = waited;
-            if (waited - holdFrom >= step.holdSeconds) return Verdict::Pass;
+            if (waited - holdFrom >= step.holdSeconds) return passOrMarginal(step, result);
             until = holdFrom + step.holdSeconds;
         } else if (holdFrom >= 0.0) {
             result.summary = "held for " + secondsText(waited - holdFrom) + " of " + secondsText(step.holdSeconds);
@@ -242,16 +275,52 @@ bool askOperator(Run& run, const PlanStep& step, StepResult& result, Verdict* ve
     }
 }
 
+// What a motion test reads through: the runner's own readings, so the plot
+// shows the motion.
+struct MotionStepLook {
+    Run* run;
+    int index;
+};
+
+double motionNow(void* context) { return secondsSince(*static_cast<MotionStepLook*>(context)->run); }
+
+bool motionRead(void* context, Reading* reading, std::string* error) {
+    MotionStepLook* look = static_cast<MotionStepLook*>(context);
+    error->clear();
+    return takeReading(*look->run, look->index, look->run->plan.platform, reading, error);
+}
+
+void motionWaits(void* context, double waited, double limit) {
+    MotionStepLook* look = static_cast<MotionStepLook*>(context);
+    if (look->run->listener.stepWaits != nullptr) {
+        look->run->listener.stepWaits(look->run->listener.context, look->run->plan, look->index, waited, limit);
+    }
+}
+
+void runMotionStep(Run& run, int index, StepResult& result) {
+    MotionStepLook context = {&run, index};
+    MotionLook look = {&context, motionNow, motionRead, motionWaits};
+    result.verdict = runMotionTest(run.plan, run.plan.steps[static_cast<std::size_t>(index)], run.driver, run.clock,
+                                   look, result);
+    if (result.verdict == Verdict::Aborted) result.summary = "stopped";
+    result.end = secondsSince(run);
+}
+
 void runStep(Run& run, int index, StepResult& result) {
     const PlanStep& step = run.plan.steps[static_cast<std::size_t>(index)];
     result = StepResult();
     result.measurements.assign(step.expect.size(), Measurement());
     result.start = secondsSince(run);
+    if (step.motion.kind != MotionKind::None) {
+        runMotionStep(run, index, result);
+        return;
+    }
     Reading before = {};
     std::string error;
     if (hasStillLimit(step) && !takeReading(run, index, run.plan.platform, &before, &error)) {
         result.verdict = Verdict::Error;
         result.summary = error;
+        noteStationFault(run, error);
         result.end = secondsSince(run);
         return;
     }
@@ -260,6 +329,7 @@ void runStep(Run& run, int index, StepResult& result) {
         if (run.plan.checkDriverText || step.expectsDriverText) driverText(run);
         kActions[step.action.kind].perform(run.driver, run.plan.platform, step.action.values);
         result.actionMade = true;
+        run.actionSent = true;
         result.driverText = driverText(run);
     }
     Verdict verdict = Verdict::Aborted;
@@ -272,36 +342,55 @@ void runStep(Run& run, int index, StepResult& result) {
 int severity(Verdict verdict) {
     switch (verdict) {
         case Verdict::Pass: return 0;
-        case Verdict::Fail: return 1;
-        case Verdict::Error: return 2;
-        case Verdict::Aborted: return 3;
+        case Verdict::Marginal: return 1;
+        case Verdict::Fail: return 2;
+        case Verdict::Error:
+        case Verdict::StationFault: return 3;
+        case Verdict::Aborted: return 4;
         default: return -1;
     }
 }
 
+// Folds one iteration's measurement into the step's: its value is the
+// worst iteration's (the least margin), and the lowest, highest and mean are
+// of the iterations' deciding values, not of every reading in the motion.
+// `later`: how long after the folded step's start the iteration began.
+void foldMeasurement(const Expectation& e, Measurement& into, const Measurement& m, double later) {
+    if (m.samples == 0) return;
+    bool first = into.samples == 0;
+    into.lowest = first ? m.value : std::min(into.lowest, m.value);
+    into.highest = first ? m.value : std::max(into.highest, m.value);
+    into.sum = (first ? 0.0 : into.sum) + m.value;
+    // A NaN margin is the worst there is.
+    double margin = measurementMargin(e, m.value);
+    if (first || !(margin >= measurementMargin(e, into.value))) {
+        into.value = m.value;
+        into.heldAt = m.heldAt >= 0.0 ? later + m.heldAt : -1.0;
+    }
+    into.samples = first ? 1 : into.samples + 1;
+}
+
 // Folds one iteration's result of a step into the step's result.
-void foldIteration(StepResult& folded, const StepResult& one, int iteration) {
-    bool failed = one.verdict != Verdict::Pass;
+void foldIteration(const PlanStep& step, StepResult& folded, const StepResult& one, int iteration) {
+    bool failed = !verdictPasses(one.verdict);
     if (folded.iterations == 0) {
+        std::vector<Measurement> measured = one.measurements;
         folded = one;
         folded.iterationSeconds = 0.0;
         folded.summary.clear();
         folded.details.clear();
         folded.passedIterations = 0;
         folded.firstFailedIteration = 0;
+        folded.measurements.assign(measured.size(), Measurement());
+        for (std::size_t k = 0; k < measured.size() && k < step.expect.size(); ++k) {
+            foldMeasurement(step.expect[k], folded.measurements[k], measured[k], 0.0);
+        }
     } else {
         folded.end = one.end;
         if (severity(one.verdict) > severity(folded.verdict)) folded.verdict = one.verdict;
-        for (std::size_t k = 0; k < folded.measurements.size() && k < one.measurements.size(); ++k) {
-            Measurement& into = folded.measurements[k];
-            const Measurement& m = one.measurements[k];
-            if (m.samples == 0) continue;
-            into.lowest = into.samples == 0 ? m.lowest : std::min(into.lowest, m.lowest);
-            into.highest = into.samples == 0 ? m.highest : std::max(into.highest, m.highest);
-            into.samples += m.samples;
-            into.sum += m.sum;
-            into.value = m.value;
-            if (into.heldAt < 0.0) into.heldAt = m.heldAt;
+        for (std::size_t k = 0; k < folded.measurements.size() && k < one.measurements.size() && k < step.expect.size();
+             ++k) {
+            foldMeasurement(step.expect[k], folded.measurements[k], one.measurements[k], one.start - folded.start);
         }
         // The first problem the driver reported is the one worth reading.
         if (one.actionMade && folded.driverText == ZOR3DOF_NO_ERROR_TEXT) folded.driverText = one.driverText;
@@ -309,9 +398,13 @@ void foldIteration(StepResult& folded, const StepResult& one, int iteration) {
             folded.answer = one.answer;
             folded.answerSeconds = one.answerSeconds;
         }
+        foldMotion(folded.motion, one.motion);
     }
     folded.iterations = iteration;
     folded.iterationSeconds += one.end - one.start;
+    if (one.verdict == Verdict::Marginal && folded.summary.empty()) {
+        folded.summary = "iteration " + std::to_string(iteration) + ": " + one.summary;
+    }
     if (!failed) {
         ++folded.passedIterations;
     } else if (folded.firstFailedIteration == 0) {
@@ -349,7 +442,7 @@ void stepEnded(Run& run, std::size_t index) {
 // True when the verdict ends the run: a stop, or a failure without keep_going.
 bool endsTheRun(Run& run, Verdict verdict) {
     if (verdict == Verdict::Aborted) run.result.stopped = true;
-    return verdict == Verdict::Aborted ||
+    return verdict == Verdict::Aborted || !run.result.stationFault.empty() ||
            ((verdict == Verdict::Fail || verdict == Verdict::Error) && !run.plan.keepGoing);
 }
 
@@ -376,8 +469,8 @@ bool runBlock(Run& run, int blockIndex) {
         for (int k = 0; k < block.count && goesOn; ++k) {
             std::size_t index = static_cast<std::size_t>(block.first + k);
             runStep(run, static_cast<int>(index), one);
-            foldIteration(run.result.steps[index], one, iteration);
-            failed = failed || one.verdict != Verdict::Pass;
+            foldIteration(run.plan.steps[index], run.result.steps[index], one, iteration);
+            failed = failed || !verdictPasses(one.verdict);
             goesOn = !endsTheRun(run, one.verdict);
         }
         if (failed) ++failedIterations;
@@ -388,6 +481,15 @@ bool runBlock(Run& run, int blockIndex) {
     for (int k = 0; k < block.count; ++k) {
         std::size_t index = static_cast<std::size_t>(block.first + k);
         StepResult& folded = run.result.steps[index];
+        std::vector<std::string> spread = repeatabilityMisses(folded.motion, run.plan.steps[index].motion.dof);
+        if (!spread.empty() && folded.iterations > 0) {
+            if (folded.verdict == Verdict::Pass) {
+                folded.verdict = Verdict::Fail;
+                folded.summary = "not repeatable over " + std::to_string(folded.iterations) + " iterations";
+            }
+            folded.details.insert(folded.details.end(), spread.begin(), spread.end());
+            if (!run.plan.keepGoing) goesOn = false;
+        }
         if (folded.iterations == 0) {
             folded.verdict = Verdict::Skipped;
             folded.summary = run.result.stopped ? "not run: the run was stopped" : "not run: an earlier step failed";
@@ -417,7 +519,9 @@ void runSteps(Run& run) {
             ++i;
         }
         if (!goesOn) {
-            skipRest(run, i, run.result.stopped ? "not run: the run was stopped" : "not run: an earlier step failed");
+            skipRest(run, i, run.result.stopped                ? "not run: the run was stopped"
+                             : !run.result.stationFault.empty() ? "not run: the station's fault"
+                                                                : "not run: an earlier step failed");
             return;
         }
     }
@@ -440,6 +544,11 @@ bool confirmPark(Run& run, int platform, double sentAt, ParkResult& park) {
         }
         if (status == kEmergencyStop) {
             park.why = "platform " + std::to_string(platform) + " is in emergency stop: not waited for";
+            return false;
+        }
+        // A platform that cannot be read will not read parked by waiting.
+        if (!error.empty()) {
+            park.why = error;
             return false;
         }
         if (waited >= run.plan.parkTimeoutSeconds) {
@@ -471,6 +580,10 @@ void parkAtEnd(Run& run, bool started) {
         park.why = "the driver did not start";
         return;
     }
+    if (!run.result.stationFault.empty()) {
+        park.why = "not waited for: the station's fault";
+        return;
+    }
     double sentAt = secondsSince(run);
     park.sentAt = sentAt;
     park.confirmed = true;
@@ -481,6 +594,29 @@ void parkAtEnd(Run& run, bool started) {
             return;
         }
     }
+}
+
+// Whether any step of the plan allows a getter's -1: a plan that tests how
+// the driver answers for a platform that is not there.
+bool planAllowsMinusOne(const Plan& plan) {
+    for (const PlanStep& step : plan.steps) {
+        for (const Expectation& e : step.expect) {
+            if (!e.still && kMeasures[e.measure].integer && expectationAllows(e, -1.0)) return true;
+        }
+    }
+    return false;
+}
+
+// One look at the platform before the first step: a driver that does not
+// know the platform (a bench set up for another) fails the station, not the
+// unit. Platform 0 is every platform, which no getter reads.
+bool benchAnswers(Run& run) {
+    if (run.plan.platform == 0 || planAllowsMinusOne(run.plan)) return true;
+    Reading reading;
+    std::string error;
+    if (takeReading(run, -1, run.plan.platform, &reading, &error)) return true;
+    run.result.stationFault = error;
+    return false;
 }
 
 }  // namespace
@@ -503,11 +639,14 @@ void runPlan(const Plan& plan, const DriverApi& driver, const RunClock& clock, c
     result->steps.resize(plan.steps.size());
     Run run = {plan, driver, clock, listener, operatorApi, *result, clock.now(clock.context)};
     bool started = startDriver(run);
-    if (started) {
+    if (started && !benchAnswers(run)) {
+        skipRest(run, 0, "not run: the station's fault");
+    } else if (started) {
         runSteps(run);
     } else {
         result->startFailed = true;
         result->startError = driverText(run);
+        result->stationFault = "the driver did not start: " + result->startError;
         if (listener.startFails != nullptr) listener.startFails(listener.context, *result);
         skipRest(run, 0, "not run: the driver did not start");
     }
@@ -529,11 +668,13 @@ double stepSeconds(const StepResult& step) {
 
 Verdict runVerdict(const RunResult& result) {
     if (result.stopped) return Verdict::Aborted;
-    if (result.startFailed) return Verdict::Error;
+    if (!result.stationFault.empty()) return Verdict::StationFault;
     bool failed = result.park.sent && !result.park.confirmed;
+    bool marginal = false;
     for (const StepResult& step : result.steps) {
         if (step.verdict == Verdict::Error) return Verdict::Error;
         failed = failed || step.verdict == Verdict::Fail;
+        marginal = marginal || step.verdict == Verdict::Marginal;
     }
-    return failed ? Verdict::Fail : Verdict::Pass;
+    return failed ? Verdict::Fail : marginal ? Verdict::Marginal : Verdict::Pass;
 }

@@ -22,6 +22,9 @@ struct RunClock {
     double (*now)(void* context);                  // seconds from any origin, never going back
     bool (*sleep)(void* context, double seconds);  // false when a stop came first
     bool (*stopAsked)(void* context);              // a stop was asked for
+    // Waits the time even after a stop, for the short way back to level
+    // from a sine; nullptr: sleep stands in for it.
+    void (*pause)(void* context, double seconds);
 };
 
 // One look at the platform: the measures read, each marked in `read`.
@@ -32,13 +35,16 @@ struct Reading {
 };
 
 // What one expectation measured over its step.
+// A repeated step's folds its iterations: the value is the worst
+// iteration's, and samples, lowest, highest and sum are over the
+// iterations' deciding values.
 struct Measurement {
     int samples = 0;
     double value = 0.0;  // the value that decided the verdict: the last one read
     double lowest = 0.0;
     double highest = 0.0;
     double sum = 0.0;
-    double heldAt = -1.0;  // seconds into the step when it first held, -1 when never
+    double heldAt = -1.0;  // seconds into the step since when it held to the end, -1 when it did not hold at the end
 };
 
 // The distance of the value to the nearer limit, negative outside them;
@@ -76,6 +82,7 @@ struct StepResult {
     double iterationSeconds = 0.0;  // the time of all its iterations together
     int firstFailedIteration = 0;  // 1-based, 0 when none failed
     std::string firstFailure;
+    MotionResult motion;  // a motion test's response and figures
 };
 
 struct ParkResult {
@@ -90,6 +97,7 @@ struct ParkResult {
 struct RunResult {
     bool startFailed = false;
     std::string startError;  // the driver's text when the start failed
+    std::string stationFault;  // why the bench, not the unit, failed the run; "" when it did not
     bool stopped = false;    // a stop ended the run early
     double seconds = 0.0;    // the whole run, start to close
     std::vector<StepResult> steps;
@@ -116,8 +124,9 @@ void runPlan(const Plan& plan, const DriverApi& driver, const RunClock& clock, c
 // iterations together.
 double stepSeconds(const StepResult& step);
 
-// The result of a whole run: Pass, Fail (a step failed, or the park at the
-// end was not confirmed), Error (a step or the start erred) or Aborted (stopped).
+// The result of a whole run: Pass, Marginal (passed with a step marginal),
+// Fail (a step failed, or the park at the end was not confirmed), Error (a
+// step erred), StationFault (the bench failed) or Aborted (stopped).
 Verdict runVerdict(const RunResult& result);
 
 // The steady clock, with the terminal base's stops and sleeps.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "plan_motion_run.h"
 #include "plan_record.h"
 #include "run_phrases.h"
 #include "termbase.h"
@@ -48,14 +49,15 @@ void stepEnds(void* context, const Plan& plan, const RunResult& result, int step
     const RecordStep s = recordStepOf(plan, result, step);
     std::printf("%s: %s %s s\n", stepLabel(plan, step).c_str(), verdictName(s.verdict),
                 secondsFixed(stepSeconds(s)).c_str());
-    bool passed = s.verdict == Verdict::Pass;
+    bool passed = verdictPasses(s.verdict);
     if (s.iterations) std::printf("    %s\n", iterationsText(*s.iterations).c_str());
     if (s.operatorAnswer) std::printf("    %s\n", terminalText(answerText(*s.operatorAnswer)).c_str());
-    if (!passed) {
+    for (const std::string& line : motionLines(s)) std::printf("    %s\n", line.c_str());
+    if (!passed || s.verdict == Verdict::Marginal) {
         if (!s.summary.empty()) std::printf("    %s\n", terminalText(s.summary).c_str());
         for (const std::string& detail : s.details) std::printf("    %s\n", terminalText(detail).c_str());
     }
-    if (passed && !terminal->verbose) return;
+    if (s.verdict == Verdict::Pass && !terminal->verbose) return;
     if (s.verdict == Verdict::Skipped) return;
     for (const std::string& line : measurementLines(s)) std::printf("      %s\n", terminalText(line).c_str());
 }
@@ -72,6 +74,36 @@ void blockGoesOn(void* context, const Plan& plan, int block, int iteration, int 
 void startFails(void* context, const RunResult& result) {
     clearProgress(static_cast<TerminalListener*>(context));
     std::printf("start: ERROR %s\n", terminalText(result.startError).c_str());
+}
+
+// A motion step as --dry-run shows it: the test, its time and its limits.
+std::string motionPlanText(const PlanStep& step) {
+    const MotionTest& t = step.motion;
+    std::string unit = motionDofUnit(t.dof);
+    std::string text = std::string(motionKindKey(t.kind)) + " " + motionDofKey(t.dof);
+    if (t.kind == MotionKind::StepResponse) {
+        text += " to " + measuredNumber(t.target, false) + " " + unit + ", watched " +
+                measuredNumber(t.watchSeconds, false) + " s";
+    } else {
+        text += " " + measuredNumber(t.amplitude, false) + " " + unit + " at";
+        for (std::size_t k = 0; k < t.frequencies.size(); ++k) {
+            text += (k ? ", " : " ") + measuredNumber(t.frequencies[k], false);
+        }
+        text += " Hz, " + measuredNumber(t.cycles, false) + " cycles measured after " +
+                measuredNumber(t.settleCycles, false) + " settling, faded over " + measuredNumber(t.fadeCycles, false);
+    }
+    text += ", " + measuredNumber(motionSeconds(t), false) + " s";
+    for (int f = 0; f < kMotionFigureCount; ++f) {
+        if (t.limits[f].set) text += std::string(", ") + kMotionFigures[f].key + " " + figureLimitText(t.limits[f]);
+    }
+    for (const FrequencyLimit& at : t.at) {
+        text += ", at " + measuredNumber(at.hz, false) + " Hz";
+        if (at.gainDb.set) text += " gain_db " + figureLimitText(at.gainDb);
+        if (at.phaseDeg.set) text += " phase_deg " + figureLimitText(at.phaseDeg);
+    }
+    if (t.hasReference) text += ", reference " + terminalText(t.referencePath);
+    if (t.beyondLimits) text += " (beyond the platform's limits)";
+    return text;
 }
 
 std::string expectationsText(const PlanStep& step) {
@@ -94,10 +126,14 @@ void printRunEnd(TerminalListener* terminal, const RunRecord& record) {
     if (record.end.park.sent || !record.startFailed) {
         std::printf("%s\n", terminalText(parkText(record.end.park)).c_str());
     }
+    if (!record.stationFault.empty()) {
+        std::printf("station fault, not the unit's: %s\n", terminalText(record.stationFault).c_str());
+    }
     VerdictCounts c = verdictCounts(record);
-    std::printf("%zu step%s: %d passed, %d failed, %d erred, %d skipped, %d aborted: %s\n", record.steps.size(),
-                record.steps.size() == 1 ? "" : "s", c.passed, c.failed, c.erred, c.skipped, c.aborted,
-                verdictName(record.verdict));
+    std::string marginal = c.marginal > 0 ? " (" + std::to_string(c.marginal) + " marginal)" : "";
+    std::printf("%zu step%s: %d passed%s, %d failed, %d erred, %d skipped, %d aborted: %s\n", record.steps.size(),
+                record.steps.size() == 1 ? "" : "s", c.passed, marginal.c_str(), c.failed, c.erred, c.skipped,
+                c.aborted, verdictName(record.verdict));
 }
 
 void printPlan(const Plan& plan) {
@@ -110,6 +146,7 @@ void printPlan(const Plan& plan) {
     } else {
         std::printf("start: start_ZOR3DOF()\n");
     }
+    double motionTime = 0.0;
     for (std::size_t i = 0; i < plan.steps.size(); ++i) {
         const PlanStep& step = plan.steps[i];
         if (step.block >= 0 && plan.blocks[static_cast<std::size_t>(step.block)].first == static_cast<int>(i)) {
@@ -123,7 +160,7 @@ void printPlan(const Plan& plan) {
             }
         }
         std::printf("[%zu/%zu] %s: %s", i + 1, plan.steps.size(), terminalText(step.name).c_str(),
-                    actionText(step.action).c_str());
+                    step.motion.kind != MotionKind::None ? motionPlanText(step).c_str() : actionText(step.action).c_str());
         if (step.operatorKind != OperatorKind::None) {
             std::printf(", %s \"%s\"", step.operatorKind == OperatorKind::Ask ? "ask" : "prompt",
                         terminalText(step.operatorText).c_str());
@@ -131,12 +168,17 @@ void printPlan(const Plan& plan) {
         }
         if (step.beyondRange) std::printf(" (beyond its range)");
         if (step.waitSeconds > 0.0) std::printf(", wait %g s", step.waitSeconds);
+        if (step.motion.kind != MotionKind::None) motionTime += motionSeconds(step.motion);
         std::string expected = expectationsText(step);
         if (!expected.empty()) std::printf(", expect %s", terminalText(expected).c_str());
         if (!step.expect.empty() && step.waitSeconds <= 0.0) {
             std::printf(" within %g s, held %g s", step.withinSeconds, step.holdSeconds);
         }
         std::printf("\n");
+    }
+    if (motionTime > 0.0) {
+        std::printf("motion tests: %.1f s on a platform (their cycles, fades and settling; a repeated block's once)\n",
+                    motionTime);
     }
     if (plan.parkAtEnd) {
         std::printf("end: rumble off, park platform%s", platformsToPark(plan).size() == 1 ? "" : "s");

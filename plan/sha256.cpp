@@ -1,5 +1,6 @@
 #include "sha256.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace {
@@ -18,7 +19,7 @@ std::uint32_t rotate(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n))
 
 void compress(std::uint32_t state[8], const unsigned char block[64]) {
     std::uint32_t w[64];
-    for (int i = 0; i < 16; ++i) {
+    for (std::size_t i = 0; i < 16; ++i) {
         w[i] = static_cast<std::uint32_t>(block[4 * i]) << 24 | static_cast<std::uint32_t>(block[4 * i + 1]) << 16 |
                static_cast<std::uint32_t>(block[4 * i + 2]) << 8 | static_cast<std::uint32_t>(block[4 * i + 3]);
     }

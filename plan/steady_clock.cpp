@@ -1,6 +1,7 @@
 #include <chrono>
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "plan_run.h"
 #include "termbase.h"
@@ -17,6 +18,10 @@ bool steadySleep(void*, double seconds) {
 
 bool steadyStopAsked(void*) { return termbaseStopAsked(); }
 
+void steadyPause(void*, double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, seconds)));
+}
+
 }  // namespace
 
-RunClock steadyRunClock() { return {nullptr, steadyNow, steadySleep, steadyStopAsked}; }
+RunClock steadyRunClock() { return {nullptr, steadyNow, steadySleep, steadyStopAsked, steadyPause}; }

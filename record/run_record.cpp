@@ -1,5 +1,6 @@
 #include "run_record.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -13,9 +14,14 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const std::initializer_list<Verdict> kRunVerdicts = {Verdict::Pass, Verdict::Fail, Verdict::Error, Verdict::Aborted};
-const std::initializer_list<Verdict> kStepVerdicts = {Verdict::Pass, Verdict::Fail, Verdict::Error, Verdict::Skipped,
-                                                      Verdict::Aborted};
+const std::initializer_list<Verdict> kRunVerdictsOf1 = {Verdict::Pass, Verdict::Fail, Verdict::Error,
+                                                         Verdict::Aborted};
+const std::initializer_list<Verdict> kStepVerdictsOf1 = {Verdict::Pass, Verdict::Fail, Verdict::Error,
+                                                          Verdict::Skipped, Verdict::Aborted};
+const std::initializer_list<Verdict> kRunVerdicts = {Verdict::Pass,  Verdict::Marginal, Verdict::Fail,
+                                                     Verdict::Error, Verdict::Aborted,  Verdict::StationFault};
+const std::initializer_list<Verdict> kStepVerdicts = {Verdict::Pass,  Verdict::Marginal, Verdict::Fail,
+                                                      Verdict::Error, Verdict::Skipped,  Verdict::Aborted};
 const std::initializer_list<const char*> kOverrides = {"start", "platform", "keep_going", "sample_ms"};
 const std::initializer_list<const char*> kOperatorKinds = {"prompt", "ask"};
 const std::initializer_list<OperatorAnswer> kOperatorAnswers = {OperatorAnswer::Confirmed, OperatorAnswer::Yes,
@@ -23,6 +29,35 @@ const std::initializer_list<OperatorAnswer> kOperatorAnswers = {OperatorAnswer::
                                                                  OperatorAnswer::Stopped,   OperatorAnswer::Missing};
 
 // ---- Writing ----
+
+// Length of the UTF-8 character at text[at], 0 when the bytes there are not one.
+size_t utf8Length(const std::string& text, size_t at) {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || at + length > text.size()) return 0;
+    for (size_t i = 1; i < length; ++i)
+        if ((static_cast<unsigned char>(text[at + i]) >> 6) != 0x2) return 0;
+    const unsigned char second = static_cast<unsigned char>(text[at + 1]);
+    if (length == 2 && lead < 0xC2) return 0;
+    if (length == 3 && ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0))) return 0;
+    if (length == 4 && ((lead == 0xF0 && second < 0x90) || lead > 0xF4 || (lead == 0xF4 && second >= 0x90))) return 0;
+    return length;
+}
+
+// "\u0000" in written JSON as U+FFFD; an escaped backslash before "u0000"
+// is no escape of a NUL.
+void replaceEscapedNuls(std::string* json) {
+    for (size_t at = 0; (at = json->find("\\u0000", at)) != std::string::npos;) {
+        size_t backslashes = 0;
+        while (backslashes < at && (*json)[at - 1 - backslashes] == '\\') ++backslashes;
+        if (backslashes % 2 == 1) {
+            at += 6;
+            continue;
+        }
+        json->replace(at, 6, "\xEF\xBF\xBD");
+        at += 3;
+    }
+}
 
 Json number(double value) {
     return std::isfinite(value) ? Json(value) : Json(nullptr);
@@ -52,6 +87,64 @@ Json measurementJson(const RecordMeasurement& m) {
     out["mean"] = optionalNumber(m.mean);
     out["samples"] = m.samples;
     out["held_at_s"] = optionalNumber(m.heldAtS);
+    out["marginal_low"] = optionalNumber(m.marginalLow);
+    out["marginal_high"] = optionalNumber(m.marginalHigh);
+    return out;
+}
+
+Json numbersJson(const std::vector<double>& values) {
+    Json out = Json::array();
+    for (double value : values) out.push_back(number(value));
+    return out;
+}
+
+Json limitJson(const std::optional<std::pair<double, double>>& limit) {
+    return limit ? Json::array({number(limit->first), number(limit->second)}) : Json(nullptr);
+}
+
+Json motionJson(const RecordMotion& motion) {
+    Json out;
+    out["kind"] = motion.kind;
+    out["dof"] = motion.dof;
+    out["unit"] = motion.unit;
+    out["points"] = Json::array();
+    for (const RecordResponsePoint& p : motion.points) {
+        Json axes = Json::array();
+        for (const RecordAxisResponse& a : p.axes) {
+            axes.push_back(Json{{"gain_db", number(a.gainDb)}, {"phase_deg", number(a.phaseDeg)}, {"residual", number(a.residual)}});
+        }
+        out["points"].push_back(Json{{"frequency_hz", number(p.hz)},
+                                     {"amplitude", number(p.amplitude)},
+                                     {"gain_db", number(p.gainDb)},
+                                     {"phase_deg", number(p.phaseDeg)},
+                                     {"residual", number(p.residual)},
+                                     {"gain_limit", limitJson(p.gainLimit)},
+                                     {"phase_limit", limitJson(p.phaseLimit)},
+                                     {"axes", axes}});
+    }
+    out["deviation_mm_s2"] = motion.deviation ? Json::array({number((*motion.deviation)[0]), number((*motion.deviation)[1]),
+                                                             number((*motion.deviation)[2])})
+                                              : Json(nullptr);
+    if (motion.step) {
+        const RecordStepResponse& s = *motion.step;
+        out["step"] = Json{{"start", number(s.startValue)},     {"target", number(s.targetValue)},
+                           {"delay_s", number(s.delayS)},       {"rise_s", number(s.riseS)},
+                           {"rise_from_s", number(s.riseFromS)}, {"overshoot_pct", number(s.overshootPct)},
+                           {"settling_s", number(s.settlingS)}, {"final_error", number(s.finalError)},
+                           {"moved", s.moved},                  {"settled", s.settled},
+                           {"seconds", numbersJson(s.seconds)}, {"values", numbersJson(s.values)}};
+    } else {
+        out["step"] = nullptr;
+    }
+    if (motion.reference) {
+        const RecordReferenceCurve& r = *motion.reference;
+        out["reference"] = Json{{"path", r.path},
+                                {"frequency_hz", numbersJson(r.hz)},
+                                {"gain_db", numbersJson(r.gainDb)},
+                                {"phase_deg", numbersJson(r.phaseDeg)}};
+    } else {
+        out["reference"] = nullptr;
+    }
     return out;
 }
 
@@ -90,6 +183,7 @@ Json stepJson(const RecordStep& step) {
     out["repeat"] = step.repeat ? Json{{"block", step.repeat->block}, {"name", step.repeat->name}} : Json(nullptr);
     out["measurements"] = Json::array();
     for (const RecordMeasurement& m : step.measurements) out["measurements"].push_back(measurementJson(m));
+    if (step.motion) out["motion"] = motionJson(*step.motion);
     return out;
 }
 
@@ -125,28 +219,31 @@ std::string listed(std::initializer_list<const char*> names) {
     return out;
 }
 
-// The object has exactly these keys, and from version 2 on the keys that
-// version added too: a missing one or a stranger is named.
+// The object has these keys, and may have the optional ones: a missing one
+// or a stranger is named.
 bool checkKeys(const ReadJson& object, const std::string& path, std::initializer_list<const char*> keys,
-               std::string* error, int version = 1, std::initializer_list<const char*> addedIn2 = {}) {
+               std::string* error, std::initializer_list<const char*> optional = {}) {
     if (!object.is_object()) return fail(error, path, "expected an object");
-    const bool added = version >= 2;
     for (const char* key : keys)
         if (!object.contains(key)) return fail(error, member(path, key), "missing");
-    if (added)
-        for (const char* key : addedIn2)
-            if (!object.contains(key)) return fail(error, member(path, key), "missing");
     // Every key is there: with no more keys than those, there is no stranger.
-    if (object.size() == keys.size() + (added ? addedIn2.size() : 0)) return true;
+    if (object.size() == keys.size()) return true;
     for (const auto& item : object.items()) {
         bool known = false;
         for (const char* key : keys) known = known || item.key() == key;
-        if (added)
-            for (const char* key : addedIn2) known = known || item.key() == key;
+        for (const char* key : optional) known = known || item.key() == key;
         if (!known) return fail(error, member(path, item.key().c_str()), "not a field of this record version");
     }
     return true;
 }
+
+// The fields version 2 added, each optional with its default.
+const std::initializer_list<const char*> kRunFieldsOf2 = {"station_fault", "start_failed", "seconds", "keep_going"};
+const std::initializer_list<const char*> kMeasurementFieldsOf2 = {"marginal_low", "marginal_high"};
+const std::initializer_list<const char*> kStepFieldsOf2 = {"motion", "action_made", "repeat"};
+const std::initializer_list<const char*> kIterationsFieldsOf2 = {"seconds"};
+const std::initializer_list<const char*> kParkFieldsOf2 = {"sent_at_s", "waited_s", "why"};
+const std::initializer_list<const char*> kNone = {};
 
 bool readText(const ReadJson& object, const char* key, const std::string& path, std::string* out, std::string* error) {
     const ReadJson& value = object.at(key);
@@ -169,7 +266,7 @@ bool readChoice(const ReadJson& object, const char* key, const std::string& path
     return true;
 }
 
-// One of the named values of an enum, by its name.
+// One of the values of an enum, by its name.
 template <typename Value>
 bool readNamed(const ReadJson& object, const char* key, const std::string& path, std::initializer_list<Value> values,
                const char* (*nameOf)(Value), Value* out, std::string* error) {
@@ -370,15 +467,34 @@ bool readOperator(const ReadJson& object, const std::string& path, std::optional
     return true;
 }
 
-bool readIterations(const ReadJson& object, const std::string& path, int version, std::optional<RecordIterations>* out,
-                    std::string* error) {
+// Fields version 2 added, each read where the record has it and else left
+// at the default the caller gave.
+bool readAddedBool(const ReadJson& object, const char* key, const std::string& path, bool* out, std::string* error) {
+    return !object.contains(key) || readBool(object, key, path, out, error);
+}
+
+bool readAddedText(const ReadJson& object, const char* key, const std::string& path, std::string* out,
+                   std::string* error) {
+    return !object.contains(key) || readText(object, key, path, out, error);
+}
+
+bool readAddedFigure(const ReadJson& object, const char* key, const std::string& path, double* out,
+                     std::string* error) {
+    return !object.contains(key) || readNumber(object, key, path, out, error);
+}
+
+// Before version 2 a repeated step's time was not kept: its span stands in.
+bool readIterations(const ReadJson& object, const std::string& path, int version, double span,
+                    std::optional<RecordIterations>* out, std::string* error) {
     if (object.is_null()) {
         out->reset();
         return true;
     }
     RecordIterations it;
-    if (!checkKeys(object, path, {"count", "passed", "first_failed", "first_failure"}, error, version, {"seconds"}) ||
-        (version >= 2 && !readNumber(object, "seconds", path, &it.seconds, error)) ||
+    it.seconds = span;
+    if (!checkKeys(object, path, {"count", "passed", "first_failed", "first_failure"}, error,
+                   version >= 2 ? kIterationsFieldsOf2 : kNone) ||
+        !readAddedFigure(object, "seconds", path, &it.seconds, error) ||
         !readInt(object, "count", path, 0, &it.count, error) || !readInt(object, "passed", path, 0, &it.passed, error) ||
         !readOptionalInt(object, "first_failed", path, 1, &it.firstFailed, error) ||
         !readText(object, "first_failure", path, &it.firstFailure, error))
@@ -409,12 +525,25 @@ bool readAllowed(const ReadJson& object, const std::string& path, std::optional<
     return true;
 }
 
-bool readMeasurement(const ReadJson& object, const std::string& path, RecordMeasurement* out, std::string* error) {
+// A field version 2 added: its default when the record leaves it out.
+bool readAddedNumber(const ReadJson& object, const char* key, const std::string& path, std::optional<double>* out,
+                     std::string* error) {
+    if (!object.contains(key)) {
+        out->reset();
+        return true;
+    }
+    return readOptionalNumber(object, key, path, out, error);
+}
+
+bool readMeasurement(const ReadJson& object, const std::string& path, int version, RecordMeasurement* out,
+                     std::string* error) {
     long long samples = 0;
     if (!checkKeys(object, path,
                    {"measure", "unit", "integer", "value", "low", "high", "allowed", "margin", "lowest", "highest",
                     "mean", "samples", "held_at_s"},
-                   error) ||
+                   error, version >= 2 ? kMeasurementFieldsOf2 : kNone) ||
+        !readAddedNumber(object, "marginal_low", path, &out->marginalLow, error) ||
+        !readAddedNumber(object, "marginal_high", path, &out->marginalHigh, error) ||
         !readNonEmptyText(object, "measure", path, &out->measure, error) ||
         !readText(object, "unit", path, &out->unit, error) || !readBool(object, "integer", path, &out->integer, error) ||
         !readOptionalNumber(object, "value", path, &out->value, error) ||
@@ -434,16 +563,118 @@ bool readMeasurement(const ReadJson& object, const std::string& path, RecordMeas
     return true;
 }
 
-bool readRepeat(const ReadJson& object, const std::string& path, std::optional<RecordRepeat>* out, std::string* error) {
-    if (object.is_null()) {
+bool readNumbers(const ReadJson& object, const char* key, const std::string& path, std::vector<double>* out,
+                 std::string* error) {
+    const ReadJson& value = object.at(key);
+    const std::string here = member(path, key);
+    if (!value.is_array()) return fail(error, here, "expected an array of numbers");
+    out->clear();
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i].is_null()) {
+            out->push_back(std::numeric_limits<double>::quiet_NaN());
+        } else if (value[i].is_number()) {
+            out->push_back(value[i].get<double>());
+        } else {
+            return fail(error, element(here, i), "expected a number or null");
+        }
+    }
+    return true;
+}
+
+bool readLimitPair(const ReadJson& object, const char* key, const std::string& path,
+                   std::optional<std::pair<double, double>>* out, std::string* error) {
+    if (object.at(key).is_null()) {
         out->reset();
         return true;
     }
-    RecordRepeat repeat;
-    if (!checkKeys(object, path, {"block", "name"}, error) || !readInt(object, "block", path, 1, &repeat.block, error) ||
-        !readText(object, "name", path, &repeat.name, error))
+    std::vector<double> pair;
+    if (!readNumbers(object, key, path, &pair, error)) return false;
+    if (pair.size() != 2) return fail(error, member(path, key), "expected [low, high] or null");
+    *out = std::make_pair(pair[0], pair[1]);
+    return true;
+}
+
+bool readResponsePoint(const ReadJson& object, const std::string& path, RecordResponsePoint* out, std::string* error) {
+    if (!checkKeys(object, path,
+                   {"frequency_hz", "amplitude", "gain_db", "phase_deg", "residual", "gain_limit", "phase_limit", "axes"},
+                   error) ||
+        !readNumber(object, "frequency_hz", path, &out->hz, error) ||
+        !readNumber(object, "amplitude", path, &out->amplitude, error) ||
+        !readNumber(object, "gain_db", path, &out->gainDb, error) ||
+        !readNumber(object, "phase_deg", path, &out->phaseDeg, error) ||
+        !readNumber(object, "residual", path, &out->residual, error) ||
+        !readLimitPair(object, "gain_limit", path, &out->gainLimit, error) ||
+        !readLimitPair(object, "phase_limit", path, &out->phaseLimit, error))
         return false;
-    *out = repeat;
+    const ReadJson& axes = object.at("axes");
+    const std::string here = member(path, "axes");
+    if (!axes.is_array() || axes.size() != 3) return fail(error, here, "expected an array of 3 actuators");
+    for (size_t i = 0; i < 3; ++i) {
+        const std::string at = element(here, i);
+        RecordAxisResponse& a = out->axes[i];
+        if (!checkKeys(axes[i], at, {"gain_db", "phase_deg", "residual"}, error) ||
+            !readNumber(axes[i], "gain_db", at, &a.gainDb, error) ||
+            !readNumber(axes[i], "phase_deg", at, &a.phaseDeg, error) ||
+            !readNumber(axes[i], "residual", at, &a.residual, error))
+            return false;
+    }
+    return true;
+}
+
+bool readStepResponse(const ReadJson& object, const std::string& path, RecordStepResponse* s, std::string* error) {
+    return checkKeys(object, path,
+                     {"start", "target", "delay_s", "rise_s", "rise_from_s", "overshoot_pct", "settling_s",
+                      "final_error", "moved", "settled", "seconds", "values"},
+                     error) &&
+           readNumber(object, "start", path, &s->startValue, error) &&
+           readNumber(object, "target", path, &s->targetValue, error) &&
+           readNumber(object, "delay_s", path, &s->delayS, error) &&
+           readNumber(object, "rise_s", path, &s->riseS, error) &&
+           readNumber(object, "rise_from_s", path, &s->riseFromS, error) &&
+           readNumber(object, "overshoot_pct", path, &s->overshootPct, error) &&
+           readNumber(object, "settling_s", path, &s->settlingS, error) &&
+           readNumber(object, "final_error", path, &s->finalError, error) &&
+           readBool(object, "moved", path, &s->moved, error) && readBool(object, "settled", path, &s->settled, error) &&
+           readNumbers(object, "seconds", path, &s->seconds, error) &&
+           readNumbers(object, "values", path, &s->values, error) &&
+           (s->seconds.size() == s->values.size() || fail(error, member(path, "values"), "not as many as seconds"));
+}
+
+bool readMotion(const ReadJson& object, const std::string& path, RecordMotion* out, std::string* error) {
+    if (!checkKeys(object, path, {"kind", "dof", "unit", "points", "deviation_mm_s2", "step", "reference"}, error) ||
+        !readChoice(object, "kind", path, {"sweep", "turnaround", "step_response"}, &out->kind, error) ||
+        !readChoice(object, "dof", path, {"heave", "pitch", "roll"}, &out->dof, error) ||
+        !readText(object, "unit", path, &out->unit, error))
+        return false;
+    const ReadJson& points = object.at("points");
+    if (!points.is_array()) return fail(error, member(path, "points"), "expected an array");
+    out->points.assign(points.size(), RecordResponsePoint());
+    for (size_t i = 0; i < points.size(); ++i)
+        if (!readResponsePoint(points[i], element(member(path, "points"), i), &out->points[i], error)) return false;
+    if (!object.at("deviation_mm_s2").is_null()) {
+        std::vector<double> deviation;
+        if (!readNumbers(object, "deviation_mm_s2", path, &deviation, error)) return false;
+        if (deviation.size() != 3) return fail(error, member(path, "deviation_mm_s2"), "expected 3 numbers or null");
+        out->deviation = std::array<double, 3>{deviation[0], deviation[1], deviation[2]};
+    }
+    if (!object.at("step").is_null()) {
+        RecordStepResponse s;
+        if (!readStepResponse(object.at("step"), member(path, "step"), &s, error)) return false;
+        out->step = s;
+    }
+    if (!object.at("reference").is_null()) {
+        const ReadJson& r = object.at("reference");
+        const std::string here = member(path, "reference");
+        RecordReferenceCurve curve;
+        if (!checkKeys(r, here, {"path", "frequency_hz", "gain_db", "phase_deg"}, error) ||
+            !readText(r, "path", here, &curve.path, error) || !readNumbers(r, "frequency_hz", here, &curve.hz, error) ||
+            !readNumbers(r, "gain_db", here, &curve.gainDb, error) ||
+            !readNumbers(r, "phase_deg", here, &curve.phaseDeg, error))
+            return false;
+        if (curve.gainDb.size() != curve.hz.size() || curve.phaseDeg.size() != curve.hz.size())
+            return fail(error, here, "frequency_hz, gain_db and phase_deg differ in length");
+        out->reference = curve;
+    }
     return true;
 }
 
@@ -451,9 +682,10 @@ bool readStep(const ReadJson& object, const std::string& path, int version, Reco
     if (!checkKeys(object, path,
                    {"index", "name", "verdict", "start_s", "end_s", "summary", "details", "action", "driver_text",
                     "operator", "iterations", "measurements"},
-                   error, version, {"action_made", "repeat"}) ||
+                   error, version >= 2 ? kStepFieldsOf2 : kNone) ||
         !readInt(object, "index", path, 1, &out->index, error) || !readText(object, "name", path, &out->name, error) ||
-        !readNamed(object, "verdict", path, kStepVerdicts, verdictName, &out->verdict, error) ||
+        !readNamed(object, "verdict", path, version >= 2 ? kStepVerdicts : kStepVerdictsOf1, verdictName, &out->verdict,
+                   error) ||
         !readNumber(object, "start_s", path, &out->startS, error) ||
         !readNumber(object, "end_s", path, &out->endS, error) ||
         !readText(object, "summary", path, &out->summary, error) ||
@@ -461,19 +693,32 @@ bool readStep(const ReadJson& object, const std::string& path, int version, Reco
         !readAction(object.at("action"), member(path, "action"), &out->action, error) ||
         !readText(object, "driver_text", path, &out->driverText, error) ||
         !readOperator(object.at("operator"), member(path, "operator"), &out->operatorAnswer, error) ||
-        !readIterations(object.at("iterations"), member(path, "iterations"), version, &out->iterations, error))
+        !readIterations(object.at("iterations"), member(path, "iterations"), version, out->endS - out->startS,
+                        &out->iterations, error))
         return false;
-    // A version 1 record kept the driver's text of an action made only.
+    // Before version 2, a driver's text was kept for an action made only.
     out->actionMade = !out->driverText.empty();
-    if (version >= 2 && (!readBool(object, "action_made", path, &out->actionMade, error) ||
-                         !readRepeat(object.at("repeat"), member(path, "repeat"), &out->repeat, error)))
-        return false;
+    if (!readAddedBool(object, "action_made", path, &out->actionMade, error)) return false;
+    if (object.contains("repeat") && !object.at("repeat").is_null()) {
+        const ReadJson& repeat = object.at("repeat");
+        const std::string here = member(path, "repeat");
+        RecordRepeat read;
+        if (!checkKeys(repeat, here, {"block", "name"}, error) || !readInt(repeat, "block", here, 1, &read.block, error) ||
+            !readText(repeat, "name", here, &read.name, error))
+            return false;
+        out->repeat = read;
+    }
     const ReadJson& measurements = object.at("measurements");
     const std::string here = member(path, "measurements");
     if (!measurements.is_array()) return fail(error, here, "expected an array");
     out->measurements.assign(measurements.size(), RecordMeasurement());
     for (size_t i = 0; i < measurements.size(); ++i)
-        if (!readMeasurement(measurements[i], element(here, i), &out->measurements[i], error)) return false;
+        if (!readMeasurement(measurements[i], element(here, i), version, &out->measurements[i], error)) return false;
+    if (object.contains("motion")) {
+        RecordMotion read;
+        if (!readMotion(object.at("motion"), member(path, "motion"), &read, error)) return false;
+        out->motion = read;
+    }
     return true;
 }
 
@@ -484,20 +729,18 @@ bool readEnd(const ReadJson& object, const std::string& path, int version, Recor
         return false;
     const ReadJson& park = object.at("park");
     const std::string here = member(path, "park");
-    if (!checkKeys(park, here, {"sent", "confirmed", "seconds", "status"}, error, version,
-                   {"sent_at_s", "waited_s", "why"}) ||
+    if (!checkKeys(park, here, {"sent", "confirmed", "seconds", "status"}, error,
+                   version >= 2 ? kParkFieldsOf2 : kNone) ||
         !readBool(park, "sent", here, &out->park.sent, error) ||
         !readBool(park, "confirmed", here, &out->park.confirmed, error) ||
         !readOptionalNumber(park, "seconds", here, &out->park.seconds, error) ||
         !readOptionalInt(park, "status", here, std::numeric_limits<int>::min(), &out->park.status, error))
         return false;
-    if (version < 2) {
-        out->park.waitedS = out->park.seconds.value_or(0);
-        return true;
-    }
-    return readNumber(park, "sent_at_s", here, &out->park.sentAtS, error) &&
-           readNumber(park, "waited_s", here, &out->park.waitedS, error) &&
-           readText(park, "why", here, &out->park.why, error);
+    // Before version 2 the wait was kept for a confirmed park only.
+    out->park.waitedS = out->park.seconds.value_or(0);
+    return readAddedFigure(park, "sent_at_s", here, &out->park.sentAtS, error) &&
+           readAddedFigure(park, "waited_s", here, &out->park.waitedS, error) &&
+           readAddedText(park, "why", here, &out->park.why, error);
 }
 
 // The format and the version first, so that a newer record is named as
@@ -524,7 +767,7 @@ bool readRecord(const ReadJson& document, RunRecord* out, std::string* error) {
                    {"format", "version", "run_id", "program", "plan", "serial", "station", "operator", "retest",
                     "overrides", "start_texts", "platform", "sample_ms", "started_utc", "ended_utc", "verdict",
                     "start_error", "steps", "end"},
-                   error, out->version, {"start_failed", "seconds"}) ||
+                   error, out->version >= 2 ? kRunFieldsOf2 : kNone) ||
         !readNonEmptyText(document, "run_id", "", &out->runId, error) ||
         !readProgram(document.at("program"), "program", &out->program, error) ||
         !readPlan(document.at("plan"), "plan", &out->plan, error) ||
@@ -537,13 +780,16 @@ bool readRecord(const ReadJson& document, RunRecord* out, std::string* error) {
         !readInt(document, "sample_ms", "", 0, &out->sampleMs, error) ||
         !readUtc(document, "started_utc", "", &out->startedUtc, error) ||
         !readUtc(document, "ended_utc", "", &out->endedUtc, error) ||
-        !readNamed(document, "verdict", "", kRunVerdicts, verdictName, &out->verdict, error) ||
-        !readText(document, "start_error", "", &out->startError, error))
+        !readNamed(document, "verdict", "", out->version >= 2 ? kRunVerdicts : kRunVerdictsOf1, verdictName,
+                   &out->verdict, error) ||
+        !readText(document, "start_error", "", &out->startError, error) ||
+        !readAddedText(document, "station_fault", "", &out->stationFault, error))
         return false;
-    // A version 1 record said a start failed by its error alone.
+    // Before version 2 a failed start was told by its error alone.
     out->startFailed = !out->startError.empty();
-    if (out->version >= 2 && (!readBool(document, "start_failed", "", &out->startFailed, error) ||
-                              !readNumber(document, "seconds", "", &out->seconds, error)))
+    if (!readAddedBool(document, "start_failed", "", &out->startFailed, error) ||
+        !readAddedBool(document, "keep_going", "", &out->keepGoing, error) ||
+        !readAddedFigure(document, "seconds", "", &out->seconds, error))
         return false;
     const ReadJson& steps = document.at("steps");
     if (!steps.is_array()) return fail(error, "steps", "expected an array");
@@ -571,11 +817,13 @@ std::string runRecordJson(const RunRecord& record, bool pretty) {
     out["start_texts"] = record.startTexts ? Json(*record.startTexts) : Json(nullptr);
     out["platform"] = record.platform;
     out["sample_ms"] = record.sampleMs;
+    out["keep_going"] = record.keepGoing;
     out["started_utc"] = record.startedUtc;
     out["ended_utc"] = record.endedUtc;
     out["verdict"] = verdictName(record.verdict);
     out["start_failed"] = record.startFailed;
     out["start_error"] = record.startError;
+    out["station_fault"] = record.stationFault;
     out["seconds"] = number(record.seconds);
     out["steps"] = Json::array();
     for (const RecordStep& step : record.steps) out["steps"].push_back(stepJson(step));
@@ -590,22 +838,66 @@ std::string runRecordJson(const RunRecord& record, bool pretty) {
                                     {"why", park.why}}},
                       {"closed", record.end.closed}};
     // Driver texts come from a device: a byte that is not UTF-8 is replaced
-    // rather than losing the record.
+    // rather than losing the record, and so is a NUL, which no database
+    // keeps.
     std::string text = out.dump(pretty ? 2 : -1, ' ', false, Json::error_handler_t::replace);
+    replaceEscapedNuls(&text);
     if (pretty) text += "\n";
     return text;
 }
 
+bool isStorableText(const std::string& text) {
+    for (size_t at = 0; at < text.size();) {
+        const size_t length = utf8Length(text, at);
+        if (length == 0 || text[at] == '\0') return false;
+        at += length;
+    }
+    return true;
+}
+
+std::string storableText(const std::string& text) {
+    if (isStorableText(text)) return text;
+    // The writer's own replacement, so that a database holds what the
+    // record does.
+    std::string json = Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+    replaceEscapedNuls(&json);
+    return Json::parse(json).get<std::string>();
+}
+
 bool parseRunRecord(const std::string& text, RunRecord* record, std::string* error) {
     ReadJson document;
-    // The JSON library reports a syntax error by throwing; it stays here.
+    // A key given twice would keep its last value unseen: the keys of each
+    // open object are kept while it is read.
+    std::vector<std::vector<std::string>> openKeys;
+    std::string twice;
+    const ReadJson::parser_callback_t keys = [&](int, nlohmann::json::parse_event_t event, ReadJson& parsed) {
+        using Event = nlohmann::json::parse_event_t;
+        if (event == Event::object_start) {
+            openKeys.emplace_back();
+        } else if (event == Event::object_end) {
+            if (!openKeys.empty()) openKeys.pop_back();
+        } else if (event == Event::key && !openKeys.empty()) {
+            std::vector<std::string>& seen = openKeys.back();
+            const std::string& key = parsed.get_ref<const std::string&>();
+            if (twice.empty() && std::find(seen.begin(), seen.end(), key) != seen.end()) twice = key;
+            seen.push_back(key);
+        }
+        return true;
+    };
+    // The JSON library reports a syntax error, and a number beyond a
+    // double's range, by throwing; it stays here.
     try {
-        document = ReadJson::parse(text);
+        document = ReadJson::parse(text, keys);
     } catch (const ReadJson::parse_error& e) {
         const bool ended = e.byte >= text.size();
         return fail(error, "", std::string(ended ? "the JSON ends early (a truncated record?)" : "not valid JSON") +
                                    " at byte " + std::to_string(e.byte));
+    } catch (const ReadJson::out_of_range&) {
+        return fail(error, "", "a number is beyond the range of a double");
+    } catch (const ReadJson::exception& e) {
+        return fail(error, "", std::string("not valid JSON: ") + e.what());
     }
+    if (!twice.empty()) return fail(error, "", "the key \"" + twice + "\" is given twice in one object");
     RunRecord parsed;
     if (!readRecord(document, &parsed, error)) return false;
     *record = std::move(parsed);

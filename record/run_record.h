@@ -6,6 +6,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -46,7 +47,13 @@ struct RecordIterations {
     int passed = 0;
     std::optional<int> firstFailed;  // 1-based iteration
     std::string firstFailure;
-    double seconds = 0;  // all its iterations together (version 2)
+    double seconds = 0;  // all its iterations together; before version 2, the step's span
+};
+
+// The repeated block a step belongs to (version 2).
+struct RecordRepeat {
+    int block = 0;  // 1-based, in the order of the plan
+    std::string name;
 };
 
 struct RecordMeasurement {
@@ -63,29 +70,79 @@ struct RecordMeasurement {
     std::optional<double> mean;
     long long samples = 0;
     std::optional<double> heldAtS;  // seconds since the driver started
+    // The inner band: a value inside the limits and outside it is marginal.
+    std::optional<double> marginalLow;
+    std::optional<double> marginalHigh;
 };
 
-// The repeated block a step belongs to (version 2).
-struct RecordRepeat {
-    int block = 0;  // 1-based, in the order of the plan
-    std::string name;
+// A motion test's response (docs/record.md, "motion"): every series a
+// sweep measured, a turn-around's deviations, a step response's figures
+// and its trace. A figure that could not be measured is NaN (null).
+struct RecordAxisResponse {
+    double gainDb = 0;
+    double phaseDeg = 0;
+    double residual = 0;
+};
+
+struct RecordResponsePoint {
+    double hz = 0;
+    double amplitude = 0;
+    double gainDb = 0;
+    double phaseDeg = 0;
+    double residual = 0;
+    std::optional<std::pair<double, double>> gainLimit;  // [low, high]
+    std::optional<std::pair<double, double>> phaseLimit;
+    std::array<RecordAxisResponse, 3> axes;
+};
+
+struct RecordStepResponse {
+    double startValue = 0;
+    double targetValue = 0;
+    double delayS = 0;
+    double riseS = 0;
+    double riseFromS = 0;  // when it passed 10 % of the step, from the command
+    double overshootPct = 0;
+    double settlingS = 0;
+    double finalError = 0;
+    bool moved = false;
+    bool settled = false;
+    std::vector<double> seconds;  // the trace, from the command
+    std::vector<double> values;
+};
+
+struct RecordReferenceCurve {
+    std::string path;
+    std::vector<double> hz;
+    std::vector<double> gainDb;
+    std::vector<double> phaseDeg;
+};
+
+struct RecordMotion {
+    std::string kind;  // "sweep", "turnaround", "step_response"
+    std::string dof;   // "heave", "pitch", "roll"
+    std::string unit;  // "mm", "deg"
+    std::vector<RecordResponsePoint> points;
+    std::optional<std::array<double, 3>> deviation;  // mm/s2, each actuator's
+    std::optional<RecordStepResponse> step;
+    std::optional<RecordReferenceCurve> reference;
 };
 
 struct RecordStep {
     int index = 0;  // 1-based
     std::string name;
-    Verdict verdict = Verdict::Skipped;
+    Verdict verdict = Verdict::Skipped;  // never StationFault
     double startS = 0;    // seconds since the driver started
     double endS = 0;
     std::string summary;  // why it did not pass
     std::vector<std::string> details;
     RecordAction action;
-    bool actionMade = false;  // version 1: a driver text was kept
+    bool actionMade = false;  // before version 2: a driver text was kept
     std::string driverText;
     std::optional<RecordOperator> operatorAnswer;  // JSON key "operator"
     std::optional<RecordIterations> iterations;
-    std::optional<RecordRepeat> repeat;
     std::vector<RecordMeasurement> measurements;
+    std::optional<RecordMotion> motion;  // a motion test's; the key is left out for other steps
+    std::optional<RecordRepeat> repeat;
 };
 
 struct RecordPark {
@@ -120,12 +177,14 @@ struct RunRecord {
     std::optional<std::array<std::string, 3>> startTexts;  // empty: the driver's built-in start
     int platform = 0;
     int sampleMs = 0;
+    bool keepGoing = false;  // version 2
     std::string startedUtc;  // "2026-12-18T20:30:00.123Z"
     std::string endedUtc;
     Verdict verdict = Verdict::Pass;  // never Skipped
-    bool startFailed = false;  // version 1: a start error was kept
+    bool startFailed = false;  // before version 2: a start error was kept
+    double seconds = 0;        // the whole run, start to close (version 2)
     std::string startError;
-    double seconds = 0;  // the whole run, start to close (version 2)
+    std::string stationFault;  // why the bench failed the run, not the unit; "" when it did not
     std::vector<RecordStep> steps;
     RecordEnd end;
 };
@@ -135,12 +194,22 @@ struct RunRecord {
 // text that is not UTF-8 has its bad bytes replaced.
 std::string runRecordJson(const RunRecord& record, bool pretty = true);
 
+// A record is a few kilobytes, a burn-in's too: a larger file is refused
+// unread by whoever reads records from files.
+constexpr std::size_t kRunRecordSizeLimit = std::size_t{64} << 20;
+
 // Reads one record and checks all of it against the format of
 // docs/record.md: every field there, of its type, within its values, and
 // no other. On success fills *record and returns true; otherwise returns
 // false with one line in *error naming the field ("steps[2].verdict: ...")
 // or the place the JSON ends or breaks. A newer version is refused by name.
 bool parseRunRecord(const std::string& text, RunRecord* record, std::string* error);
+
+// A text as the record and both results databases keep it: valid UTF-8
+// with no NUL (a database's text cannot hold one), every byte that is not
+// UTF-8 and every NUL as U+FFFD. isStorableText: already so.
+bool isStorableText(const std::string& text);
+std::string storableText(const std::string& text);
 
 // A new run id, unique per run: the UTC time, the host's name and random
 // bytes in hex ("20261218T203000123Z-station4-9f0c...").

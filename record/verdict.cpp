@@ -9,7 +9,8 @@ struct VerdictRow {
 
 const VerdictRow kVerdicts[] = {
     {Verdict::Pass, "PASS"},       {Verdict::Fail, "FAIL"},         {Verdict::Error, "ERROR"},
-    {Verdict::Skipped, "SKIPPED"}, {Verdict::Aborted, "ABORTED"},
+    {Verdict::Skipped, "SKIPPED"}, {Verdict::Aborted, "ABORTED"}, {Verdict::Marginal, "MARGINAL"},
+    {Verdict::StationFault, "STATION FAULT"},
 };
 
 struct AnswerRow {
@@ -29,6 +30,8 @@ const char* verdictName(Verdict verdict) {
         if (row.verdict == verdict) return row.name;
     return "ABORTED";
 }
+
+bool verdictPasses(Verdict verdict) { return verdict == Verdict::Pass || verdict == Verdict::Marginal; }
 
 bool verdictOfName(const std::string& name, Verdict* verdict) {
     for (const VerdictRow& row : kVerdicts) {

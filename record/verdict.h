@@ -5,10 +5,16 @@
 
 #include <string>
 
-enum class Verdict { Pass, Fail, Error, Skipped, Aborted };
+// Marginal: passed, with a value outside its inner band. StationFault: the
+// bench failed (the driver did not start, or answered -1 before the plan
+// sent the unit anything), so the run says nothing about the unit.
+enum class Verdict { Pass, Fail, Error, Skipped, Aborted, Marginal, StationFault };
 
-// "PASS", "FAIL", "ERROR", "SKIPPED" or "ABORTED".
+// "PASS", "FAIL", "ERROR", "SKIPPED", "ABORTED", "MARGINAL" or "STATION FAULT".
 const char* verdictName(Verdict verdict);
+
+// Pass or Marginal: the unit passed.
+bool verdictPasses(Verdict verdict);
 
 // The verdict of the name; false for a text that names none.
 bool verdictOfName(const std::string& name, Verdict* verdict);

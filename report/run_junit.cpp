@@ -23,12 +23,9 @@ std::string stepMessage(const RecordStep& step) {
 
 // The element a verdict other than a pass is reported in.
 const char* outcomeElement(Verdict verdict) {
-    switch (verdict) {
-        case Verdict::Pass: return nullptr;
-        case Verdict::Fail: return "failure";
-        case Verdict::Skipped: return "skipped";
-        default: return "error";
-    }
+    if (verdict == Verdict::Fail) return "failure";
+    if (verdict == Verdict::Skipped) return "skipped";
+    return verdictPasses(verdict) ? nullptr : "error";
 }
 
 std::string testcase(const std::string& suite, const RecordStep& step) {
@@ -40,10 +37,16 @@ std::string testcase(const std::string& suite, const RecordStep& step) {
     if (step.actionMade) xml += property("driver_text", step.driverText, "        ");
     if (step.operatorAnswer) xml += property("operator", operatorLine, "        ");
     if (step.iterations) xml += property("iterations", iterationsText(*step.iterations), "        ");
+    if (step.verdict == Verdict::Marginal) xml += property("marginal", stepMessage(step), "        ");
     std::vector<std::string> lines = measurementLines(step);
     for (std::size_t k = 0; k < lines.size(); ++k) {
         const RecordMeasurement& m = step.measurements[k];
         xml += property("measurement." + measureKey(m) + (measuresMovement(m) ? ".moved" : ""), lines[k], "        ");
+    }
+    if (step.motion) {
+        for (const RecordMeasurement& f : step.measurements) {
+            xml += property("measurement." + f.measure, figureText(f), "        ");
+        }
     }
     xml += "      </properties>\n";
     if (const char* element = outcomeElement(step.verdict)) {
@@ -55,6 +58,7 @@ std::string testcase(const std::string& suite, const RecordStep& step) {
         xml += "</" + std::string(element) + ">\n";
     }
     if (step.operatorAnswer) lines.insert(lines.begin(), operatorLine);
+    for (const std::string& line : motionLines(step)) lines.push_back(line);
     if (!lines.empty()) {
         xml += "      <system-out>";
         for (const std::string& line : lines) xml += markupText(line + "\n");
@@ -108,6 +112,7 @@ std::string junitReport(const RunRecord& record) {
     } else {
         xml += property("start", "start_ZOR3DOF()");
     }
+    if (!record.overrides.empty()) xml += property("overrides", overridesText(record));
     xml += property("park", parkText(record.end.park));
     xml += "    </properties>\n";
     if (record.startFailed) xml += startTestcase(suite, record.startError);

@@ -49,10 +49,17 @@ constexpr double kMinimumBandHeight = 3.0;
 // step is in the table.
 constexpr double kNumberSpacing = 16.0;
 
+// A dark amber, readable on white: passed, but close to a limit.
+constexpr const char* kMarginalColour = "#a86a00";
+// The bench's fault, not the unit's.
+constexpr const char* kStationFaultColour = "#6a3d9a";
+
 const char* verdictColour(Verdict verdict) {
     switch (verdict) {
         case Verdict::Pass: return kPassColour;
         case Verdict::Skipped: return kSpanColour;
+        case Verdict::Marginal: return kMarginalColour;
+        case Verdict::StationFault: return kStationFaultColour;
         default: return kFailColour;
     }
 }
@@ -77,7 +84,7 @@ void stepSpans(std::string& svg, const RunRecord& record, const TimeView& view, 
             bool passed = true;
             for (std::size_t k = i; k < steps.size() && inBlock(steps[k], block); ++k) {
                 last = k;
-                passed = passed && steps[k].verdict == Verdict::Pass;
+                passed = passed && verdictPasses(steps[k].verdict);
             }
             double from = viewXOfTime(view, nanosecondsOf(step.startS));
             double to = viewXOfTime(view, nanosecondsOf(steps[last].endS));
@@ -94,7 +101,7 @@ void stepSpans(std::string& svg, const RunRecord& record, const TimeView& view, 
         }
         double x = viewXOfTime(view, nanosecondsOf(step.startS));
         double width = std::max(kMinimumWidth, viewXOfTime(view, nanosecondsOf(step.endS)) - x);
-        bool passed = step.verdict == Verdict::Pass;
+        bool passed = verdictPasses(step.verdict);
         const char* fill = passed ? (i % 2 == 0 ? "#e6ecf3" : "#f7f9fb") : "#fde0e0";
         svgRect(svg, x, panel.top, width, panel.height,
                 "class=\"step-span\" data-step=\"" + std::to_string(i + 1) + "\" fill=\"" + fill + "\"");
@@ -277,6 +284,13 @@ std::string htmlReport(const RunRecord& record, const ReportPlot& plot) {
             " s</p>\n<p>" + markupText(parkText(record.end.park)) + "; " + markupText(record.program.name) + " " +
             markupText(record.program.version) + ", plan SHA-256 " + markupText(record.plan.sha256) +
             (record.operatorName.empty() ? "" : ", operator " + markupText(record.operatorName)) + "</p>\n";
+    if (!record.overrides.empty()) {
+        html += "<p class=\"overrides\">settings over the plan's: " + markupText(overridesText(record)) + "</p>\n";
+    }
+    if (!record.stationFault.empty()) {
+        html += "<p class=\"station-fault\">the station's fault, not the unit's: " + markupText(record.stationFault) +
+                "</p>\n";
+    }
     html += stepTable(record);
     html +=
         "<p>Every reading over time; each step's span is shaded (red where it did not pass) and its limits are "

@@ -16,6 +16,9 @@ std::string formatted(const char* format, double value) {
     return text;
 }
 
+// A motion figure's number: four significant digits.
+std::string figureNumber(double value) { return formatted("%.4g", value); }
+
 double valueOf(const std::optional<double>& value) {
     return value.value_or(std::numeric_limits<double>::quiet_NaN());
 }
@@ -73,7 +76,78 @@ std::string measurementText(const RecordMeasurement& m) {
     if (!m.integer) text += ", margin " + measuredNumber(valueOf(m.margin), false);
     text += ", lowest " + measuredNumber(valueOf(m.lowest), m.integer) + ", highest " +
             measuredNumber(valueOf(m.highest), m.integer);
-    text += m.heldAtS ? ", held from " + secondsFixed(*m.heldAtS) + " s" : ", never held";
+    text += m.heldAtS ? ", held from " + secondsFixed(*m.heldAtS) + " s" : ", not held at the end";
+    const double value = valueOf(m.value);
+    if (!m.integer && m.marginalLow && m.marginalHigh && (value < *m.marginalLow || value > *m.marginalHigh)) {
+        text += ", MARGINAL";
+    }
+    return text;
+}
+
+std::string figureText(const RecordMeasurement& f) {
+    std::string text = f.measure + " = " + figureNumber(valueOf(f.value)) + " " + f.unit;
+    if (f.low && f.high) text += ", limits " + formatted("[%.6g", *f.low) + formatted(", %.6g]", *f.high);
+    if (f.samples > 1) {
+        text += ", lowest " + figureNumber(valueOf(f.lowest)) + ", highest " + figureNumber(valueOf(f.highest)) +
+                ", mean " + figureNumber(valueOf(f.mean));
+    }
+    return text;
+}
+
+std::vector<std::string> motionLines(const RecordStep& step) {
+    std::vector<std::string> lines;
+    if (!step.motion) return lines;
+    const RecordMotion& motion = *step.motion;
+    for (const RecordResponsePoint& p : motion.points) {
+        std::string line = figureNumber(p.hz) + " Hz: gain " + figureNumber(p.gainDb) + " dB, phase " +
+                           figureNumber(p.phaseDeg) + " deg, residual " + figureNumber(p.residual) + " " +
+                           motion.unit + "; axes gain";
+        for (std::size_t axis = 0; axis < 3; ++axis) line += (axis ? "/" : " ") + figureNumber(p.axes[axis].gainDb);
+        line += " dB, phase";
+        for (std::size_t axis = 0; axis < 3; ++axis) line += (axis ? "/" : " ") + figureNumber(p.axes[axis].phaseDeg);
+        line += " deg";
+        // A figure of this frequency outside its limits (one never measured is outside them).
+        const std::string at = "@" + figureNumber(p.hz) + "Hz";
+        bool missed = false;
+        for (const RecordMeasurement& f : step.measurements) {
+            bool ofThisFrequency = f.measure.size() >= at.size() &&
+                                   f.measure.compare(f.measure.size() - at.size(), at.size(), at) == 0;
+            double value = valueOf(f.value);
+            if (ofThisFrequency && f.low && f.high && !(value >= *f.low && value <= *f.high)) missed = true;
+        }
+        lines.push_back(line + (missed ? ": OUTSIDE" : ""));
+    }
+    if (motion.deviation) {
+        std::string line = "turn-around deviation";
+        for (std::size_t axis = 0; axis < 3; ++axis) line += (axis ? "/" : " ") + figureNumber((*motion.deviation)[axis]);
+        lines.push_back(line + " mm/s2 (axes 1/2/3)");
+    }
+    if (motion.step) {
+        const RecordStepResponse& s = *motion.step;
+        const std::string& unit = motion.unit;
+        lines.push_back("step " + figureNumber(s.startValue) + " to " + figureNumber(s.targetValue) + " " + unit +
+                        ": delay " + figureNumber(s.delayS) + " s, rise " + figureNumber(s.riseS) + " s, overshoot " +
+                        figureNumber(s.overshootPct) + " %, settling " + figureNumber(s.settlingS) +
+                        " s, final error " + figureNumber(s.finalError) + " " + unit);
+    }
+    return lines;
+}
+
+std::string overridesText(const RunRecord& record) {
+    std::string text;
+    for (const std::string& name : record.overrides) {
+        std::string value;
+        if (name == "start" && record.startTexts) {
+            value = (*record.startTexts)[0] + "," + (*record.startTexts)[1] + "," + (*record.startTexts)[2];
+        } else if (name == "platform") {
+            value = std::to_string(record.platform);
+        } else if (name == "keep_going") {
+            value = record.keepGoing ? "true" : "false";
+        } else if (name == "sample_ms") {
+            value = std::to_string(record.sampleMs);
+        }
+        text += (text.empty() ? "" : ", ") + name + " " + value;
+    }
     return text;
 }
 
@@ -102,6 +176,7 @@ double stepSeconds(const RecordStep& step) { return step.iterations ? step.itera
 
 std::vector<std::string> measurementLines(const RecordStep& step) {
     std::vector<std::string> lines;
+    if (step.motion) return lines;
     for (const RecordMeasurement& m : step.measurements) lines.push_back(measurementText(m));
     return lines;
 }
@@ -111,10 +186,15 @@ VerdictCounts verdictCounts(const RunRecord& record) {
     for (const RecordStep& step : record.steps) {
         switch (step.verdict) {
             case Verdict::Pass: ++counts.passed; break;
+            case Verdict::Marginal:
+                ++counts.passed;
+                ++counts.marginal;
+                break;
             case Verdict::Fail: ++counts.failed; break;
             case Verdict::Error: ++counts.erred; break;
             case Verdict::Skipped: ++counts.skipped; break;
             case Verdict::Aborted: ++counts.aborted; break;
+            case Verdict::StationFault: ++counts.erred; break;
         }
     }
     return counts;

@@ -28,8 +28,21 @@ bool measuresMovement(const RecordMeasurement& measurement);
 std::string limitsText(const RecordMeasurement& measurement);
 
 // One measurement: the value that decided the verdict, the limits, the
-// margin, the lowest and highest and when it held.
+// margin, the lowest and highest, since when it held to the end, and
+// MARGINAL outside its inner band.
 std::string measurementText(const RecordMeasurement& measurement);
+
+// A motion test's figure: "gain_db@2Hz = -0.31 dB, limits [-1, 0.5]", with
+// its lowest, highest and mean over a repeated block.
+std::string figureText(const RecordMeasurement& figure);
+
+// A motion test's response, one line a frequency ("2 Hz: gain -0.31 dB,
+// phase -12.4 deg, ..."), a turn-around's deviations, a step response's figures.
+std::vector<std::string> motionLines(const RecordStep& step);
+
+// The settings the command line gave over the plan's, with their values:
+// "platform 5, keep_going true"; "" for none.
+std::string overridesText(const RunRecord& record);
 
 // The operator's answer to a step: "asked "...": yes after 2.1 s".
 std::string answerText(const RecordOperator& answer);
@@ -45,12 +58,14 @@ std::string parkText(const RecordPark& park);
 // iterations together.
 double stepSeconds(const RecordStep& step);
 
-// The step's measurements, a line each.
+// The step's measurements of its expectations, a line each (a motion
+// test's measurements are its figures).
 std::vector<std::string> measurementLines(const RecordStep& step);
 
-// Steps of the run by verdict.
+// Steps of the run by verdict; a marginal step is counted as passed too,
+// a station fault as erred.
 struct VerdictCounts {
-    int passed = 0, failed = 0, erred = 0, skipped = 0, aborted = 0;
+    int passed = 0, marginal = 0, failed = 0, erred = 0, skipped = 0, aborted = 0;
 };
 VerdictCounts verdictCounts(const RunRecord& record);
 

@@ -1,14 +1,13 @@
 // zor3dof-results: loads run records into a results database, reports on
 // it as an HTML page and a CSV file, and lists the runs of one unit.
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "file_read.h"
 #include "results_db.h"
 #include "results_report.h"
 #include "run_record.h"
@@ -132,18 +131,10 @@ struct Parsed {
 };
 
 void parseFile(const std::string& path, Parsed* out) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        out->error = std::string("cannot be read: ") + std::strerror(errno);
-        return;
-    }
     std::string text;
-    char buffer[65536];
-    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, got);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        out->error = "cannot be read";
+    std::string reason;
+    if (!readWholeFile(path, kRunRecordSizeLimit, text, reason)) {
+        out->error = "cannot be read: " + reason;
         return;
     }
     out->ok = parseRunRecord(text, &out->record, &out->error);
@@ -242,7 +233,7 @@ bool writeReplacing(const std::string& path, const std::string& text) {
 
 int runReport(const Options& options) {
     std::string error;
-    ResultsDb* db = resultsOpen(options.database, false, &error);
+    ResultsDb* db = resultsOpenExisting(options.database, &error);
     ResultsReport report;
     const bool built = db && buildResultsReport(db, options.filter, &report, &error);
     resultsClose(db);
@@ -253,15 +244,17 @@ int runReport(const Options& options) {
     bool written = true;
     if (!options.htmlPath.empty()) written = writeReplacing(options.htmlPath, resultsReportHtml(report)) && written;
     if (!options.csvPath.empty()) written = writeReplacing(options.csvPath, resultsReportCsv(report)) && written;
-    std::printf("%lld runs of %lld units: first-pass yield %.1f %%, final yield %.1f %%\n", report.runs, report.units,
+    std::printf("%lld runs of %lld units: first-pass yield %.1f %%, final yield %.1f %%", report.runs, report.units,
                 report.units ? 100.0 * static_cast<double>(report.firstPassed) / static_cast<double>(report.units) : 0.0,
                 report.units ? 100.0 * static_cast<double>(report.finalPassed) / static_cast<double>(report.units) : 0.0);
+    if (report.stationFaults > 0) std::printf("; %lld station faults, in no yield", report.stationFaults);
+    std::printf("\n");
     return written ? 0 : 2;
 }
 
 int runUnit(const Options& options) {
     std::string error;
-    ResultsDb* db = resultsOpen(options.database, false, &error);
+    ResultsDb* db = resultsOpenExisting(options.database, &error);
     ResultsFilter filter;
     filter.serial = options.names[0];
     std::vector<ResultsRun> runs;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <filesystem>
 #include <iterator>
 #include <map>
 #include <thread>
@@ -83,7 +84,9 @@ const char kSelectStepsSql[] =
 // The report reads the runs that match once, then the steps that did not
 // pass (from their own index) and the measurements whole, and keeps the
 // rows of those runs: no join or sort over millions of rows.
-const char kSelectRunPlansSql[] = "SELECT r.id, r.plan_name FROM runs r WHERE" RESULTS_RUN_FILTER;
+// A run the station's own fault ended measured the bench, not a unit.
+const char kSelectRunPlansSql[] =
+    "SELECT r.id, r.plan_name FROM runs r WHERE r.verdict <> 'STATION FAULT' AND" RESULTS_RUN_FILTER;
 const char kSelectFailuresSql[] =
     "SELECT run_ref, step_index, name, verdict FROM steps WHERE verdict IN ('FAIL', 'ERROR')";
 const char kSelectSeriesSql[] = "SELECT id, plan_name, step_index, step_name, measure, unit FROM series ORDER BY id";
@@ -357,12 +360,30 @@ bool writeRuns(ResultsDb* db, const std::vector<const RunRecord*>& records, Seri
                                                   kMeasurementTypes, measurements.params, error);
 }
 
-bool isDate(const std::string& text) {
-    const char pattern[] = "dddd-dd-dd";
-    if (text.size() != sizeof pattern - 1) return false;
-    for (size_t i = 0; i < text.size(); ++i)
+// The text has the pattern's form, a digit for each 'd'.
+bool hasForm(const std::string& text, const char* pattern) {
+    const size_t size = std::char_traits<char>::length(pattern);
+    if (text.size() != size) return false;
+    for (size_t i = 0; i < size; ++i)
         if (pattern[i] == 'd' ? !(text[i] >= '0' && text[i] <= '9') : text[i] != pattern[i]) return false;
     return true;
+}
+
+int number(const std::string& text, size_t at, size_t digits) { return std::stoi(text.substr(at, digits)); }
+
+// "2026-12-18": a day of the calendar, year 1 to 9999.
+bool isDate(const std::string& text) {
+    if (!hasForm(text, "dddd-dd-dd")) return false;
+    const int year = number(text, 0, 4), month = number(text, 5, 2), day = number(text, 8, 2);
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const int days[] = {31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return year >= 1 && month >= 1 && month <= 12 && day >= 1 && day <= days[month - 1];
+}
+
+// "2026-12-18T20:30:00.000Z": a day and a time of it.
+bool isUtcTime(const std::string& text) {
+    return hasForm(text, "dddd-dd-ddTdd:dd:dd.dddZ") && isDate(text.substr(0, 10)) && number(text, 11, 2) < 24 &&
+           number(text, 14, 2) < 60 && number(text, 17, 2) < 60;
 }
 
 bool bound(const std::string& given, const char* dayPart, const char* option, std::string* out, std::string* error) {
@@ -374,7 +395,7 @@ bool bound(const std::string& given, const char* dayPart, const char* option, st
         *out = given + dayPart;
         return true;
     }
-    if (isDate(given.substr(0, 10)) && given.size() == 24 && given[10] == 'T' && given.back() == 'Z') {
+    if (isUtcTime(given)) {
         *out = given;
         return true;
     }
@@ -391,14 +412,21 @@ bool resultsFilterBounds(const ResultsFilter& filter, std::string* since, std::s
            bound(filter.until, "T23:59:59.999Z", "--until", until, error);
 }
 
-ResultsDb* resultsOpen(const std::string& database, bool bulk, std::string* error) {
+namespace {
+
+ResultsDb* openDatabase(const std::string& database, bool bulk, bool create, std::string* error) {
     ResultsDb* db = new ResultsDb;
     db->engine = &sqlEngineFor(database);
     db->name = sqlSafeName(database);
-    db->handle = db->engine->open(database, bulk, error);
+    std::error_code failed;
+    const bool missingFile = !create && db->engine == &kSqliteEngine && !std::filesystem::exists(database, failed);
+    db->handle = missingFile ? nullptr : db->engine->open(database, bulk, create, error);
+    if (missingFile && error) *error = "no such file";
     int version = 0;
     bool ready = db->handle && db->engine->readSchemaVersion(db->handle, &version, error);
-    if (ready && version > kResultsSchemaVersion) {
+    if (ready && version == 0 && !create) {
+        ready = fail(db, "not a results database (it has none of its tables)", error);
+    } else if (ready && version > kResultsSchemaVersion) {
         ready = fail(db, "database schema version " + std::to_string(version) + " is newer than this program reads (" +
                              std::to_string(kResultsSchemaVersion) + ")",
                      error);
@@ -411,6 +439,16 @@ ResultsDb* resultsOpen(const std::string& database, bool bulk, std::string* erro
         return nullptr;
     }
     return db;
+}
+
+}  // namespace
+
+ResultsDb* resultsOpen(const std::string& database, bool bulk, std::string* error) {
+    return openDatabase(database, bulk, true, error);
+}
+
+ResultsDb* resultsOpenExisting(const std::string& database, std::string* error) {
+    return openDatabase(database, false, false, error);
 }
 
 void resultsClose(ResultsDb* db) {

@@ -26,6 +26,10 @@ struct ResultsDb;
 // durable against a killed process but not synced to the disk at each
 // commit.
 ResultsDb* resultsOpen(const std::string& database, bool bulk, std::string* error);
+// Opens a results database that is there, to read it: never creates a
+// database or its tables; nullptr with *error for a file that does not
+// exist or a database without the results' tables.
+ResultsDb* resultsOpenExisting(const std::string& database, std::string* error);
 void resultsClose(ResultsDb* db);
 
 enum class ResultsStored { kStored, kAlreadyThere, kFailed };
@@ -73,7 +77,8 @@ struct ResultsStep {
 };
 bool resultsStepsOfRun(ResultsDb* db, long long runKey, std::vector<ResultsStep>* steps, std::string* error);
 
-// Steps that did not pass (FAIL or ERROR), counted by plan and step.
+// Steps that did not pass (FAIL or ERROR), counted by plan and step; runs
+// the station's own fault ended are left out, as they are of the values.
 struct ResultsStepFailures {
     std::string planName;
     int stepIndex = 0;

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "results_schema.h"
+#include "run_record.h"
 #include "results_sql.h"
 
 namespace {
@@ -47,7 +48,7 @@ bool resultOk(PGresult* result) {
     return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
 }
 
-void* postgresOpen(const std::string& target, bool bulk, std::string* error) {
+void* postgresOpen(const std::string& target, bool bulk, bool, std::string* error) {
     // A server that does not answer is given up after a while rather than
     // keeping the station waiting; the run stays in its record.
     const char* keywords[] = {"dbname", "connect_timeout", "application_name", nullptr};
@@ -154,7 +155,16 @@ void paramTexts(const std::vector<SqlParam>& params, ParamTexts* out) {
             out->numbers[i] = number;
             out->values[i] = out->numbers[i].c_str();
             break;
-        case SqlParam::kText: out->values[i] = p.text->c_str(); break;
+        case SqlParam::kText:
+            // A text parameter ends at its first NUL, and the server takes
+            // only UTF-8: what the record and SQLite hold goes instead.
+            if (isStorableText(*p.text)) {
+                out->values[i] = p.text->c_str();
+            } else {
+                out->numbers[i] = storableText(*p.text);
+                out->values[i] = out->numbers[i].c_str();
+            }
+            break;
         }
     }
 }
@@ -228,6 +238,12 @@ void appendBinaryValue(const SqlParam& p, char type, std::string* out) {
         return;
     }
     default:
+        if (!isStorableText(*p.text)) {
+            const std::string storable = storableText(*p.text);
+            appendBigEndian(storable.size(), 4, out);
+            *out += storable;
+            return;
+        }
         appendBigEndian(p.text->size(), 4, out);
         *out += *p.text;
         return;
@@ -248,7 +264,7 @@ bool postgresInsertRows(void* opaque, int, const char* table, const char* column
     const bool copying = PQresultStatus(started) == PGRES_COPY_IN;
     PQclear(started);
     if (!copying) return failWith(db->connection, "cannot write", error);
-    const size_t kPiece = 256 * 1024;
+    const size_t kPiece = size_t{256} * 1024;
     const size_t width = std::strlen(columnTypes);
     std::string data("PGCOPY\n\377\r\n\0", 11);
     appendBigEndian(0, 4, &data);  // flags

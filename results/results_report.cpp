@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <tuple>
 #include <unordered_map>
 
-#include "report_page.h"
 #include "run_record.h"
 #include "svg_writer.h"
 #include "text_escape.h"
@@ -48,30 +48,43 @@ double utcSeconds(const std::string& t) {
     if (t.size() < 23) return 0;
     const long long days = daysFromCivil(digits(t, 0, 4), static_cast<unsigned>(digits(t, 5, 2)),
                                          static_cast<unsigned>(digits(t, 8, 2)));
-    return static_cast<double>(days * 86400 + digits(t, 11, 2) * 3600 + digits(t, 14, 2) * 60 + digits(t, 17, 2)) +
+    return static_cast<double>(days * 86400 + digits(t, 11, 2) * 3600LL + digits(t, 14, 2) * 60LL + digits(t, 17, 2)) +
            digits(t, 20, 3) / 1000.0;
 }
 
 ResultsStats resultsStats(const std::vector<double>& values, std::optional<double> low, std::optional<double> high) {
     ResultsStats s;
-    // Welford's running mean and sum of squares: no cancellation for values
-    // far from zero.
-    double squares = 0;
     for (double value : values) {
         if (s.count == 0) s.lowest = s.highest = value;
         s.lowest = std::min(s.lowest, value);
         s.highest = std::max(s.highest, value);
         ++s.count;
-        const double delta = value - s.mean;
-        s.mean += delta / static_cast<double>(s.count);
-        squares += delta * (value - s.mean);
     }
+    // The sums run on the values divided by the largest of them, so that
+    // no figure overflows however near a double's range they are; Welford's
+    // running mean and sum of squares, so that values far from zero keep
+    // their spread.
+    double unit = std::max(std::fabs(s.lowest), std::fabs(s.highest));
+    if (!(unit > 0) || !std::isfinite(unit)) unit = 1;
+    double mean = 0, squares = 0;
+    long long n = 0;
+    for (double value : values) {
+        const double scaled = value / unit;
+        ++n;
+        const double delta = scaled - mean;
+        mean += delta / static_cast<double>(n);
+        squares += delta * (scaled - mean);
+    }
+    s.mean = mean * unit;
     if (s.count < 2) return s;
-    s.stddev = std::sqrt(squares / static_cast<double>(s.count - 1));
-    if (!(s.stddev > 0)) return s;
-    if (low && high) s.cp = (*high - *low) / (6 * s.stddev);
-    if (high) s.cpk = (*high - s.mean) / (3 * s.stddev);
-    if (low) s.cpk = std::min(s.cpk.value_or((s.mean - *low) / (3 * s.stddev)), (s.mean - *low) / (3 * s.stddev));
+    const double spread = std::sqrt(squares / static_cast<double>(s.count - 1));
+    s.stddev = spread * unit;
+    if (!(spread > 0)) return s;
+    // In halves, as the limits' distance may be beyond a double's range.
+    const double halfSpread = 1.5 * s.stddev;
+    if (low && high) s.cp = (*high / 2 - *low / 2) / (3 * s.stddev);
+    if (high) s.cpk = (*high / 2 - s.mean / 2) / halfSpread;
+    if (low) s.cpk = std::min(s.cpk.value_or((s.mean / 2 - *low / 2) / halfSpread), (s.mean / 2 - *low / 2) / halfSpread);
     return s;
 }
 
@@ -89,7 +102,11 @@ bool buildResultsReport(ResultsDb* db, const ResultsFilter& filter, ResultsRepor
     std::unordered_map<long long, double> runTimes;
     runTimes.reserve(runs.size());
     for (const ResultsRun& run : runs) {
-        const bool passed = run.verdict == Verdict::Pass;
+        if (run.verdict == "STATION FAULT") {
+            ++report->stationFaults;
+            continue;
+        }
+        const bool passed = run.verdict == "PASS" || run.verdict == "MARGINAL";
         auto found = units.find(run.serial);
         if (found == units.end())
             units.emplace(run.serial, std::make_pair(passed, passed));
@@ -159,17 +176,21 @@ struct Range {
 };
 
 // What the plots of one series show: the values and the limits, with room.
+// Distances are taken in halves, as two values near a double's range may
+// be further apart than a double holds.
 Range valueRange(const ReportSeries& s) {
     double from = s.stats.lowest, to = s.stats.highest;
     if (s.low) from = std::min(from, *s.low);
     if (s.high) to = std::max(to, *s.high);
-    const double pad = to > from ? (to - from) * 0.05 : std::max(std::fabs(to) * 0.05, 1.0);
-    return {from - pad, to + pad};
+    const double pad = to > from ? (to / 2 - from / 2) * 0.1 : std::max(std::fabs(to) * 0.05, 1.0);
+    const double most = std::numeric_limits<double>::max();
+    return {std::max(from - pad, -most), std::min(to + pad, most)};
 }
 
-double scale(double value, Range range, double from, double to) {
-    return from + (value - range.from) / (range.to - range.from) * (to - from);
-}
+// Where the value lies in the range, 0 at its start and 1 at its end.
+double placeIn(double value, Range range) { return (value / 2 - range.from / 2) / (range.to / 2 - range.from / 2); }
+
+double scale(double value, Range range, double from, double to) { return from + placeIn(value, range) * (to - from); }
 
 void limitLines(std::string& svg, const ReportSeries& s, Range range, bool vertical) {
     for (const std::optional<double>& limit : {s.low, s.high}) {
@@ -189,7 +210,7 @@ std::string histogram(const ReportSeries& s) {
     const int bins = 40;
     std::vector<long long> counts(bins, 0);
     for (double value : s.values) {
-        int bin = static_cast<int>((value - range.from) / (range.to - range.from) * bins);
+        int bin = static_cast<int>(placeIn(value, range) * bins);
         counts[static_cast<size_t>(std::clamp(bin, 0, bins - 1))]++;
     }
     const long long most = *std::max_element(counts.begin(), counts.end());
@@ -228,7 +249,7 @@ std::string overTime(const ReportSeries& s) {
     const int columns = 120;
     struct Column {
         long long count = 0;
-        double sum = 0, lowest = 0, highest = 0;
+        double mean = 0, lowest = 0, highest = 0;
     };
     std::vector<Column> cells(columns);
     for (size_t i = 0; i < s.values.size(); ++i) {
@@ -237,8 +258,9 @@ std::string overTime(const ReportSeries& s) {
         if (c.count == 0) c.lowest = c.highest = s.values[i];
         c.lowest = std::min(c.lowest, s.values[i]);
         c.highest = std::max(c.highest, s.values[i]);
-        c.sum += s.values[i];
         ++c.count;
+        // A running mean: a sum of values near a double's range overflows.
+        c.mean += s.values[i] / static_cast<double>(c.count) - c.mean / static_cast<double>(c.count);
     }
     std::string svg;
     svgBegin(svg, kPlotWidth, kPlotHeight, false);
@@ -250,7 +272,7 @@ std::string overTime(const ReportSeries& s) {
         const double top = scale(c.highest, range, kPlotHeight - kMargin, 10);
         const double bottom = scale(c.lowest, range, kPlotHeight - kMargin, 10);
         svgRect(svg, kMargin + i * width, top, width, std::max(bottom - top, 1.0), "fill=\"#c9d7ea\"");
-        svgPoint(means, kMargin + (i + 0.5) * width, scale(c.sum / static_cast<double>(c.count), range, kPlotHeight - kMargin, 10));
+        svgPoint(means, kMargin + (i + 0.5) * width, scale(c.mean, range, kPlotHeight - kMargin, 10));
     }
     svgPolyline(svg, means, "class=\"drift\" fill=\"none\" stroke=\"#1d4f91\" stroke-width=\"1.5\"");
     limitLines(svg, s, range, false);
@@ -277,37 +299,43 @@ std::string filterText(const ResultsFilter& f) {
     return text.empty() ? "all runs" : text.substr(1, text.size() - 2);
 }
 
-// A CSV field, quoted when it holds a separator, a quote or a line end.
+// A CSV field of text, quoted when it holds a separator, a quote or a line
+// end. A text that a spreadsheet would take for a formula (it begins with
+// '=', '+', '-', '@', a tab or a carriage return) is led by a "'", so that
+// it shows as the text it is.
 std::string csvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    const bool formula = !text.empty() && std::string("=+-@\t\r").find(text[0]) != std::string::npos;
+    std::string field = formula ? "'" + text : text;
+    if (!formula && field.find_first_of(",\"\r\n") == std::string::npos) return field;
     std::string out = "\"";
-    for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    for (char c : field) out += c == '"' ? std::string("\"\"") : std::string(1, c);
     return out + "\"";
 }
-
-const char kPageStyle[] =
-    "body{font-family:sans-serif;margin:1.5em;color:#222}\ntable{border-collapse:collapse;margin:0.5em 0 1.5em}\n"
-    "td,th{border:1px solid #bbb;padding:0.2em 0.6em;text-align:left}\nth{background:#f0f0f0}\n"
-    ".figure{display:inline-block;margin:0 1em 1em 0;vertical-align:top}\n.series{margin-bottom:1.5em}\n";
 
 }  // namespace
 
 std::string resultsReportHtml(const ResultsReport& r) {
-    std::string html = pageHead("Test results", kPageStyle) + "<h1>Test results</h1>\n";
+    std::string html =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Test results</title>\n<style>\n"
+        "body{font-family:sans-serif;margin:1.5em;color:#222}\ntable{border-collapse:collapse;margin:0.5em 0 1.5em}\n"
+        "td,th{border:1px solid #bbb;padding:0.2em 0.6em;text-align:left}\nth{background:#f0f0f0}\n"
+        ".figure{display:inline-block;margin:0 1em 1em 0;vertical-align:top}\n.series{margin-bottom:1.5em}\n"
+        "</style>\n</head>\n<body>\n<h1>Test results</h1>\n";
     html += "<p>" + markupText(filterText(r.filter)) + (r.runs ? ": " + markupText(r.firstStarted) + " to " + markupText(r.lastStarted) : std::string()) + "</p>\n";
-    html += "<table id=\"summary\">\n<tr><th>Runs</th>" + pageCell(std::to_string(r.runs)) + "</tr>\n<tr><th>Units</th>" +
-            pageCell(std::to_string(r.units)) + "</tr>\n<tr><th>First-pass yield</th>" +
-            pageCell(percent(r.firstPassed, r.units) + " (" + std::to_string(r.firstPassed) + ")") +
-            "</tr>\n<tr><th>Final yield</th>" +
-            pageCell(percent(r.finalPassed, r.units) + " (" + std::to_string(r.finalPassed) + ")") + "</tr>\n</table>\n";
+    html += "<table id=\"summary\">\n<tr><th>Runs</th><td>" + std::to_string(r.runs) + "</td></tr>\n<tr><th>Units</th><td>" +
+            std::to_string(r.units) + "</td></tr>\n<tr><th>Station faults (runs in no yield)</th><td>" +
+            std::to_string(r.stationFaults) + "</td></tr>\n<tr><th>First-pass yield</th><td>" + percent(r.firstPassed, r.units) +
+            " (" + std::to_string(r.firstPassed) + ")</td></tr>\n<tr><th>Final yield</th><td>" +
+            percent(r.finalPassed, r.units) + " (" + std::to_string(r.finalPassed) + ")</td></tr>\n</table>\n";
     html += "<h2>Failures per step</h2>\n";
     if (r.failures.empty()) {
         html += "<p>No step failed.</p>\n";
     } else {
         html += "<table id=\"failures\">\n<tr><th>Plan</th><th>Step</th><th>Failed</th><th>Errors</th></tr>\n";
         for (const ResultsStepFailures& f : r.failures)
-            html += "<tr>" + pageCell(f.planName) + pageCell(std::to_string(f.stepIndex) + " " + f.stepName) +
-                    pageCell(std::to_string(f.failed)) + pageCell(std::to_string(f.errors)) + "</tr>\n";
+            html += "<tr><td>" + markupText(f.planName) + "</td><td>" + std::to_string(f.stepIndex) + " " +
+                    markupText(f.stepName) + "</td><td>" + std::to_string(f.failed) + "</td><td>" +
+                    std::to_string(f.errors) + "</td></tr>\n";
         html += "</table>\n";
     }
     html += "<h2>Measurements</h2>\n";
@@ -321,7 +349,8 @@ std::string resultsReportHtml(const ResultsReport& r) {
                 (st.cpk ? number(*st.cpk, "%.3f") : std::string("-")) + "</p>\n";
         html += "<div class=\"figure\">" + histogram(s) + "</div><div class=\"figure\">" + overTime(s) + "</div>\n</div>\n";
     }
-    return html + pageEnd();
+    html += "</body>\n</html>\n";
+    return html;
 }
 
 std::string resultsReportCsv(const ResultsReport& r) {
@@ -331,6 +360,7 @@ std::string resultsReportCsv(const ResultsReport& r) {
     };
     summary("runs", std::to_string(r.runs));
     summary("units", std::to_string(r.units));
+    summary("station_faults", std::to_string(r.stationFaults));
     summary("first_pass_yield", number(fraction(r.firstPassed, r.units), "%.6f"));
     summary("final_yield", number(fraction(r.finalPassed, r.units), "%.6f"));
     for (const ResultsStepFailures& f : r.failures)

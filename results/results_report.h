@@ -35,7 +35,8 @@ struct ReportSeries {
 
 struct ResultsReport {
     ResultsFilter filter;
-    long long runs = 0;
+    long long runs = 0;           // with the station faults
+    long long stationFaults = 0;  // runs the station's own fault ended: in no yield
     long long units = 0;
     long long firstPassed = 0;  // units whose first run passed
     long long finalPassed = 0;  // units whose last run passed

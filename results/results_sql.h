@@ -39,8 +39,9 @@ using SqlRowHandler = std::function<void(const SqlRow&)>;
 struct SqlEngine {
     const char* name;
     const char* begin;  // starts a run's transaction
-    // Opens or creates the database; nullptr with *error on failure.
-    void* (*open)(const std::string& target, bool bulk, std::string* error);
+    // Opens the database, creating it when `create` (else one that does
+    // not exist is refused); nullptr with *error on failure.
+    void* (*open)(const std::string& target, bool bulk, bool create, std::string* error);
     void (*close)(void* db);
     // Runs text without parameters (schema, BEGIN, COMMIT); may hold
     // several statements.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "results_schema.h"
+#include "run_record.h"
 #include "results_sql.h"
 
 namespace {
@@ -70,9 +71,10 @@ bool useWal(sqlite3* handle) {
     return false;
 }
 
-void* sqliteOpen(const std::string& target, bool bulk, std::string* error) {
+void* sqliteOpen(const std::string& target, bool bulk, bool create, std::string* error) {
     SqliteDb* db = new SqliteDb;
-    if (sqlite3_open_v2(target.c_str(), &db->handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    if (sqlite3_open_v2(target.c_str(), &db->handle, flags, nullptr) != SQLITE_OK) {
         failWith(db->handle, "cannot open " + target, error);
         sqlite3_close(db->handle);
         delete db;
@@ -90,8 +92,11 @@ void* sqliteOpen(const std::string& target, bool bulk, std::string* error) {
     char* message = nullptr;
     // An import commits hundreds of runs at once, which fills whole pages;
     // a single run's commit writes a few. Only a new, empty file takes the size.
-    sqlite3_exec(db->handle, "PRAGMA page_size=4096", nullptr, nullptr, nullptr);
-    if (!useWal(db->handle) || sqlite3_exec(db->handle, setup, nullptr, nullptr, &message) != SQLITE_OK) {
+    // A database only read is never made: an empty file stays empty (the
+    // results database it would be is refused by its missing schema), so
+    // WAL, which a results database has from its making, is not set.
+    if (create) sqlite3_exec(db->handle, "PRAGMA page_size=4096", nullptr, nullptr, nullptr);
+    if ((create && !useWal(db->handle)) || sqlite3_exec(db->handle, setup, nullptr, nullptr, &message) != SQLITE_OK) {
         if (error) *error = "cannot use " + target + ": " + (message ? message : sqlite3_errmsg(db->handle));
         sqlite3_free(message);
         sqlite3_close(db->handle);
@@ -143,8 +148,15 @@ bool bindAll(const Prepared& p, const SqlParam* params, size_t count) {
         case SqlParam::kInteger: rc = sqlite3_bind_int64(p.statement, index, param.integer); break;
         case SqlParam::kReal: rc = sqlite3_bind_double(p.statement, index, param.real); break;
         case SqlParam::kText:
-            rc = sqlite3_bind_text(p.statement, index, param.text->data(), static_cast<int>(param.text->size()),
-                                   SQLITE_STATIC);
+            if (isStorableText(*param.text)) {
+                rc = sqlite3_bind_text(p.statement, index, param.text->data(), static_cast<int>(param.text->size()),
+                                       SQLITE_STATIC);
+            } else {
+                // What PostgreSQL and the record hold: no NUL, UTF-8 only.
+                const std::string storable = storableText(*param.text);
+                rc = sqlite3_bind_text(p.statement, index, storable.data(), static_cast<int>(storable.size()),
+                                       SQLITE_TRANSIENT);
+            }
             break;
         }
         if (rc != SQLITE_OK) return false;

@@ -37,7 +37,7 @@ constexpr int kMostWaitables = 8;
 // that could not be written at this many looks in a row (its reader does
 // not read, the terminal is held by Ctrl+S) is given up, so that no write
 // keeps the program from making the platform safe and ending.
-constexpr long kOutputLookNanoseconds = 200 * 1000 * 1000;
+constexpr long kOutputLookNanoseconds = 200L * 1000 * 1000;
 constexpr int kOutputLooksBeforeGivingUp = 3;
 const int kOutputs[] = {STDOUT_FILENO, STDERR_FILENO};
 

@@ -268,6 +268,7 @@ int termbaseWait(const TermBaseWaitable* waitables, int count, int timeoutMs) {
     HANDLE handles[1 + kMostWaitables];
     if (count > kMostWaitables) count = kMostWaitables;
     handles[0] = gBase.stopNoted;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the header keeps a handle as an integer, the way it came
     for (int at = 0; at < count; ++at) handles[1 + at] = reinterpret_cast<HANDLE>(waitables[at]);
     DWORD wait = timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs);
     DWORD woke = WaitForMultipleObjects(static_cast<DWORD>(1 + count), handles, FALSE, wait);

@@ -8,15 +8,6 @@
 
 namespace {
 
-std::string narrow(const std::wstring& text) {
-    int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 0) return "";
-    std::string out(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], length, nullptr, nullptr);
-    out.resize(static_cast<std::size_t>(length - 1));
-    return out;
-}
-
 std::string folderOf(const std::string& path) {
     std::size_t slash = path.find_last_of("/\\");
     if (slash == std::string::npos) return ".";
@@ -26,16 +17,6 @@ std::string folderOf(const std::string& path) {
 std::string nameOf(const std::string& path) {
     std::size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string systemReason(DWORD code) {
-    wchar_t* text = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string why = text != nullptr ? narrow(text) : "error " + std::to_string(code);
-    if (text != nullptr) LocalFree(text);
-    while (!why.empty() && (why.back() == '\n' || why.back() == '\r' || why.back() == '.')) why.pop_back();
-    return why;
 }
 
 HANDLE createBeside(const std::string& path, std::string* created) {
@@ -55,7 +36,7 @@ bool writeTextFile(const std::string& path, const std::string& bytes, std::strin
     std::string temporary;
     HANDLE file = createBeside(path, &temporary);
     if (file == INVALID_HANDLE_VALUE) {
-        *reason = systemReason(GetLastError());
+        *reason = windowsReason(GetLastError());
         return false;
     }
     DWORD code = 0;
@@ -79,7 +60,7 @@ bool writeTextFile(const std::string& path, const std::string& bytes, std::strin
     }
     if (!written) {
         DeleteFileW(utf16Text(temporary).c_str());
-        *reason = systemReason(code);
+        *reason = windowsReason(code);
     }
     return written;
 }
@@ -91,10 +72,10 @@ std::string outputIdentity(const std::string& path, std::string* reason) {
     DWORD attributes = GetFileAttributesW(utf16Text(folder).c_str());
     if (length == 0 || attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         DWORD code = length == 0 || attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_DIRECTORY;
-        *reason = folder + ": " + systemReason(code);
+        *reason = folder + ": " + windowsReason(code);
         return "";
     }
-    std::string identity = narrow(full) + "\\" + nameOf(path);
+    std::string identity = utf8Text(full) + "\\" + nameOf(path);
     // Windows names are the same file whatever their case.
     for (char& c : identity) c = c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return identity;
@@ -109,7 +90,7 @@ bool probeFolderOf(const std::string& path, std::string* reason) {
     std::string probe;
     HANDLE file = createBeside(path, &probe);
     if (file == INVALID_HANDLE_VALUE) {
-        *reason = systemReason(GetLastError());
+        *reason = windowsReason(GetLastError());
         return false;
     }
     CloseHandle(file);

@@ -4,6 +4,7 @@
 
 namespace {
 
+// NOLINTNEXTLINE(performance-no-int-to-ptr): the header keeps the handle as an integer, the way it came
 HANDLE handleOf(const TraceSource& file) { return reinterpret_cast<HANDLE>(file.handle); }
 
 // The writer may delete or rename the trace while it is open here.

@@ -98,11 +98,13 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
             options->tracePath = argv[at];
         }
     }
-    if (options->modes > 1) *error = "--svg, --check and --list go one at a time";
-    else if (options->tracePath == nullptr) *error = "no trace file named";
-    else if (options->mode == kList && (options->session != 0 || options->platform != 0)) *error = "--list lists every session";
-    else if (options->mode == kCheck && options->platform != 0) *error = "--check checks every platform";
-    return error->empty();
+    const char* refused = nullptr;
+    if (options->modes > 1) refused = "--svg, --check and --list go one at a time";
+    else if (options->tracePath == nullptr) refused = "no trace file named";
+    else if (options->mode == kList && (options->session != 0 || options->platform != 0)) refused = "--list lists every session";
+    else if (options->mode == kCheck && options->platform != 0) refused = "--check checks every platform";
+    if (refused != nullptr) *error = refused;
+    return refused == nullptr;
 }
 
 // One pass over a whole trace: the file, its reader, the sessions as they

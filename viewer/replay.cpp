@@ -77,6 +77,7 @@ void compareResult(Replay& replay, Value replayed, Value recorded) {
     const TraceRecord& call = *replay.playing;
     if (!call.hasResult) return;
     ++replay.checked;
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): bits on purpose (-0 is not 0); an int or a float has no padding
     if (std::memcmp(&replayed, &recorded, sizeof replayed) == 0 || replay.mismatchLine != 0) return;
     std::string line;
     traceAppendFloat(line, static_cast<float>(recorded));

@@ -82,6 +82,7 @@ int columnOf(SessionPlot& plot, std::int64_t time) {
 
 template <typename Value>
 bool sameBits(const Value& a, const Value& b) {
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): floats and their arrays, no padding; bits on purpose
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <set>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -202,7 +203,7 @@ TEST_F(PlanTest, TheExamplePlanPassesOnTheSimulatorWithItsReports) {
     RunRecord record;
     std::string error;
     ASSERT_TRUE(parseRunRecord(readFile(recordPath), &record, &error)) << error;
-    EXPECT_EQ(record.verdict, Verdict::Pass);
+    EXPECT_EQ(record.verdict, "PASS");
     EXPECT_EQ(record.serial, "SN <42> & \"b\"");
     EXPECT_EQ(record.station, "bench 3");
     EXPECT_EQ(record.operatorName, "Ana");
@@ -329,6 +330,13 @@ INSTANTIATE_TEST_SUITE_P(
         UnusableCase{"WrongTypeInAStep", "name = \"x\"\n" STEP "command = 1.5\n", "4:11: command must be an integer"},
         UnusableCase{"MinAboveMax", "name = \"x\"\n" STEP "expect = { axis1 = [0.6, 0.4] }\n",
                      "4:20: expect.axis1 has its min above its max"},
+        UnusableCase{"MarginalWithoutItsExpectation", "name = \"x\"\n" STEP "marginal = { axis1 = [0.4, 0.6] }\n",
+                     "4:14: marginal.axis1 needs expect.axis1, whose inner band it is"},
+        UnusableCase{"MarginalBeyondItsLimits",
+                     "name = \"x\"\n" STEP "marginal = { axis1 = [0.3, 0.6] }\nexpect = { axis1 = [0.4, 0.7] }\n",
+                     "4:22: marginal.axis1 must lie within expect.axis1 [0.4, 0.7]"},
+        UnusableCase{"MarginalOfAnInteger", "name = \"x\"\n" STEP "expect = { status = 1 }\nmarginal = { status = [1, 1] }\n",
+                     "5:14: unknown key \"status\" in marginal"},
         UnusableCase{"LimitNotFinite", "name = \"x\"\n" STEP "expect = { speed = [0, inf] }\n",
                      "4:24: expect.speed max must be a finite number"},
         UnusableCase{"LimitNotANumber", "name = \"x\"\n" STEP "expect = { curve = [nan, 1] }\n",
@@ -506,14 +514,21 @@ TEST_F(PlanTest, AStartThatFailsIsAnErrorWithTheDriversText) {
     EXPECT_EQ(message, "the driver did not start: no <platform> & ?[2J here");
 }
 
-TEST_F(PlanTest, AGetterAnsweringMinusOneIsAnErrorWithTheDriversText) {
-    std::string plan =
-        "name = \"n\"\nstart = [\"SIM\", \"1\", \"-\"]\nplatform = 5\n"
-        "[[step]]\nname = \"there\"\nexpect = { axis1 = [0, 1] }\n";
-    EXPECT_EQ(runOnSimulator(plan), 1);
-    EXPECT_TRUE(shows("[1/1] there: ERROR "));
-    EXPECT_TRUE(shows("\n    getStatus_ZOR3DOF(5) answered -1: "));
-    EXPECT_TRUE(shows("1 step: 0 passed, 0 failed, 1 erred, 0 skipped, 0 aborted: ERROR\n"));
+// A platform the driver does not know is the bench's fault, not the unit's:
+// the steps are not run and the park is not waited for.
+TEST_F(PlanTest, APlatformTheDriverDoesNotKnowIsAStationFault) {
+    std::string plan = "name = \"n\"\nstart = [\"SIM\", \"1\", \"-\"]\nplatform = 5\n"
+                       "[[step]]\nname = \"there\"\nexpect = { axis1 = [0, 1] }\n";
+    EXPECT_EQ(runOnSimulator(plan, {"--record", directory + "/run.json"}), 1);
+    EXPECT_TRUE(shows("[1/1] there: SKIPPED 0.000 s\n    not run: the station's fault\n"));
+    EXPECT_TRUE(shows("park: NOT CONFIRMED: not waited for: the station's fault\n"));
+    EXPECT_TRUE(shows("station fault, not the unit's: getStatus_ZOR3DOF(5) answered -1: plataforma desconocida: 5\n"));
+    EXPECT_TRUE(shows("1 step: 0 passed, 0 failed, 0 erred, 1 skipped, 0 aborted: STATION FAULT\n"));
+    RunRecord record;
+    std::string error;
+    ASSERT_TRUE(parseRunRecord(readFile(directory + "/run.json"), &record, &error)) << error;
+    EXPECT_EQ(record.verdict, "STATION FAULT");
+    EXPECT_EQ(record.stationFault, "getStatus_ZOR3DOF(5) answered -1: plataforma desconocida: 5");
 }
 
 class StopTest : public PlanTest, public ::testing::WithParamInterface<int> {};
@@ -693,18 +708,24 @@ bool writingToStandardOutput(pid_t pid) {
 }  // namespace
 
 TEST_F(PlanTest, AStationTestsUnitAfterUnitWithTheOperatorsAnswersAndKeepsEveryUnitsFiles) {
-    writePlan(kStationPlan);
+    writePlan("on_fail = \"put it on the red shelf\"\n" + std::string(kStationPlan));
     std::string folder = directory + "/station";
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    // Not a record: looking for the serials passed before must not wait on it.
+    ASSERT_EQ(mkfifo((folder + "/waiting.json").c_str(), 0600), 0);
     start({"--station", folder, "--station-name", "bench 1", "--operator", "Ana", planPath()}, SIMULATOR_DRIVER_DIR);
     const char kSerialPrompt[] = "serial (an empty line or q ends the session): ";
     struct Unit {
         const char* serial;
         const char* answer;
         const char* verdict;
+        const char* counts;  // of units, each by its latest run
     };
-    for (const Unit& unit : {Unit{"SN-0001", "y", "PASS   SN-0001"}, Unit{"SN-0002", "n", "FAIL   SN-0002"},
-                             Unit{"SN-0001", "yes", "PASS   SN-0001"}}) {
+    // SN-0002 fails and passes at its retest; SN-0001 is retested after passing.
+    for (const Unit& unit : {Unit{"SN-0001", "y", "PASS   SN-0001", "1 passed, 0 failed (1 run)"},
+                             Unit{"SN-0002", "n", "FAIL   SN-0002", "1 passed, 1 failed (2 runs)"},
+                             Unit{"SN-0001", "yes", "PASS   SN-0001", "1 passed, 1 failed (3 runs, 1 retest)"},
+                             Unit{"SN-0002", "y", "PASS   SN-0002", "2 passed, 0 failed (4 runs, 2 retests)"}}) {
         ASSERT_TRUE(waitForText(session, kSerialPrompt, 10000)) << screen();
         typeBytes(session, std::string(unit.serial) + "\r");
         ASSERT_TRUE(waitForText(session, "Fit the unit, then press Enter [Enter] ")) << screen();
@@ -712,13 +733,18 @@ TEST_F(PlanTest, AStationTestsUnitAfterUnitWithTheOperatorsAnswersAndKeepsEveryU
         ASSERT_TRUE(waitForText(session, "Did the rumble motor run? [y/n] ")) << screen();
         typeBytes(session, std::string(unit.answer) + "\r");
         ASSERT_TRUE(waitForText(session, unit.verdict, 10000)) << screen();
+        ASSERT_TRUE(waitForText(session, std::string("units this session: ") + unit.counts + "\r\n")) << screen();
     }
-    EXPECT_TRUE(shows("SN-0001 already passed at this station: this run is a retest\n"));
-    ASSERT_TRUE(waitForText(session, "units this session: 2 passed, 1 failed")) << screen();
+    // The FAIL band names the step that failed, why, and what to do next.
+    EXPECT_TRUE(shows("FAIL   SN-0002"));
+    EXPECT_TRUE(shows("\n  [2/3] rumble: FAIL: the operator answered no\nnext: put it on the red shelf\n"));
+    EXPECT_TRUE(shows("SN-0001 was tested at this station before (PASS): this run is a retest\n"));
+    EXPECT_TRUE(shows("SN-0002 was tested at this station before (FAIL): this run is a retest\n"));
     typeBytes(session, "q\r");
     int status = waitForExit(session, 10000);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_TRUE(shows("station ended: 2 passed, 1 failed\n"));
+    EXPECT_TRUE(shows("station ended: 2 passed, 0 failed (4 runs, 2 retests)\n"));
+    unlink((folder + "/waiting.json").c_str());
     int unitFiles = 0;
     for (const std::string& name : filesIn(folder)) {
         for (const char* end : {".xml", ".html", ".json"}) {
@@ -726,22 +752,119 @@ TEST_F(PlanTest, AStationTestsUnitAfterUnitWithTheOperatorsAnswersAndKeepsEveryU
             unitFiles += name.size() > length && name.compare(name.size() - length, length, end) == 0 ? 1 : 0;
         }
     }
-    EXPECT_EQ(unitFiles, 9);  // JUnit, HTML and record of each unit
+    EXPECT_EQ(unitFiles, 12);  // JUnit, HTML and record of each run
     // and each run in the station's own results database.
     EXPECT_EQ(access((folder + "/results.sqlite").c_str(), F_OK), 0);
     EXPECT_TRUE(shows("stored in the results database\n"));
     std::vector<RunRecord> records = recordsIn(folder);
-    ASSERT_EQ(records.size(), 3u);
+    ASSERT_EQ(records.size(), 4u);
     int retests = 0;
     for (const RunRecord& record : records) {
         EXPECT_EQ(record.station, "bench 1");
         EXPECT_EQ(record.operatorName, "Ana");
-        EXPECT_EQ(record.verdict, record.serial == "SN-0002" ? Verdict::Fail : Verdict::Pass);
         ASSERT_TRUE(record.steps.at(1).operatorAnswer.has_value());
-        EXPECT_EQ(record.steps[1].operatorAnswer->answer, record.serial == "SN-0002" ? OperatorAnswer::No : OperatorAnswer::Yes);
+        EXPECT_EQ(record.verdict, record.steps[1].operatorAnswer->answer == "no" ? "FAIL" : "PASS");
         retests += record.retest ? 1 : 0;
     }
-    EXPECT_EQ(retests, 1);
+    EXPECT_EQ(retests, 2);
+}
+
+// A station set up for a platform its driver does not know: the bench's
+// fault is said on its own, no serial is asked until the operator has seen
+// it, the unit is not counted, and a good bench goes on as before.
+TEST_F(PlanTest, AStationFaultIsTheBenchsAndWaitsForTheOperatorBeforeTheNextSerial) {
+    writePlan("name = \"station\"\nstart = [\"SIM\", \"1\", \"-\"]\n"
+              "[[step]]\nname = \"level\"\nexpect = { status = 1, heave_mm = [-1, 1] }\n");
+    std::string folder = directory + "/station";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    start({"--station", folder, "--platform", "5", planPath()}, SIMULATOR_DRIVER_DIR);
+    ASSERT_TRUE(waitForText(session, "serial (an empty line or q ends the session): ", 10000)) << screen();
+    EXPECT_TRUE(shows("settings over the plan's: platform 5\n"));
+    auto started = std::chrono::steady_clock::now();
+    typeBytes(session, "SN-0001\r");
+    ASSERT_TRUE(waitForText(session, "mend the station, then press Enter to go on (q ends the session): ", 10000))
+        << screen();
+    // No wait for a park that cannot be confirmed.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_TRUE(shows("STATION FAULT   SN-0001"));
+    EXPECT_TRUE(shows("STATION FAULT, not the unit's: getStatus_ZOR3DOF(5) answered -1: plataforma desconocida: 5\n"));
+    EXPECT_EQ(screen().find("units this session: 0 passed, 0 failed (1 run"), std::string::npos) << screen();
+    typeBytes(session, "\r");
+    ASSERT_TRUE(waitForText(session, "units this session: 0 passed, 0 failed (1 run, 1 station fault)\r\n")) << screen();
+    typeBytes(session, "q\r");
+    int status = waitForExit(session, 10000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::vector<RunRecord> records = recordsIn(folder);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].verdict, "STATION FAULT");
+    EXPECT_FALSE(records[0].retest);
+}
+
+const char kQuickStationPlan[] =
+    "name = \"quick\"\nstart = [\"SIM\", \"1\", \"-\"]\n[[step]]\nname = \"level\"\nexpect = { status = 1 }\n";
+const char kSerialPrompt[] = "serial (an empty line or q ends the session): ";
+
+// Serials one apart once made safe for a file name, and one serial twice,
+// tested in the same second; a record in the folder with a number beyond
+// a double's range, which the station reads at its start.
+TEST_F(PlanTest, UnitsWhoseSerialsMakeOneFileNameEachKeepTheirOwnFiles) {
+    // On the recording driver, whose platform reads parked at once: a unit
+    // takes milliseconds.
+    writePlan("name = \"quick\"\n[[step]]\nname = \"s\"\n");
+    const std::string folder = directory + "/station";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string planted = folder + "/planted.json";
+    std::ofstream(planted) << "{\"format\": \"zor3dof-run-record\", \"version\": 1e400}";
+    start({"--station", folder, planPath()});
+    const std::vector<std::string> serials = {"A/B", "A?B", "A B", "A:B", "SN-1", "SN-1"};
+    for (const std::string& serial : serials) {
+        ASSERT_TRUE(waitForText(session, kSerialPrompt, 10000)) << screen();
+        typeBytes(session, serial + "\r");
+    }
+    ASSERT_TRUE(waitForText(session, kSerialPrompt, 10000)) << screen();
+    typeBytes(session, "q\r");
+    const int status = waitForExit(session, 10000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen();
+    EXPECT_TRUE(shows("station ended: 5 passed, 0 failed (6 runs, 1 retest)\n"));
+    std::remove(planted.c_str());
+    std::multiset<std::string> recorded, ids;
+    for (const RunRecord& record : recordsIn(folder)) {
+        recorded.insert(record.serial);
+        ids.insert(record.runId);
+    }
+    EXPECT_EQ(recorded, std::multiset<std::string>(serials.begin(), serials.end()));
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 6u);
+    int pages = 0, reports = 0;
+    for (const std::string& name : filesIn(folder)) {
+        pages += name.size() > 5 && name.compare(name.size() - 5, 5, ".html") == 0 ? 1 : 0;
+        reports += name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(pages, 6);
+    EXPECT_EQ(reports, 6);
+}
+
+// A full disk (here a limit on a file's size): the run is in no database
+// and in no record, and the station says so, on the band too.
+TEST_F(PlanTest, ARunKeptNowhereIsSaidToBeSoOnTheBand) {
+    writePlan(kQuickStationPlan);
+    const std::string folder = directory + "/station";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_TRUE(startInTerminal(session, "/bin/sh",
+                                {"-c", "ulimit -c 0; ulimit -f 2; trap '' XFSZ; exec \"$0\" \"$@\"", PLAN_PROGRAM,
+                                 "--station", folder, planPath()},
+                                {"LD_LIBRARY_PATH=" SIMULATOR_DRIVER_DIR}));
+    ASSERT_TRUE(waitForText(session, kSerialPrompt, 10000)) << screen();
+    typeBytes(session, "SN-9\r");
+    ASSERT_TRUE(waitForText(session, "PASS   SN-9   RUN NOT KEPT", 10000)) << screen();
+    ASSERT_TRUE(waitForText(session, kSerialPrompt, 10000)) << screen();
+    typeBytes(session, "q\r");
+    const int status = waitForExit(session, 10000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << screen();
+    EXPECT_TRUE(shows("this run is kept nowhere"));
+    EXPECT_FALSE(shows("the run is kept in"));
+    for (const std::string& name : filesIn(folder)) {
+        EXPECT_FALSE(name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0) << name;
+    }
 }
 
 TEST_F(PlanTest, OperatorStepsWithoutATerminalNeedTheirAnswersFromAFile) {
@@ -750,6 +873,14 @@ TEST_F(PlanTest, OperatorStepsWithoutATerminalNeedTheirAnswersFromAFile) {
                                 {"LD_LIBRARY_PATH=" RECORDING_DRIVER_DIR, "ZOR3DOF_REC_LOG=" + logPath}, "", 10000);
     EXPECT_TRUE(WIFEXITED(refused.waitStatus) && WEXITSTATUS(refused.waitStatus) == 2) << refused.output;
     EXPECT_NE(refused.output.find("give the answers with --answers FILE"), std::string::npos) << refused.output;
+    EXPECT_TRUE(calls().empty());
+
+    std::string fifo = directory + "/answers.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    PipedRun unread = runPiped("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>&1", PLAN_PROGRAM, "--answers", fifo, planPath()},
+                               {"LD_LIBRARY_PATH=" RECORDING_DRIVER_DIR, "ZOR3DOF_REC_LOG=" + logPath}, "", 10000);
+    EXPECT_TRUE(WIFEXITED(unread.waitStatus) && WEXITSTATUS(unread.waitStatus) == 2) << unread.output;
+    EXPECT_EQ(unread.output, "zor3dof-plan: the answers file " + fifo + " cannot be read: not a regular file\n");
     EXPECT_TRUE(calls().empty());
 
     std::ofstream(directory + "/answers.txt") << "ok\nno\n";

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -60,10 +61,22 @@ TEST_P(ResultsProgramTest, ImportSkipsBadRecordsByNameAndCountsEachRunOnce) {
     std::string badVerdict = runRecordJson(sampleRunRecord("c"));
     badVerdict.replace(badVerdict.find("\"FAIL\""), 6, "\"MAYBE\"");
     writeFile(folder + "/records/c.json", badVerdict);
+    std::string huge = runRecordJson(sampleRunRecord("huge"));
+    huge.replace(huge.find("\"value\": 0.1"), 12, "\"value\": -1e400");
+    writeFile(folder + "/records/huge.json", huge);
+    std::string twice = runRecordJson(sampleRunRecord("twice"));
+    twice.replace(twice.find("\"serial\": "), 10, "\"serial\": \"SN-X\", \"serial\": ");
+    writeFile(folder + "/records/twice.json", twice);
 
     Ran first = results({"import", "--db", database, folder + "/records"});
     EXPECT_EQ(first.exitCode, 1) << first.err;
-    EXPECT_NE(first.out.find("imported 2 runs, 0 already there, 3 records skipped"), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("imported 2 runs, 0 already there, 5 records skipped"), std::string::npos) << first.out;
+    EXPECT_NE(first.err.find("records/huge.json: a number is beyond the range of a double; skipped"),
+              std::string::npos)
+        << first.err;
+    EXPECT_NE(first.err.find("records/twice.json: the key \"serial\" is given twice in one object; skipped"),
+              std::string::npos)
+        << first.err;
     EXPECT_NE(first.err.find("records/half.json: the JSON ends early"), std::string::npos) << first.err;
     EXPECT_NE(first.err.find("records/newer.json: record version 3 is newer than this program reads (2); skipped"),
               std::string::npos)
@@ -179,6 +192,51 @@ TEST_P(ResultsProgramTest, TheReportsFiguresMatchTheTestsOwnCalculation) {
     EXPECT_NE(badDate.err.find("--since \"last week\" is not a date"), std::string::npos) << badDate.err;
 }
 
+TEST_P(ResultsProgramTest, OnlyDaysOfTheCalendarAreTakenAsDates) {
+    ASSERT_EQ(results({"import", "--db", database, writeRecord("a.json", sampleRunRecord("a"))}).exitCode, 0);
+    const std::string csv = folder + "/report.csv";
+    const struct {
+        const char* option;
+        const char* date;
+        int status;
+    } cases[] = {
+        {"--since", "2026-13-45", 2}, {"--since", "2026-12-32", 2}, {"--since", "2026-02-30", 2},
+        {"--since", "0000-00-00", 2}, {"--until", "2026-02-29", 2}, {"--until", "2026-04-31", 2},
+        {"--since", "2026-12-18T24:00:00.000Z", 2}, {"--until", "2026-12-18T20:61:00.000Z", 2},
+        {"--since", "2024-02-29", 0}, {"--until", "2026-12-31", 0}, {"--since", "2026-12-18T20:30:00.000Z", 0},
+    };
+    for (const auto& c : cases) {
+        Ran ran = results({"report", "--db", database, c.option, c.date, "--csv", csv});
+        EXPECT_EQ(ran.exitCode, c.status) << c.option << " " << c.date << ": " << ran.err;
+        if (c.status == 2) {
+            EXPECT_NE(ran.err.find(std::string(c.option) + " \"" + c.date + "\" is not a date"), std::string::npos)
+                << ran.err;
+        }
+    }
+}
+
+// report and unit read: a database that is not there, or one without the
+// results' tables, is refused and left as it was.
+TEST_P(ResultsProgramTest, ReadCommandsNeverCreateADatabase) {
+    const std::string target = postgres() ? database : folder + "/missing.sqlite";
+    for (int round = 0; round < 2; ++round) {
+        Ran report = results({"report", "--db", target, "--csv", folder + "/report.csv"});
+        EXPECT_EQ(report.exitCode, 2) << report.out;
+        EXPECT_NE(report.err.find(postgres() ? "not a results database" : "no such file"), std::string::npos)
+            << report.err;
+        EXPECT_EQ(report.out.find("0 runs"), std::string::npos) << report.out;
+        Ran unit = results({"unit", "--db", target, "SN-0001"});
+        EXPECT_EQ(unit.exitCode, 2) << unit.out;
+        EXPECT_NE(access((folder + "/report.csv").c_str(), F_OK), 0);
+        EXPECT_NE(access((folder + "/missing.sqlite").c_str(), F_OK), 0);
+    }
+    if (postgres()) return;
+    // An empty file stays empty.
+    writeFile(target, "");
+    EXPECT_EQ(results({"report", "--db", target, "--csv", folder + "/report.csv"}).exitCode, 2);
+    EXPECT_EQ(readFile(target), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ResultsProgramTest, ::testing::Values("sqlite", "postgresql"),
                          [](const ::testing::TestParamInfo<const char*>& engine) { return std::string(engine.param); });
 
@@ -228,6 +286,77 @@ TEST(ResultsProgram, VersionAndHelpSayWhenTheirOutputCannotBeWritten) {
         PipedRun full = runPiped("/bin/sh", {"-c", "exec \"$0\" \"$@\" > /dev/full", RESULTS_PROGRAM, option}, {}, "");
         EXPECT_TRUE(WIFEXITED(full.waitStatus) && WEXITSTATUS(full.waitStatus) == 1) << option;
     }
+}
+
+// Values near a double's range: no sum overflows, in the figures, the CSV
+// or the plots' axes.
+TEST(ResultsStats, ValuesNearADoublesRangeKeepTheirFigures) {
+    ResultsStats huge = resultsStats({1e308, -1e308, 1e308, -1e308}, std::nullopt, 1.5e308);
+    EXPECT_EQ(huge.mean, 0);
+    EXPECT_NEAR(huge.stddev / 1e308, std::sqrt(4.0 / 3), 1e-12);
+    ASSERT_TRUE(huge.cpk);
+    EXPECT_NEAR(*huge.cpk, 0.5e308 / huge.stddev, 1e-9);
+    ResultsStats wide = resultsStats({1, 2}, -1.7e308, 1.7e308);
+    ASSERT_TRUE(wide.cp);
+    EXPECT_TRUE(std::isfinite(*wide.cp));
+
+    ResultsReport report;
+    report.runs = report.units = 4;
+    ReportSeries s;
+    s.series.planName = "p";
+    s.series.measure = "x";
+    s.values = {1e308, -1e308, 1e308, -1.7e308};
+    s.times = {0, 1, 2, 3};
+    s.high = 1.5e308;
+    s.stats = resultsStats(s.values, s.low, s.high);
+    report.series.push_back(s);
+    const std::string csv = resultsReportCsv(report);
+    const std::string line = csv.substr(csv.find("measurement,"));
+    EXPECT_EQ(line.find(",,,,,,"), std::string::npos) << line;  // mean and stddev not blank
+    EXPECT_NE(line.find("e+308"), std::string::npos) << line;
+    const std::string page = resultsReportHtml(report);
+    EXPECT_EQ(page.find("nan"), std::string::npos);
+    EXPECT_EQ(page.find("inf"), std::string::npos);
+    EXPECT_NE(page.find(">-1.798e+308<"), std::string::npos) << page;  // the histogram's axis, with room
+}
+
+// A text a spreadsheet would evaluate is led by a "'"; numbers are not.
+TEST(ResultsReportCsv, NamesThatLookLikeFormulasAreWrittenAsText) {
+    ResultsReport report;
+    const char* names[] = {"=HYPERLINK(\"http://x\")", "+1+1", "-2", "@SUM(A1)", "\tcell", "\rcell"};
+    for (const char* name : names) report.failures.push_back({name, 1, std::string(name) + " step", 1, 0});
+    ReportSeries s;
+    s.series.planName = "=plan";
+    s.series.stepName = "ok";
+    s.series.measure = "-x";
+    s.series.unit = "@u";
+    s.values = {-1.5, -2.5};
+    s.times = {0, 1};
+    s.stats = resultsStats(s.values, -3.0, std::nullopt);
+    report.series.push_back(s);
+    const std::string csv = resultsReportCsv(report);
+    std::istringstream lines(csv);
+    for (std::string line; std::getline(lines, line);) {
+        std::string field;
+        bool quoted = false;
+        for (size_t at = 0; at <= line.size(); ++at) {
+            const char c = at < line.size() ? line[at] : ',';
+            if (c == '"') quoted = !quoted;
+            if (c != ',' || quoted) {
+                field += c;
+                continue;
+            }
+            std::string value = field.size() >= 2 && field[0] == '"' ? field.substr(1, field.size() - 2) : field;
+            const bool number = !value.empty() && (std::isdigit(static_cast<unsigned char>(value.back())) != 0) &&
+                                value.find_first_not_of("-+.e0123456789") == std::string::npos;
+            if (!value.empty() && !number) {
+                EXPECT_EQ(std::string("=+-@\t\r").find(value[0]), std::string::npos) << line;
+            }
+            field.clear();
+        }
+    }
+    EXPECT_NE(csv.find("failures,\"'=HYPERLINK(\"\"http://x\"\")\",1,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("measurement,\"'=plan\",0,ok,\"'-x\",\"'@u\",2,,,,-2,"), std::string::npos) << csv;
 }
 
 TEST(ResultsStats, CapabilityAgainstOneOrTwoLimits) {

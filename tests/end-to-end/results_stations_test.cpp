@@ -2,6 +2,7 @@
 // the three folders imported into one SQLite file and into one PostgreSQL
 // database give the same report, and the same figures as the test works
 // out itself from the records.
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -24,7 +25,7 @@ namespace {
 
 // A plan without operator steps. The value of the last step depends on
 // how long the wait took, so the runs give a spread; a station on
-// platform 5, which the stand-in does not know, errs at the first step.
+// platform 5, which the stand-in does not know, is at fault itself.
 const char kPlan[] =
     "name = \"stations\"\nstart = [\"SIM\", \"1\", \"-\"]\n"
     "[[step]]\nname = \"rise\"\nmotion = { z = 1.0 }\nexpect = { axis3 = [0.0, 1.0] }\n"
@@ -34,13 +35,13 @@ const char kPlan[] =
 struct Station {
     const char* name;
     std::vector<std::string> options;
-    std::vector<std::string> serials;
+    std::vector<std::string> lines;  // what the operator types: serials, and an Enter after a station fault
     bool windows = false;  // the Windows program under wine, where the build has one
 };
 
 // What the test works out from the records alone.
 struct Expected {
-    long long runs = 0, units = 0, firstPassed = 0, finalPassed = 0;
+    long long runs = 0, stationFaults = 0, units = 0, firstPassed = 0, finalPassed = 0;
     std::map<std::tuple<int, std::string>, long long> failures;  // FAIL and ERROR by step
     // Values and the latest run's limits by step and measure.
     struct Series {
@@ -58,11 +59,16 @@ Expected expectedFrom(std::vector<RunRecord> records) {
     std::map<std::string, std::pair<bool, bool>> units;  // first and last run passed
     for (const RunRecord& r : records) {
         ++e.runs;
-        const bool passed = r.verdict == Verdict::Pass;
+        // The bench's own fault says nothing of the unit.
+        if (r.verdict == "STATION FAULT") {
+            ++e.stationFaults;
+            continue;
+        }
+        const bool passed = r.verdict == "PASS";
         auto unit = units.emplace(r.serial, std::make_pair(passed, passed));
         unit.first->second.second = passed;
         for (const RecordStep& step : r.steps) {
-            if (step.verdict == Verdict::Fail || step.verdict == Verdict::Error) ++e.failures[std::make_tuple(step.index, step.name)];
+            if (step.verdict == "FAIL" || step.verdict == "ERROR") ++e.failures[std::make_tuple(step.index, step.name)];
             for (const RecordMeasurement& m : step.measurements) {
                 Expected::Series& s = e.series[std::make_tuple(step.index, step.name, m.measure)];
                 if (!m.value) continue;
@@ -102,6 +108,7 @@ std::optional<double> ownCpk(const std::vector<double>& values, std::optional<do
 void expectReportIs(const ResultsReport& report, const Expected& e, const std::string& engine) {
     SCOPED_TRACE(engine);
     EXPECT_EQ(report.runs, e.runs);
+    EXPECT_EQ(report.stationFaults, e.stationFaults);
     EXPECT_EQ(report.units, e.units);
     EXPECT_EQ(report.firstPassed, e.firstPassed);
     EXPECT_EQ(report.finalPassed, e.finalPassed);
@@ -143,7 +150,7 @@ protected:
         arguments.insert(arguments.end(), station.options.begin(), station.options.end());
         arguments.push_back(folder + "/plan.toml");
         std::string input;
-        for (const std::string& serial : station.serials) input += serial + "\n";
+        for (const std::string& line : station.lines) input += line + "\n";
         PipedRun run;
         if (station.windows && std::string(WINDOWS_BUILD_DIR).empty() == false) {
             // Its paths as a Windows program names them.
@@ -152,6 +159,8 @@ protected:
             arguments.insert(arguments.begin(), {"-c", "exec \"$0\" \"$@\"", WINE_PROGRAM, WINDOWS_BUILD_DIR "/zor3dof-plan.exe"});
             run = runPiped("/bin/sh", arguments, {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all"}, input + "q\n", 120000);
         } else {
+            if (station.windows)
+                std::printf("%s is a Linux station: %s\n", station.name, NO_WINDOWS_STATION_BECAUSE);
             run = runPiped(PLAN_PROGRAM, arguments, {"LD_LIBRARY_PATH=" SIMULATOR_DRIVER_DIR}, input + "q\n", 90000);
         }
         ASSERT_TRUE(WIFEXITED(run.waitStatus) && WEXITSTATUS(run.waitStatus) == 0) << run.output;
@@ -180,12 +189,13 @@ protected:
 };
 
 TEST_F(ResultsStationsTest, ThreeStationsGiveTheSameReportOnBothEnginesAsTheRecordsSay) {
-    // U2 errs at the first station that tests it and passes at the last: it
-    // counts in the final yield, not in the first-pass one. U5 never passes.
+    // Station C is set up for a platform the driver does not know: each
+    // serial there is a station fault, which the operator sees before the
+    // next serial, and which counts in no yield. U1 is tested again at B.
     const Station stations[] = {
         {"station A", {}, {"U1", "U4"}},
-        {"station C", {"--platform", "5"}, {"U2", "U5"}},
-        {"station B", {}, {"U2", "U3"}, true},
+        {"station C", {"--platform", "5"}, {"U2", "", "U5", ""}},
+        {"station B", {}, {"U2", "U3", "U1"}, true},
     };
     std::vector<std::string> folders;
     for (const Station& station : stations) {
@@ -201,7 +211,7 @@ TEST_F(ResultsStationsTest, ThreeStationsGiveTheSameReportOnBothEnginesAsTheReco
             ASSERT_TRUE(parseRunRecord(readFile(records_folder + "/" + name), &record, &error)) << name << ": " << error;
             records.push_back(record);
         }
-    ASSERT_EQ(records.size(), 6u);
+    ASSERT_EQ(records.size(), 7u);
     for (const RunRecord& r : records) {
         if (r.station == "station B" && !std::string(WINDOWS_BUILD_DIR).empty()) {
             EXPECT_EQ(r.plan.path.rfind("Z:", 0), 0u) << "not the Windows program: " << r.plan.path;
@@ -218,11 +228,12 @@ TEST_F(ResultsStationsTest, ThreeStationsGiveTheSameReportOnBothEnginesAsTheReco
     }
     const Expected expected = expectedFrom(records);
     std::string verdicts;
-    for (const RunRecord& r : records) verdicts += r.station + " " + r.serial + " " + verdictName(r.verdict) + "; ";
-    EXPECT_EQ(expected.units, 5);
-    EXPECT_EQ(expected.firstPassed, 3) << verdicts;
+    for (const RunRecord& r : records) verdicts += r.station + " " + r.serial + " " + r.verdict + "; ";
+    EXPECT_EQ(expected.stationFaults, 2) << verdicts;
+    EXPECT_EQ(expected.units, 4);
+    EXPECT_EQ(expected.firstPassed, 4) << verdicts;
     EXPECT_EQ(expected.finalPassed, 4) << verdicts;
-    EXPECT_EQ(expected.failures.size(), 1u);
+    EXPECT_TRUE(expected.failures.empty()) << verdicts;
     int withCpk = 0;  // the timed reading spreads
     for (const auto& s : expected.series) withCpk += ownCpk(s.second.values, s.second.low, s.second.high) ? 1 : 0;
     EXPECT_GE(withCpk, 1);

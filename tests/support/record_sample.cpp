@@ -42,6 +42,8 @@ RunRecord sampleRunRecord(const std::string& runId) {
     pitch.mean = 0.1;
     pitch.samples = 12;
     pitch.heldAtS = 1.0;
+    pitch.marginalLow = -0.3;
+    pitch.marginalHigh = 0.3;
     RecordMeasurement status;
     status.measure = "status";
     status.integer = true;

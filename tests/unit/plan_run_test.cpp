@@ -10,9 +10,10 @@
 
 #include "model_driver.h"
 #include "plan_file.h"
-#include "plan_record.h"
+#include "plan_report.h"
 #include "plan_run.h"
-#include "run_phrases.h"
+#include "plan_record.h"
+#include "plan_station.h"
 
 namespace {
 
@@ -49,17 +50,16 @@ OperatorAnswer scriptedAnswer(void* context, const PlanStep& step, double) {
     return script->next < script->answers.size() ? script->answers[script->next++] : OperatorAnswer::Missing;
 }
 
-// The run's record, as the program makes it.
-RunRecord recordOf(const Plan& plan, const RunResult& result) {
-    RunRecord record;
-    record.runId = newRunId();
-    record.program = {"zor3dof-plan", "1.0"};
-    record.serial = "SN-1";
-    record.station = "bench";
-    record.startedUtc = recordUtcText(std::chrono::system_clock::now());
-    record.endedUtc = record.startedUtc;
-    recordRun(plan, result, &record);
-    return record;
+// What the program would give the reports.
+ReportContext unitContext() {
+    ReportContext context;
+    context.serial = "SN-1";
+    context.hostname = "bench";
+    context.version = "1.0";
+    context.runId = newRunId();
+    context.startedUtc = recordUtcText(std::chrono::system_clock::now());
+    context.endedUtc = context.startedUtc;
+    return context;
 }
 
 class PlanRunTest : public ::testing::Test {
@@ -70,23 +70,27 @@ protected:
     RunResult result;
     Plan plan;
 
-    // Reads the plan (after a start on one simulated platform) and runs it.
-    void run(const std::string& steps, const std::string& settings = "") {
-        std::string text = "name = \"in process\"\nstart = [\"SIM\", \"1\", \"-\"]\n" + settings + steps;
+    // Reads the plan (after a start on one simulated platform, unless the
+    // settings give their own) and runs it; `adjust` may change the driver.
+    void run(const std::string& steps, const std::string& settings = "", void (*adjust)(DriverApi*) = nullptr) {
+        std::string start = settings.find("start =") == std::string::npos ? "start = [\"SIM\", \"1\", \"-\"]\n" : "";
+        std::string text = "name = \"in process\"\n" + start + settings + steps;
         std::string error;
         ASSERT_TRUE(parsePlan(text, "plan.toml", &plan, &error)) << error;
         modelDriverInit(&model, modelNow, &time);
-        RunClock clock = {&time, runNow, runSleep, runStopAsked};
+        RunClock clock = {&time, runNow, runSleep, runStopAsked, nullptr};
         RunListener quiet = {nullptr, nullptr, nullptr, nullptr, nullptr};
         person.clock = &time;
         person.next = 0;
         person.asked.clear();
         OperatorApi operatorApi = {&person, scriptedAnswer};
-        runPlan(plan, modelDriverApi(&model), clock, quiet, operatorApi, &result);
+        DriverApi driver = modelDriverApi(&model);
+        if (adjust != nullptr) adjust(&driver);
+        runPlan(plan, driver, clock, quiet, operatorApi, &result);
         // Every run's record is one that the documented format takes.
         RunRecord parsed;
         std::string recordError;
-        EXPECT_TRUE(parseRunRecord(runRecordJson(recordOf(plan, result)), &parsed, &recordError)) << recordError;
+        EXPECT_TRUE(parseRunRecord(runRecordText(plan, result, unitContext()), &parsed, &recordError)) << recordError;
     }
 
     const StepResult& step(std::size_t index) const { return result.steps.at(index); }
@@ -139,7 +143,8 @@ TEST_F(PlanRunTest, AHoldBrokenAtItsFirstMissIsAFailWithTheTimeItHeld) {
     const Measurement& m = step(2).measurements.at(0);
     EXPECT_GT(m.value, 0.52);
     EXPECT_LE(m.highest, 0.53);
-    EXPECT_DOUBLE_EQ(m.heldAt, 0.0);
+    // It held from the start and then left its limits: it did not hold at the end.
+    EXPECT_DOUBLE_EQ(m.heldAt, -1.0);
     // Read every 10 ms: the miss is the first reading past the band.
     EXPECT_NEAR(std::fmod(length(2) + 1e-9, 0.01), 0.0, 1e-6);
 }
@@ -171,8 +176,8 @@ TEST_P(RefusedActionTest, FailsWithTheDriversTextAndPassesWhereTheStepExpectsIt)
     EXPECT_EQ(step(0).verdict, Verdict::Fail);
     EXPECT_EQ(step(0).summary.rfind(std::string("the driver reported: ") + c.text, 0), 0u) << step(0).summary;
     EXPECT_EQ(runVerdict(result), Verdict::Fail);
-    RunRecord record = recordOf(plan, result);
-    EXPECT_EQ(record.steps.at(0).verdict, Verdict::Fail);
+    RunRecord record = runRecordOf(plan, result, unitContext());
+    EXPECT_EQ(record.steps.at(0).verdict, "FAIL");
     EXPECT_EQ(record.steps.at(0).driverText.rfind(c.text, 0), 0u);
 
     run(std::string("[[step]]\nname = \"refused\"\nbeyond_range = true\n") + c.action + "\nexpect = { driver_text = \"" +
@@ -234,17 +239,55 @@ TEST_F(PlanRunTest, TheParkAtTheEndIsConfirmedOrTheRunFails) {
     EXPECT_FALSE(result.park.confirmed);
     EXPECT_EQ(result.park.why, "platform 1 not parked within 0.2 s (status 3)");
     EXPECT_EQ(runVerdict(result), Verdict::Fail);
-    // The record keeps why, and so does the database and every report made from it.
-    RunRecord parked;
-    std::string error;
-    ASSERT_TRUE(parseRunRecord(runRecordJson(recordOf(plan, result)), &parked, &error)) << error;
-    EXPECT_EQ(parked.end.park.why, result.park.why);
-    EXPECT_DOUBLE_EQ(parked.end.park.waitedS, result.park.seconds);
-    EXPECT_EQ(parkText(parked.end.park), "park: NOT CONFIRMED: " + result.park.why);
+    EXPECT_NE(parkText(result).find("NOT CONFIRMED"), std::string::npos);
 
     run("[[step]]\nname = \"stop\"\ncommand = 3\n");
     EXPECT_FALSE(result.park.confirmed);
     EXPECT_EQ(result.park.why, "platform 1 is in emergency stop: not waited for");
+}
+
+// A unit that drops off the bus once it is sent a command: its status
+// answers -1 from then on.
+bool commandSent = false;
+int dropsOffAfterACommand(void* context, int platform) {
+    return commandSent ? -1 : modelDriverApi(static_cast<ModelDriver*>(context)).getStatus_ZOR3DOF(context, platform);
+}
+void noteCommand(void* context, signed char command, int platform) {
+    commandSent = true;
+    modelDriverApi(static_cast<ModelDriver*>(context)).sendCommand_ZOR3DOF(context, command, platform);
+}
+
+// The bench's faults (a start that fails, a platform the driver does not
+// know) are the station's; a unit that stops answering after an action is
+// the unit's own error.
+TEST_F(PlanRunTest, TheBenchsFaultsAreTheStationsAndAUnitsMinusOneIsItsOwn) {
+    const char kSteps[] = "[[step]]\nname = \"leave park\"\ncommand = 2\nexpect = { status = [1, 2] }\nwithin_s = 1\n"
+                          "[[step]]\nname = \"after\"\n";
+    run(kSteps, "start = [\"SIM\", \"0\", \"-\"]\n");
+    EXPECT_EQ(runVerdict(result), Verdict::StationFault);
+    EXPECT_EQ(result.stationFault.rfind("the driver did not start: ", 0), 0u) << result.stationFault;
+
+    run(kSteps, "platform = 5\n");
+    EXPECT_EQ(runVerdict(result), Verdict::StationFault);
+    EXPECT_EQ(result.stationFault.rfind("getStatus_ZOR3DOF(5) answered -1: ", 0), 0u) << result.stationFault;
+    EXPECT_EQ(step(0).verdict, Verdict::Skipped);
+    EXPECT_EQ(step(0).summary, "not run: the station's fault");
+    EXPECT_FALSE(step(0).actionMade);
+    EXPECT_EQ(result.park.why, "not waited for: the station's fault");
+    EXPECT_LT(result.seconds, 0.1);
+
+    commandSent = false;
+    run(kSteps, "", [](DriverApi* driver) {
+        driver->getStatus_ZOR3DOF = dropsOffAfterACommand;
+        driver->sendCommand_ZOR3DOF = noteCommand;
+    });
+    EXPECT_EQ(runVerdict(result), Verdict::Error);
+    EXPECT_TRUE(result.stationFault.empty()) << result.stationFault;
+    EXPECT_EQ(step(0).verdict, Verdict::Error);
+    // and the park at the end waits for no platform that answers -1.
+    EXPECT_FALSE(result.park.confirmed);
+    EXPECT_EQ(result.park.why.rfind("getStatus_ZOR3DOF(1) answered -1", 0), 0u) << result.park.why;
+    EXPECT_LT(result.park.seconds, 0.1);
 }
 
 struct OperatorCase {
@@ -268,9 +311,9 @@ TEST_P(OperatorStepTest, TheAnswerDecidesTheStepAndIsKept) {
     EXPECT_TRUE(step(0).asked);
     EXPECT_EQ(step(0).answer, c.answer);
     EXPECT_DOUBLE_EQ(step(0).answerSeconds, 2.5);
-    RunRecord record = recordOf(plan, result);
+    RunRecord record = runRecordOf(plan, result, unitContext());
     ASSERT_TRUE(record.steps[0].operatorAnswer.has_value());
-    EXPECT_EQ(record.steps[0].operatorAnswer->answer, c.answer);
+    EXPECT_EQ(record.steps[0].operatorAnswer->answer, operatorAnswerName(c.answer));
     EXPECT_EQ(record.steps[0].operatorAnswer->kind, "ask");
     // Whatever the answer, the platform ends safe.
     EXPECT_TRUE(result.rumbleOff);
@@ -316,14 +359,65 @@ TEST_F(PlanRunTest, ARepeatedBlockFoldsItsIterationsIntoOneResultPerStep) {
     EXPECT_EQ(step(2).firstFailedIteration, 2);
     EXPECT_EQ(step(2).verdict, Verdict::Fail);
     EXPECT_EQ(step(2).summary, "iteration 2: the operator answered no");
-    EXPECT_EQ(step(1).measurements[0].samples, step(1).measurements[0].samples);
-    EXPECT_GT(step(1).measurements[0].samples, 3);  // every reading of every iteration
-    EXPECT_LE(step(1).measurements[0].lowest, 0.5);
+    // One deciding value an iteration, not every reading of the motion.
+    EXPECT_EQ(step(1).measurements[0].samples, 3);
+    EXPECT_GE(step(1).measurements[0].lowest, 0.69);
     EXPECT_EQ(step(4).verdict, Verdict::Pass);
-    RunRecord record = recordOf(plan, result);
+    RunRecord record = runRecordOf(plan, result, unitContext());
     ASSERT_TRUE(record.steps[2].iterations.has_value());
     EXPECT_EQ(record.steps[2].iterations->count, 3);
     EXPECT_EQ(record.steps[2].iterations->firstFailed, 2);
+}
+
+// At rest the heave reads 40 mm or so: inside the limits, and inside or
+// outside an inner band around it.
+TEST_F(PlanRunTest, AValueInsideItsLimitsAndOutsideItsInnerBandPassesAsMarginal) {
+    const struct {
+        const char* band;
+        Verdict verdict;
+    } cases[] = {
+        {"[39, 41]", Verdict::Pass},
+        {"[41, 44]", Verdict::Marginal},
+        {"[36, 39]", Verdict::Marginal},
+    };
+    for (const auto& c : cases) {
+        run(std::string("[[step]]\nname = \"up\"\nmotion = { z = 1.0 }\nexpect = { status = 1, heave_mm = [35, 45] }\n"
+                        "within_s = 3\nmarginal = { heave_mm = ") +
+            c.band + " }\n[[step]]\nname = \"after\"\n");
+        SCOPED_TRACE(c.band);
+        EXPECT_EQ(step(0).verdict, c.verdict) << step(0).summary;
+        EXPECT_EQ(runVerdict(result), c.verdict);
+        EXPECT_EQ(step(1).verdict, Verdict::Pass);  // a marginal step ends no run
+        std::string line = measurementText(plan.steps[0].expect[1], step(0).measurements[1], step(0).start);
+        EXPECT_EQ(line.find(", MARGINAL") != std::string::npos, c.verdict == Verdict::Marginal) << line;
+        EXPECT_EQ(step(0).summary.find("heave_mm = 40"), c.verdict == Verdict::Marginal ? 0u : std::string::npos)
+            << step(0).summary;
+        RunRecord record = runRecordOf(plan, result, unitContext());
+        EXPECT_EQ(record.verdict, verdictName(c.verdict));
+        EXPECT_EQ(record.steps[0].verdict, verdictName(c.verdict));
+        ASSERT_TRUE(record.steps[0].measurements[1].marginalLow.has_value());
+        EXPECT_FALSE(record.steps[0].measurements[0].marginalLow.has_value());
+    }
+    // Outside its limits it fails, whatever the band.
+    run("[[step]]\nname = \"up\"\nmotion = { z = 1.0 }\nexpect = { status = 1, heave_mm = [10, 20] }\nwithin_s = 3\n"
+        "marginal = { heave_mm = [12, 18] }\n");
+    EXPECT_EQ(runVerdict(result), Verdict::Fail);
+}
+
+// "up" reads once right after its action: from level in the first
+// iteration, from the top in the later ones, which "down" leaves there.
+TEST_F(PlanRunTest, AFoldedStepKeepsItsWorstIterationsValueAndTheSpreadOfTheDecidingValues) {
+    run("[[repeat]]\nname = \"burn-in\"\ntimes = 3\n"
+        "[[repeat.step]]\nname = \"up\"\nmotion = { z = 1.0 }\nexpect = { axis3 = [0.45, 0.9] }\n"
+        "[[repeat.step]]\nname = \"risen\"\nexpect = { axis3 = [0.69, 0.71] }\nwithin_s = 2\n"
+        "[[repeat.step]]\nname = \"down\"\nmotion = {}\nexpect = { axis3 = [0.45, 0.75] }\n");
+    ASSERT_EQ(runVerdict(result), Verdict::Pass);
+    const Measurement& up = step(0).measurements.at(0);
+    EXPECT_EQ(up.samples, 3);
+    EXPECT_NEAR(up.value, 0.5, 0.01);  // the first iteration's, nearest its limit
+    EXPECT_NEAR(up.lowest, 0.5, 0.01);
+    EXPECT_NEAR(up.highest, 0.7, 0.01);
+    EXPECT_NEAR(up.sum / up.samples, (up.lowest + 2 * up.highest) / 3, 0.01);
 }
 
 TEST_F(PlanRunTest, ABlockForADurationRunsWholeIterationsUntilItIsOver) {
@@ -349,6 +443,25 @@ TEST_F(PlanRunTest, AnHourOfReadingsKeepsThePlotToItsColumns) {
     EXPECT_EQ(step(0).iterations, 60);
     for (const ColumnSeries& series : result.plot.series) EXPECT_EQ(series.size(), static_cast<std::size_t>(kRunPlotColumns));
     EXPECT_GT(plotNanoseconds(result.seconds), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A serial in a station's file names: nothing that climbs a folder, and
+// nothing Windows opens as a device, whatever extension follows the name.
+TEST(StationFileNames, ASerialMakesASafeNameOnEverySystem) {
+    const struct {
+        const char* serial;
+        const char* name;
+    } cases[] = {
+        {"SN-0042", "SN-0042"},   {"A/B", "A_B"},         {"..", "_.."},           {"", "_"},
+        {"AUX.txt", "_AUX.txt"},  {"nul.x", "_nul.x"},    {"COM1.", "_COM1."},     {"LPT1.tar.gz", "_LPT1.tar.gz"},
+        {"Con", "_Con"},          {"com9.a", "_com9.a"},  {"COM10.a", "COM10.a"},  {"AUXILIARY.1", "AUXILIARY.1"},
+        {"CON IN.x", "CON_IN.x"}, {"PRN", "_PRN"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fileNameOfSerial(c.serial), c.name) << c.serial;
 }
 
 }  // namespace

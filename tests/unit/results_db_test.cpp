@@ -19,6 +19,7 @@
 #include "record_sample.h"
 #include "results_db.h"
 #include "results_sql.h"
+#include "run_record.h"
 #include "test_files.h"
 
 namespace {
@@ -271,6 +272,36 @@ TEST_P(ResultsDbTest, TextsWithTabsLineEndsAndBackslashesReadBackAsWritten) {
     EXPECT_EQ(steps[0].driverText, "\\N");
     EXPECT_EQ(steps[1].summary, "\\.");
     EXPECT_EQ(steps[1].operatorAnswer, "no");
+    resultsClose(db);
+}
+
+// Both engines, a run stored directly and one imported in a batch, keep
+// what the record file keeps of a NUL and of a byte that is not UTF-8.
+TEST_P(ResultsDbTest, ANulOrABadByteIsKeptAsTheRecordKeepsIt) {
+    RunRecord direct = sampleRunRecord("direct");
+    direct.serial = std::string("SN\0", 3) + "7\xff";
+    direct.steps[0].name = std::string("le\0vel", 6);
+    direct.steps[1].driverText = "bad \xC0\xAF";
+    RunRecord batched = direct;
+    batched.runId = "batched";
+    RunRecord fromFile;
+    std::string error;
+    ASSERT_TRUE(parseRunRecord(runRecordJson(direct), &fromFile, &error)) << error;
+    ASSERT_TRUE(resultsStoreRun(database, direct, &error)) << error;
+    ResultsDb* db = resultsOpen(database, true, &error);
+    ASSERT_TRUE(db) << error;
+    EXPECT_EQ(resultsStoreMany(db, {&batched}, &error), std::vector<ResultsStored>{ResultsStored::kStored}) << error;
+    std::vector<ResultsRun> found;
+    ASSERT_TRUE(resultsRuns(db, ResultsFilter(), &found, &error)) << error;
+    ASSERT_EQ(found.size(), 2u);
+    for (const ResultsRun& run : found) {
+        EXPECT_EQ(run.serial, fromFile.serial) << run.runId;
+        std::vector<ResultsStep> steps;
+        ASSERT_TRUE(resultsStepsOfRun(db, run.key, &steps, &error)) << error;
+        ASSERT_EQ(steps.size(), 2u);
+        EXPECT_EQ(steps[0].name, fromFile.steps[0].name);
+        EXPECT_EQ(steps[1].driverText, fromFile.steps[1].driverText);
+    }
     resultsClose(db);
 }
 

@@ -31,7 +31,7 @@ TEST(RunRecordTest, AWrittenRecordReadsBackTheSame) {
         expectSameRecords(sample, read);
         EXPECT_EQ(read.operatorName, "Dana");
         ASSERT_TRUE(read.steps[0].operatorAnswer);
-        EXPECT_EQ(read.steps[0].operatorAnswer->answer, OperatorAnswer::Yes);
+        EXPECT_EQ(read.steps[0].operatorAnswer->answer, "yes");
         EXPECT_EQ(read.steps[0].action.values[2].first, "z");
         EXPECT_EQ(*read.steps[1].iterations->firstFailed, 3);
         EXPECT_FALSE(read.steps[1].measurements[0].value);
@@ -73,6 +73,21 @@ TEST(RunRecordTest, TextsThatAreNotUtf8StillMakeARecord) {
     EXPECT_EQ(read.steps[0].driverText.substr(0, 4), "bad ");
 }
 
+// A database's text holds no NUL and PostgreSQL takes only UTF-8: the
+// record holds the text every store can keep, and storableText makes it.
+TEST(RunRecordTest, ANulOrABadByteIsWrittenAsTheTextEveryStoreKeeps) {
+    RunRecord sample = sampleRunRecord();
+    sample.serial = std::string("SN\0", 3) + "7 \xff end \\u0000";
+    RunRecord read;
+    std::string error;
+    ASSERT_TRUE(parseRunRecord(runRecordJson(sample), &read, &error)) << error;
+    EXPECT_EQ(read.serial, "SN\xEF\xBF\xBD" "7 \xEF\xBF\xBD end \\u0000");
+    EXPECT_EQ(storableText(sample.serial), read.serial);
+    EXPECT_TRUE(isStorableText(read.serial));
+    EXPECT_FALSE(isStorableText(sample.serial));
+    EXPECT_EQ(storableText("plain \xC3\xA9"), "plain \xC3\xA9");
+}
+
 TEST(RunRecordTest, RunIdsDifferAndTimesHaveOneWidth) {
     std::set<std::string> ids;
     for (int i = 0; i < 100; ++i) ids.insert(newRunId());
@@ -97,6 +112,9 @@ const BadRecord kBadRecords[] = {
     {"/version", "1.5", "version: expected a whole number"},
     {"/version", "0", "version: expected a whole number"},
     {"/version", "3", "record version 3 is newer than this program reads (2)"},
+    {"/verdict", "\"MARGINAL \"", "verdict: \"MARGINAL \" is not one of"},
+    {"/station_fault", "false", "station_fault: expected a text"},
+    {"/steps/0/measurements/0/marginal_low", "\"0.1\"", "steps[0].measurements[0].marginal_low: expected a number"},
     {"/run_id", nullptr, "run_id: missing"},
     {"/run_id", "\"\"", "run_id: must not be empty"},
     {"/program/name", "7", "program.name: expected a text"},
@@ -119,8 +137,6 @@ const BadRecord kBadRecords[] = {
     {"/ended_utc", nullptr, "ended_utc: missing"},
     {"/verdict", "\"SKIPPED\"", "verdict: \"SKIPPED\" is not one of"},
     {"/start_error", nullptr, "start_error: missing"},
-    {"/start_failed", nullptr, "start_failed: missing"},
-    {"/seconds", "\"65\"", "seconds: expected a number"},
     {"/steps", "{}", "steps: expected an array"},
     {"/steps/0/index", "0", "steps[0].index: expected a whole number from 1"},
     {"/steps/0/name", nullptr, "steps[0].name: missing"},
@@ -133,11 +149,6 @@ const BadRecord kBadRecords[] = {
     {"/steps/0/action/values/x", "\"fast\"", "steps[0].action.values.x: expected a number"},
     {"/steps/0/action/values", "[]", "steps[0].action.values: expected an object of numbers"},
     {"/steps/0/driver_text", nullptr, "steps[0].driver_text: missing"},
-    {"/steps/0/action_made", "\"yes\"", "steps[0].action_made: expected true or false"},
-    {"/steps/0/repeat", nullptr, "steps[0].repeat: missing"},
-    {"/steps/1/repeat/block", "0", "steps[1].repeat.block: expected a whole number from 1"},
-    {"/steps/1/repeat/name", nullptr, "steps[1].repeat.name: missing"},
-    {"/steps/1/iterations/seconds", nullptr, "steps[1].iterations.seconds: missing"},
     {"/steps/0/operator/answer", "\"maybe\"", "steps[0].operator.answer: \"maybe\" is not one of"},
     {"/steps/0/operator/kind", "\"shout\"", "steps[0].operator.kind: \"shout\" is not one of"},
     {"/steps/0/operator/seconds", nullptr, "steps[0].operator.seconds: missing"},
@@ -159,8 +170,6 @@ const BadRecord kBadRecords[] = {
     {"/end/park/confirmed", nullptr, "end.park.confirmed: missing"},
     {"/end/park/status", "1.5", "end.park.status: expected a whole number"},
     {"/end/park/seconds", "\"1\"", "end.park.seconds: expected a number or null"},
-    {"/end/park/why", "false", "end.park.why: expected a text"},
-    {"/end/park/waited_s", nullptr, "end.park.waited_s: missing"},
     {"/extra", "1", "extra: not a field of this record version"},
 };
 
@@ -191,30 +200,53 @@ TEST(RunRecordTest, ANewerVersionIsRefusedBeforeItsFields) {
     EXPECT_EQ(error, "record version 3 is newer than this program reads (2)");
 }
 
-TEST(RunRecordTest, AVersionOneRecordStillReads) {
-    Json document = Json::parse(versionOneRecordJson());
-    document["steps"][1]["driver_text"] = "";
+// A version 1 record has none of the fields version 2 added, and none of
+// its verdicts; version 2's added fields may be left out for their defaults.
+TEST(RunRecordTest, VersionOneStillReadsAndVersionTwosAddedFieldsAreOptional) {
+    RunRecord sample = sampleRunRecord();
+    Json document = Json::parse(runRecordJson(sample));
+    const auto dropAdded = [](Json& d) {
+        d.erase("station_fault");
+        for (Json& step : d["steps"])
+            for (Json& m : step["measurements"]) {
+                m.erase("marginal_low");
+                m.erase("marginal_high");
+            }
+    };
+    dropAdded(document);
+    for (int version : {1, 2}) {
+        document["version"] = version;
+        RunRecord read;
+        std::string error;
+        ASSERT_TRUE(parseRunRecord(document.dump(), &read, &error)) << version << ": " << error;
+        EXPECT_EQ(read.version, version);
+        EXPECT_EQ(read.stationFault, "");
+        EXPECT_FALSE(read.steps[0].measurements[0].marginalLow);
+    }
+    document["version"] = 1;
+    for (const auto& added : {std::make_pair("/station_fault", Json("no bench")),
+                              std::make_pair("/steps/0/measurements/0/marginal_low", Json(0.5))}) {
+        Json withField = document;
+        withField[Json::json_pointer(added.first)] = added.second;
+        RunRecord read;
+        std::string error;
+        EXPECT_FALSE(parseRunRecord(withField.dump(), &read, &error)) << added.first;
+        EXPECT_NE(error.find("not a field of this record version"), std::string::npos) << error;
+    }
+    Json marginal = document;
+    marginal["verdict"] = "MARGINAL";
     RunRecord read;
     std::string error;
-    ASSERT_TRUE(parseRunRecord(document.dump(), &read, &error)) << error;
-    EXPECT_EQ(read.version, 1);
-    EXPECT_EQ(read.verdict, Verdict::Fail);
-    EXPECT_EQ(read.steps[0].verdict, Verdict::Pass);
-    // What version 2 says outright, version 1 said by a text kept or not.
-    EXPECT_TRUE(read.steps[0].actionMade);
-    EXPECT_FALSE(read.steps[1].actionMade);
-    EXPECT_FALSE(read.startFailed);
-    EXPECT_DOUBLE_EQ(read.end.park.waitedS, 1.25);
-    EXPECT_FALSE(read.steps[1].repeat);
+    EXPECT_FALSE(parseRunRecord(marginal.dump(), &read, &error));
+    EXPECT_NE(error.find("verdict: \"MARGINAL\" is not one of"), std::string::npos) << error;
+}
 
-    document["start_error"] = "no platform";
-    ASSERT_TRUE(parseRunRecord(document.dump(), &read, &error)) << error;
-    EXPECT_TRUE(read.startFailed);
-
-    // A field of version 2 in a record that says it is version 1 is a stranger.
-    document["steps"][0]["repeat"] = nullptr;
-    EXPECT_FALSE(parseRunRecord(document.dump(), &read, &error));
-    EXPECT_EQ(error, "steps[0].repeat: not a field of this record version");
+// The text with its first `from` as `to`; the test fails when there is none.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
 }
 
 TEST(RunRecordTest, JsonThatIsCutOffOrBrokenIsRefused) {
@@ -229,6 +261,11 @@ TEST(RunRecordTest, JsonThatIsCutOffOrBrokenIsRefused) {
         {"{\"format\": zor3dof}", "not valid JSON at byte"},
         {text + "{}", "not valid JSON at byte"},
         {"[1, 2]", "a run record is a JSON object"},
+        {replaced(text, "\"platform\": 2", "\"platform\": 1e400"), "a number is beyond the range of a double"},
+        {replaced(text, "\"sample_ms\": 20", "\"sample_ms\": -1e400"), "a number is beyond the range of a double"},
+        {replaced(text, "\"retest\": false", "\"retest\": false, \"retest\": true"),
+         "the key \"retest\" is given twice"},
+        {replaced(text, "\"unit\": \"deg\"", "\"unit\": \"deg\", \"unit\": \"mm\""), "the key \"unit\" is given twice"},
     };
     for (const auto& c : cases) {
         RunRecord read;
