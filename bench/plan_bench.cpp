@@ -49,7 +49,7 @@ double motionSeconds(int steps) {
         do {
             now += tick;
             modelAdvance(model, now);
-        } while (modelStatus(model.platforms[0]) != kStatusReady);
+        } while (modelStatus(model.platforms[0]) != ZOR3DOF_STATUS_READY);
         total += static_cast<double>(now - from) / 1e9;
     }
     return total;

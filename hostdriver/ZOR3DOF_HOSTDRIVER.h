@@ -42,6 +42,12 @@ ZOR3DOF_API int start_ZOR3DOF(void);
  * "SIM", number of platforms 1 to 8, trace file path or "-"). Returns 1 when
  * started, any other value when not. */
 ZOR3DOF_API int start_ZOR3DOF2(const char* first, const char* second, const char* third);
+/* What the stand-in driver's three texts mean: its connection, the range of
+ * its platform count and the trace path that asks for no trace. */
+#define ZOR3DOF_SIM_CONNECTION "SIM"
+#define ZOR3DOF_SIM_MIN_PLATFORMS 1
+#define ZOR3DOF_SIM_MAX_PLATFORMS 8
+#define ZOR3DOF_SIM_NO_TRACE "-"
 
 /* Stops the rumble, parks the platforms and releases the driver. Does
  * nothing when the driver is not started. */
@@ -51,6 +57,14 @@ ZOR3DOF_API void close_ZOR3DOF(void);
  * 1 park, 2 leave park, 3 emergency stop, 4 reset after an emergency stop;
  * other codes and unknown ids change nothing and are reported. */
 ZOR3DOF_API void sendCommand_ZOR3DOF(signed char commandCode, int platformId);
+enum ZOR3DOF_Command {
+    ZOR3DOF_COMMAND_PARK = 1,
+    ZOR3DOF_COMMAND_LEAVE_PARK = 2,
+    ZOR3DOF_COMMAND_EMERGENCY_STOP = 3,
+    ZOR3DOF_COMMAND_RESET = 4
+};
+/* The platform id of the calls that change state that names every platform. */
+#define ZOR3DOF_EVERY_PLATFORM 0
 
 /* Sets the motion target of every platform. Each value is 0.5 for level and
  * still and 0 and 1 for the ends of its range: pitch and roll, then surge,
@@ -67,11 +81,21 @@ ZOR3DOF_API void updateMotion_ZOR3DOF(float frontalPitch, float lateralPitch,
 ZOR3DOF_API void updateMotionParameters_ZOR3DOF(int optimization, int motionType,
                                                 float baseSpeed, float accelerationCurve,
                                                 int platformId);
+#define ZOR3DOF_OPTIMIZATION_MAX 1
+#define ZOR3DOF_MOTION_TYPE_MAX 2
 
 /* Status of a platform (id 0: the default platform): 0 parked, 1 ready at
  * rest, 2 ready and moving, 3 parking, 4 emergency stop; -1 when the driver
  * is not started or the id is unknown. */
 ZOR3DOF_API int getStatus_ZOR3DOF(int platformId);
+enum ZOR3DOF_Status {
+    ZOR3DOF_STATUS_UNKNOWN = -1,
+    ZOR3DOF_STATUS_PARKED = 0,
+    ZOR3DOF_STATUS_READY = 1,
+    ZOR3DOF_STATUS_MOVING = 2,
+    ZOR3DOF_STATUS_PARKING = 3,
+    ZOR3DOF_STATUS_EMERGENCY_STOP = 4
+};
 
 /* The last problem the driver met since the text was last read, or
  * "SIN ERRORES" when there was none. The text belongs to the driver and
@@ -82,6 +106,7 @@ ZOR3DOF_API const char* getLastCommError_ZOR3DOF(void);
 /* The getters below read one platform (id 0: the default platform). When
  * the driver is not started or the id is unknown they answer -1 (integers)
  * or 0 (floating values) and the reason is reported. */
+#define ZOR3DOF_DEFAULT_PLATFORM 0
 
 /* Motion type as last set: 0, 1 or 2 (or what was set outside that). */
 ZOR3DOF_API int getMotionType_ZOR3DOF(int platformId);
@@ -100,15 +125,19 @@ ZOR3DOF_API float getRumbleIntensity_ZOR3DOF(int platformId);
  * from 0 fully retracted to 1 fully extended; 0.5 is the level pose. An
  * unknown axis answers 0 and is reported. */
 ZOR3DOF_API float getAxisPosition_ZOR3DOF(int axis, int platformId);
+#define ZOR3DOF_AXIS_COUNT 3
 
 /* Sets the rumble of every platform: mode 0 off or 1 to 10, frequency and
  * intensity in [0, 1]. Values outside are kept and reported. */
 ZOR3DOF_API void updateRumble_ZOR3DOF(int rumbleMode, float frequency, float intensity);
+#define ZOR3DOF_RUMBLE_OFF 0
+#define ZOR3DOF_RUMBLE_MODE_MAX 10
 
 /* Plays numbered rumble effect 0 to 9 on every platform, its intensity
  * scaled by the modulation factor. An unknown effect changes nothing and
  * is reported. */
 ZOR3DOF_API void playRumble_ZOR3DOF(int effectNumber, float modulationFactor);
+#define ZOR3DOF_RUMBLE_EFFECT_COUNT 10
 
 #ifdef __cplusplus
 }

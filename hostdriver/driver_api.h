@@ -31,6 +31,31 @@ struct DriverApi {
 #undef ZOR3DOF_DRIVER_API_MEMBER
 };
 
+// The one way an instance is filled: every entry from the member of the
+// same name of Entries, a struct that names each entry point and what
+// answers it,
+//     struct ModelEntries { static constexpr auto close_ZOR3DOF = close; ... };
+// so that an entry left out or of another type does not build.
+template <typename Entries>
+DriverApi driverApiOf(void* context) {
+    DriverApi api = {};
+    api.context = context;
+#define ZOR3DOF_DRIVER_API_ENTRY(name, Result, parameters, arguments) api.name = Entries::name;
+    ZOR3DOF_ENTRY_POINTS(ZOR3DOF_DRIVER_API_ENTRY)
+#undef ZOR3DOF_DRIVER_API_ENTRY
+    return api;
+}
+
+// Entries that are all Entry<&DriverApi::name>::call, for a struct of
+// Entries that gives a few of its own and takes the rest from one template.
+template <template <auto> class Entry>
+struct EveryEntryOf {
+#define ZOR3DOF_DRIVER_API_EVERY(name, Result, parameters, arguments) \
+    static constexpr auto name = Entry<&DriverApi::name>::call;
+    ZOR3DOF_ENTRY_POINTS(ZOR3DOF_DRIVER_API_EVERY)
+#undef ZOR3DOF_DRIVER_API_EVERY
+};
+
 // Calls one entry of the table with the instance's context:
 // driverCall(driver, &DriverApi::getStatus_ZOR3DOF, platform).
 template <typename Member, typename... Arguments>

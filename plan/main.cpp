@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "linked_driver.h"
+#include "panel.h"
 #include "plan_file.h"
 #include "plan_operator.h"
 #include "plan_output.h"
@@ -25,7 +26,7 @@ namespace {
 
 const char kUsage[] =
     "usage: zor3dof-plan [--junit FILE] [--html FILE] [--record FILE] [--serial TEXT] [OPTIONS] PLAN.toml\n"
-    "       zor3dof-plan --station DIR [OPTIONS] PLAN.toml\n"
+    "       zor3dof-plan --station DIR [--panel [ADDRESS:]PORT] [OPTIONS] PLAN.toml\n"
     "       zor3dof-plan --version | --help\n"
     "options: [--db DB] [--station-name NAME] [--operator NAME] [--answers FILE] [--verbose] [--dry-run]\n"
     "         [--start A,B,C] [--platform ID] [--keep-going true|false] [--sample-ms MS]\n";
@@ -43,6 +44,7 @@ struct Options {
     std::string platform;
     std::string keepGoing;
     std::string sampleMs;
+    std::string panel;
     bool verbose = false;
     bool dryRun = false;
     bool help = false;
@@ -63,6 +65,7 @@ std::string* valueOption(Options* options, const std::string& argument) {
     if (argument == "--platform") return &options->platform;
     if (argument == "--keep-going") return &options->keepGoing;
     if (argument == "--sample-ms") return &options->sampleMs;
+    if (argument == "--panel") return &options->panel;
     return nullptr;
 }
 
@@ -84,6 +87,8 @@ bool readOptions(int argc, char** argv, Options* options, std::string* error) {
                 return false;
             }
             *value = argv[++i];
+            // The process list shows the arguments to every user.
+            if (value == &options->database) hideDatabasePassword(argv[i]);
         } else if (bool* flag = flagOption(options, argument)) {
             *flag = true;
         } else if (argument.size() > 1 && argument[0] == '-') {
@@ -104,6 +109,10 @@ bool readOptions(int argc, char** argv, Options* options, std::string* error) {
                    !options->outputs.record.empty() || !options->serial.empty();
     if (!options->stationFolder.empty() && reports) {
         *error = "a station names each unit's files itself: --station takes no --junit, --html, --record or --serial";
+        return false;
+    }
+    if (!options->panel.empty() && options->stationFolder.empty()) {
+        *error = "--panel shows a station: it needs --station DIR";
         return false;
     }
     return true;
@@ -176,6 +185,27 @@ bool checkStationFolder(const std::string& folder, std::string* error) {
     return true;
 }
 
+// The results database: a name the store takes, and none of its files the
+// plan or the answers, which a new SQLite database would overwrite.
+bool checkDatabase(const std::string& database, const std::vector<std::string>& inputs, std::string* error) {
+    if (database.empty()) return true;
+    if (!databaseNameUsable(database, error)) {
+        *error = "--db: " + *error;
+        return false;
+    }
+    for (const std::string& file : databaseFiles(database)) {
+        std::string ignored;
+        const std::string identity = outputIdentity(file, &ignored);
+        for (const std::string& input : inputs) {
+            if (!identity.empty() && identity == outputIdentity(input, &ignored)) {
+                *error = "the results database " + database + " is an input: give it a file of its own";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -195,8 +225,13 @@ int main(int argc, char** argv) {
     }
     std::vector<std::string> inputs = {options.planPath};
     if (!options.answersPath.empty()) inputs.push_back(options.answersPath);
-    bool usable = options.stationFolder.empty() ? checkOutputs(options.outputs, inputs, &error)
-                                                : checkStationFolder(options.stationFolder, &error);
+    bool usable = checkDatabase(options.database, inputs, &error);
+    // The database is read and written: no report goes over its files.
+    for (const std::string& file : databaseFiles(options.database)) inputs.push_back(file);
+    if (usable) {
+        usable = options.stationFolder.empty() ? checkOutputs(options.outputs, inputs, &error)
+                                               : checkStationFolder(options.stationFolder, &error);
+    }
     if (!options.database.empty() && !resultsDatabaseBuiltIn()) {
         std::fprintf(stderr, "zor3dof-plan: --db: this build has no results database; write run records with --record "
                              "and import them with zor3dof-results\n");
@@ -212,8 +247,14 @@ int main(int argc, char** argv) {
         printPlan(plan);
         return printedOnly("");
     }
+    PanelAddress panelAddress;
+    if (!options.panel.empty() && !parsePanelAddress(options.panel, &panelAddress, &error)) {
+        std::fprintf(stderr, "zor3dof-plan: %s\n", terminalText(error).c_str());
+        return 2;
+    }
     termbaseOpen();
-    if (planAsksTheOperator(plan) && options.answersPath.empty() && !termbaseInputIsTerminal()) {
+    if (planAsksTheOperator(plan) && options.answersPath.empty() && options.panel.empty() &&
+        !termbaseInputIsTerminal()) {
         std::fprintf(stderr,
                      "zor3dof-plan: the plan asks the operator and standard input is not a terminal: "
                      "give the answers with --answers FILE, one line per question in order\n");
@@ -231,13 +272,22 @@ int main(int argc, char** argv) {
         if (setup.database.empty()) setup.database = stationDatabase(options.stationFolder);
         setup.unsentFolder = options.stationFolder;
     }
+    StationPanel* panel = nullptr;
+    if (!options.panel.empty()) {
+        panel = openPanel(panelAddress, plan, options.stationFolder, setup, &error);
+        if (panel == nullptr) {
+            std::fprintf(stderr, "zor3dof-plan: %s\n", terminalText(error).c_str());
+            return 2;
+        }
+        std::printf("panel: %s\n", terminalText(panelUrl(panel)).c_str());
+        attachPanel(panel, &setup, &input);
+    }
     int status = 0;
     if (!options.stationFolder.empty()) {
         status = runStation(plan, setup, options.stationFolder, &input);
+        closePanel(panel);
     } else {
-        if (!setup.overrides.empty()) {
-            std::printf("settings over the plan's: %s\n", terminalText(overridesText(plan, setup.overrides)).c_str());
-        }
+        printOverrides(plan, setup.overrides);
         bool written = false;
         Verdict verdict = runUnit(plan, setup, options.outputs, options.serial, false, &written);
         status = written && verdictPasses(verdict) ? 0 : 1;

@@ -925,11 +925,11 @@ bool planAsksTheOperator(const Plan& plan) {
 }
 
 std::vector<int> platformsToPark(const Plan& plan) {
-    if (plan.platform == 0) return {0};
+    if (plan.platform == ZOR3DOF_EVERY_PLATFORM) return {ZOR3DOF_EVERY_PLATFORM};
     std::vector<int> platforms = {plan.platform};
     int count = 0;
-    if (plan.hasStart && plan.start[0] == "SIM") count = std::atoi(plan.start[1].c_str());
-    for (int id = 1; id <= std::min(count, 8); ++id) {
+    if (plan.hasStart && plan.start[0] == ZOR3DOF_SIM_CONNECTION) count = std::atoi(plan.start[1].c_str());
+    for (int id = 1; id <= std::min(count, ZOR3DOF_SIM_MAX_PLATFORMS); ++id) {
         if (id != plan.platform) platforms.push_back(id);
     }
     return platforms;

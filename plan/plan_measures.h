@@ -10,6 +10,7 @@
 
 #include "driver_api.h"
 #include "plan_pose.h"
+#include "plot_panel.h"
 #include "report_plot.h"
 
 struct MeasureRow {
@@ -19,50 +20,51 @@ struct MeasureRow {
     const char* colour;  // in the plot
     MeasurePanel panel;
     bool everyReading;   // read at every look, so the plot shows the motion
-    const char* getter;  // the entry point that reads it, for messages; nullptr when derived
+    EntryPoint getter;   // the entry point that reads it, for messages; kEntryPointCount when derived
     double (*read)(const DriverApi& driver, int platform);
     // A measure worked out from the three strokes of the same reading.
     double (*derive)(const PlatformGeometry& geometry, const double strokes[3]);
 };
 
 inline constexpr MeasureRow kMeasures[] = {
-    {"status", true, "", "#333333", MeasurePanel::Status, true, "getStatus_ZOR3DOF",
+    {"status", true, "", kInkColour, MeasurePanel::Status, true, kEntry_getStatus_ZOR3DOF,
      [](const DriverApi& d, int p) -> double { return driverCall(d, &DriverApi::getStatus_ZOR3DOF, p); }, nullptr},
-    {"axis1", false, "stroke", "#1f77b4", MeasurePanel::Strokes, true, "getAxisPosition_ZOR3DOF",
+    {"axis1", false, "stroke", kAxisColours[0], MeasurePanel::Strokes, true, kEntry_getAxisPosition_ZOR3DOF,
      [](const DriverApi& d, int p) -> double { return driverCall(d, &DriverApi::getAxisPosition_ZOR3DOF, 1, p); },
      nullptr},
-    {"axis2", false, "stroke", "#d62728", MeasurePanel::Strokes, true, "getAxisPosition_ZOR3DOF",
+    {"axis2", false, "stroke", kAxisColours[1], MeasurePanel::Strokes, true, kEntry_getAxisPosition_ZOR3DOF,
      [](const DriverApi& d, int p) -> double { return driverCall(d, &DriverApi::getAxisPosition_ZOR3DOF, 2, p); },
      nullptr},
-    {"axis3", false, "stroke", "#2ca02c", MeasurePanel::Strokes, true, "getAxisPosition_ZOR3DOF",
+    {"axis3", false, "stroke", kAxisColours[2], MeasurePanel::Strokes, true, kEntry_getAxisPosition_ZOR3DOF,
      [](const DriverApi& d, int p) -> double { return driverCall(d, &DriverApi::getAxisPosition_ZOR3DOF, 3, p); },
      nullptr},
-    {"pitch_deg", false, "deg", "#e7298a", MeasurePanel::Pose, true, nullptr, nullptr,
+    {"pitch_deg", false, "deg", kPoseColours[0], MeasurePanel::Pose, true, kEntryPointCount, nullptr,
      [](const PlatformGeometry& g, const double s[3]) { return poseOf(g, s).pitchDeg; }},
-    {"roll_deg", false, "deg", "#1b9e77", MeasurePanel::Pose, true, nullptr, nullptr,
+    {"roll_deg", false, "deg", kPoseColours[1], MeasurePanel::Pose, true, kEntryPointCount, nullptr,
      [](const PlatformGeometry& g, const double s[3]) { return poseOf(g, s).rollDeg; }},
-    {"heave_mm", false, "mm", "#7570b3", MeasurePanel::Heave, true, nullptr, nullptr,
+    {"heave_mm", false, "mm", kPoseColours[2], MeasurePanel::Heave, true, kEntryPointCount, nullptr,
      [](const PlatformGeometry& g, const double s[3]) { return poseOf(g, s).heaveMm; }},
-    {"speed", false, "", "#e66101", MeasurePanel::Fractions, false, "getBaseSpeed_ZOR3DOF",
+    {"speed", false, "", "#e66101", MeasurePanel::Fractions, false, kEntry_getBaseSpeed_ZOR3DOF,
      [](const DriverApi& d, int p) -> double { return driverCall(d, &DriverApi::getBaseSpeed_ZOR3DOF, p); }, nullptr},
-    {"curve", false, "", "#a6761d", MeasurePanel::Fractions, false, "getBaseAccelerationCurve_ZOR3DOF",
+    {"curve", false, "", "#a6761d", MeasurePanel::Fractions, false, kEntry_getBaseAccelerationCurve_ZOR3DOF,
      [](const DriverApi& d, int p) -> double {
          return driverCall(d, &DriverApi::getBaseAccelerationCurve_ZOR3DOF, p);
      },
      nullptr},
-    {"rumble_frequency", false, "", "#e6ab02", MeasurePanel::Fractions, false, "getRumbleFreq_ZOR3DOF",
+    {"rumble_frequency", false, "", "#e6ab02", MeasurePanel::Fractions, false, kEntry_getRumbleFreq_ZOR3DOF,
      [](const DriverApi& d, int p) -> double { return driverCall(d, &DriverApi::getRumbleFreq_ZOR3DOF, p); },
      nullptr},
-    {"rumble_intensity", false, "", "#5e3c99", MeasurePanel::Fractions, false, "getRumbleIntensity_ZOR3DOF",
+    {"rumble_intensity", false, "", kRumbleIntensityColour, MeasurePanel::Fractions, false,
+     kEntry_getRumbleIntensity_ZOR3DOF,
      [](const DriverApi& d, int p) -> double { return driverCall(d, &DriverApi::getRumbleIntensity_ZOR3DOF, p); },
      nullptr},
-    {"motion_type", true, "", "#66a61e", MeasurePanel::Modes, false, "getMotionType_ZOR3DOF",
+    {"motion_type", true, "", "#66a61e", MeasurePanel::Modes, false, kEntry_getMotionType_ZOR3DOF,
      [](const DriverApi& d, int p) -> double { return driverCall(d, &DriverApi::getMotionType_ZOR3DOF, p); },
      nullptr},
-    {"optimization", true, "", "#7b3294", MeasurePanel::Modes, false, "getOptimizationType_ZOR3DOF",
+    {"optimization", true, "", "#7b3294", MeasurePanel::Modes, false, kEntry_getOptimizationType_ZOR3DOF,
      [](const DriverApi& d, int p) -> double { return driverCall(d, &DriverApi::getOptimizationType_ZOR3DOF, p); },
      nullptr},
-    {"rumble_mode", true, "", "#888888", MeasurePanel::Modes, false, "getRumbleMode_ZOR3DOF",
+    {"rumble_mode", true, "", kRumbleModeColour, MeasurePanel::Modes, false, kEntry_getRumbleMode_ZOR3DOF,
      [](const DriverApi& d, int p) -> double { return driverCall(d, &DriverApi::getRumbleMode_ZOR3DOF, p); },
      nullptr},
 };
@@ -112,7 +114,7 @@ constexpr double kIntHigh = 2147483647.0;
 constexpr double kFloatHigh = 3.4028234663852886e38;
 
 inline constexpr ActionRow kActions[] = {
-    {"command", true, 1, {{"command", true, 1, 4, -128, 127, 0, true}},
+    {"command", true, 1, {{"command", true, ZOR3DOF_COMMAND_PARK, ZOR3DOF_COMMAND_RESET, -128, 127, 0, true}},
      [](const DriverApi& d, int p, const double* v) {
          driverCall(d, &DriverApi::sendCommand_ZOR3DOF, static_cast<signed char>(v[0]), p);
      },
@@ -129,8 +131,8 @@ inline constexpr ActionRow kActions[] = {
      },
      nullptr},
     {"parameters", false, 4,
-     {{"optimization", true, 0, 1, kIntLow, kIntHigh, 0, true},
-      {"type", true, 0, 2, kIntLow, kIntHigh, 0, true},
+     {{"optimization", true, 0, ZOR3DOF_OPTIMIZATION_MAX, kIntLow, kIntHigh, 0, true},
+      {"type", true, 0, ZOR3DOF_MOTION_TYPE_MAX, kIntLow, kIntHigh, 0, true},
       {"speed", false, 0, 1, -kFloatHigh, kFloatHigh, 0, true},
       {"curve", false, 0, 1, -kFloatHigh, kFloatHigh, 0, true}},
      [](const DriverApi& d, int p, const double* v) {
@@ -139,7 +141,7 @@ inline constexpr ActionRow kActions[] = {
      },
      nullptr},
     {"rumble", false, 3,
-     {{"mode", true, 0, 10, kIntLow, kIntHigh, 0, true},
+     {{"mode", true, ZOR3DOF_RUMBLE_OFF, ZOR3DOF_RUMBLE_MODE_MAX, kIntLow, kIntHigh, 0, true},
       {"frequency", false, 0, 1, -kFloatHigh, kFloatHigh, 0, true},
       {"intensity", false, 0, 1, -kFloatHigh, kFloatHigh, 0, true}},
      [](const DriverApi& d, int, const double* v) {
@@ -148,7 +150,7 @@ inline constexpr ActionRow kActions[] = {
      },
      nullptr},
     {"effect", false, 2,
-     {{"number", true, 0, 9, kIntLow, kIntHigh, 0, true},
+     {{"number", true, 0, ZOR3DOF_RUMBLE_EFFECT_COUNT - 1, kIntLow, kIntHigh, 0, true},
       {"modulation", false, 0, 1, -kFloatHigh, kFloatHigh, 0, true}},
      [](const DriverApi& d, int, const double* v) {
          driverCall(d, &DriverApi::playRumble_ZOR3DOF, static_cast<int>(v[0]), static_cast<float>(v[1]));

@@ -80,6 +80,10 @@ LineRead readOperatorLine(OperatorInput* input, double timeoutSeconds, std::stri
             input->pending.erase(0, end + 1);
             return LineRead::Line;
         }
+        if (input->elsewhere != nullptr) {
+            LineRead other = input->elsewhere(input->elsewhereContext, line);
+            if (other == LineRead::Line || other == LineRead::Stopped) return other;
+        }
         int waitMs = -1;
         if (timeoutSeconds > 0.0) {
             double left = secondsLeft(deadline);
@@ -87,10 +91,14 @@ LineRead readOperatorLine(OperatorInput* input, double timeoutSeconds, std::stri
             waitMs = static_cast<int>(std::ceil(left * 1000.0));
         }
         char buffer[256];
-        long got = termbaseReadInput(buffer, sizeof buffer, waitMs);
+        long got = input->ended ? termbaseWait(nullptr, 0, waitMs) : termbaseReadInput(buffer, sizeof buffer, waitMs);
         if (got == kTermBaseStopped || termbaseStopAsked()) return LineRead::Stopped;
-        if (got == kTermBaseTimeout) continue;
+        if (got == kTermBaseTimeout || got == kTermBaseWoken || input->ended) continue;
         if (got <= 0) {
+            if (input->pending.empty() && input->elsewhere != nullptr) {
+                input->ended = true;
+                continue;
+            }
             if (input->pending.empty()) return LineRead::Ended;
             input->pending += '\n';  // a last line without its end still counts
             continue;

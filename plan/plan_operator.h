@@ -10,13 +10,21 @@
 
 #include "plan_run.h"
 
+enum class LineRead { Line, Timeout, Stopped, Ended };
+
 // Lines from standard input: the bytes after a line's end wait here for the
 // next read.
 struct OperatorInput {
     std::string pending;
+    // Lines from elsewhere beside the terminal (a browser panel), which
+    // termbaseWake tells of: looked at before each wait and after each wake.
+    // Line with the line, Stopped when the run is to stop, Timeout when it
+    // has nothing. With it, the end of standard input ends nothing: the
+    // lines from elsewhere go on.
+    LineRead (*elsewhere)(void* context, std::string* line) = nullptr;
+    void* elsewhereContext = nullptr;
+    bool ended = false;  // standard input is at its end
 };
-
-enum class LineRead { Line, Timeout, Stopped, Ended };
 
 // One line (without its end), waiting at most timeoutSeconds (0: no limit).
 // Ended at the end of input, Stopped when a stop came first.

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int kParked = 0;
-constexpr int kEmergencyStop = 4;
 
 // What one run keeps while it goes.
 struct Run {
@@ -72,7 +70,7 @@ bool takeReading(Run& run, int index, int platform, Reading* reading, std::strin
             }
         }
         if (row.integer && value == -1.0 && !deliberate) {
-            *error = std::string(row.getter) + "(" + std::to_string(platform) + ") answered -1: " + driverText(run);
+            *error = std::string(kEntryPointNames[row.getter]) + "(" + std::to_string(platform) + ") answered -1: " + driverText(run);
         }
     }
     double strokes[3];
@@ -202,6 +200,9 @@ Verdict watchStep(Run& run, int index, const Reading& before, double from, StepR
         if (stopAsked(run)) return Verdict::Aborted;
         double waited = reading.seconds - from;
         bool holds = noteReading(step, reading, before, waited, result);
+        if (run.listener.readingTaken != nullptr) {
+            run.listener.readingTaken(run.listener.context, run.plan, index, reading, &result);
+        }
         if (!refused.empty()) {
             result.summary = refused;
             noteMisses(step, result);
@@ -287,7 +288,10 @@ double motionNow(void* context) { return secondsSince(*static_cast<MotionStepLoo
 bool motionRead(void* context, Reading* reading, std::string* error) {
     MotionStepLook* look = static_cast<MotionStepLook*>(context);
     error->clear();
-    return takeReading(*look->run, look->index, look->run->plan.platform, reading, error);
+    bool taken = takeReading(*look->run, look->index, look->run->plan.platform, reading, error);
+    const RunListener& listener = look->run->listener;
+    if (listener.readingTaken != nullptr) listener.readingTaken(listener.context, look->run->plan, look->index, *reading, nullptr);
+    return taken;
 }
 
 void motionWaits(void* context, double waited, double limit) {
@@ -535,14 +539,17 @@ bool confirmPark(Run& run, int platform, double sentAt, ParkResult& park) {
         Reading reading;
         std::string error;
         takeReading(run, -1, platform, &reading, &error);
+        if (run.listener.readingTaken != nullptr) {
+            run.listener.readingTaken(run.listener.context, run.plan, -1, reading, nullptr);
+        }
         int status = static_cast<int>(reading.value[kStatusMeasure]);
         park.status = status;
         double waited = reading.seconds - sentAt;
-        if (status == kParked) {
+        if (status == ZOR3DOF_STATUS_PARKED) {
             park.seconds = std::max(park.seconds, waited);
             return true;
         }
-        if (status == kEmergencyStop) {
+        if (status == ZOR3DOF_STATUS_EMERGENCY_STOP) {
             park.why = "platform " + std::to_string(platform) + " is in emergency stop: not waited for";
             return false;
         }
@@ -573,7 +580,8 @@ void parkAtEnd(Run& run, bool started) {
     ParkResult& park = run.result.park;
     std::vector<int> platforms = platformsToPark(run.plan);
     for (int platform : platforms) {
-        driverCall(run.driver, &DriverApi::sendCommand_ZOR3DOF, static_cast<signed char>(1), platform);
+        driverCall(run.driver, &DriverApi::sendCommand_ZOR3DOF, static_cast<signed char>(ZOR3DOF_COMMAND_PARK),
+                   platform);
     }
     park.sent = true;
     if (!started) {
@@ -587,7 +595,7 @@ void parkAtEnd(Run& run, bool started) {
     double sentAt = secondsSince(run);
     park.sentAt = sentAt;
     park.confirmed = true;
-    park.status = kParked;
+    park.status = ZOR3DOF_STATUS_PARKED;
     for (int platform : platforms) {
         if (!confirmPark(run, platform, sentAt, park)) {
             park.confirmed = false;
@@ -652,7 +660,7 @@ void runPlan(const Plan& plan, const DriverApi& driver, const RunClock& clock, c
     }
     if (stopAsked(run)) result->stopped = true;
     // Every way out that returns here leaves the platform safe.
-    driverCall(driver, &DriverApi::updateRumble_ZOR3DOF, 0, 0.0f, 0.0f);
+    driverCall(driver, &DriverApi::updateRumble_ZOR3DOF, ZOR3DOF_RUMBLE_OFF, 0.0f, 0.0f);
     result->rumbleOff = true;
     if (plan.parkAtEnd) parkAtEnd(run, started && !result->stopped);
     if (plan.parkAtEnd && result->stopped && started) result->park.why = "the run was stopped";

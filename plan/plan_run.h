@@ -90,7 +90,7 @@ struct ParkResult {
     double sentAt = 0.0;   // seconds since the driver started
     bool confirmed = false;
     double seconds = 0.0;  // from the park command until every platform read parked, or the wait gave up
-    int status = -1;       // the last status read of the platform not confirmed, or 0
+    int status = ZOR3DOF_STATUS_UNKNOWN;  // the last status read of the platform not confirmed, or 0
     std::string why;       // why it was not confirmed
 };
 
@@ -115,6 +115,9 @@ struct RunListener {
     void (*stepEnds)(void* context, const Plan& plan, const RunResult& result, int step);
     // After each iteration of a repeated block.
     void (*blockGoesOn)(void* context, const Plan& plan, int block, int iteration, int failedIterations);
+    // After each reading of a step (its measurements so far in *result;
+    // nullptr for a motion test's) and of the park at the end (step -1).
+    void (*readingTaken)(void* context, const Plan& plan, int step, const Reading& reading, const StepResult* result);
 };
 
 void runPlan(const Plan& plan, const DriverApi& driver, const RunClock& clock, const RunListener& listener,

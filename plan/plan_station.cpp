@@ -136,7 +136,9 @@ Verdict runUnit(const Plan& plan, const UnitSetup& setup, const PlanOutputs& out
     TerminalListener terminal;
     terminal.verbose = setup.verbose;
     RunResult result;
-    runPlan(plan, setup.driver, setup.clock, terminalListener(&terminal), setup.operatorApi, &result);
+    ListenerPair listeners = {terminalListener(&terminal), setup.watch.listener};
+    if (setup.watch.unitStarts != nullptr) setup.watch.unitStarts(setup.watch.context, plan, serial, retest);
+    runPlan(plan, setup.driver, setup.clock, bothListeners(&listeners), setup.operatorApi, &result);
     record.endedUtc = recordUtcText(std::chrono::system_clock::now());
     recordRun(plan, result, &record);
     printRunEnd(&terminal, record);
@@ -145,6 +147,7 @@ Verdict runUnit(const Plan& plan, const UnitSetup& setup, const PlanOutputs& out
     bool inStore = recordWritten;
     if (!setup.database.empty()) storeRun(setup, outputs, record, recordWritten, written, &inStore);
     if (kept) *kept = inStore;
+    if (setup.watch.unitEnds != nullptr) setup.watch.unitEnds(setup.watch.context, plan, result, serial, outputs);
     Verdict verdict = record.verdict;
     if (recordOut != nullptr) *recordOut = std::move(record);
     return verdict;
@@ -259,12 +262,7 @@ int runStation(const Plan& plan, const UnitSetup& setup, const std::string& fold
     std::printf("station %s: plan %s, %zu step%s; results in %s\n", terminalText(setup.stationName).c_str(),
                 terminalText(plan.name).c_str(), plan.steps.size(), plan.steps.size() == 1 ? "" : "s",
                 terminalText(folder).c_str());
-    if (!setup.overrides.empty()) {
-        RunRecord settings;
-        settings.overrides = setup.overrides;
-        recordSettings(plan, &settings);
-        std::printf("settings over the plan's: %s\n", terminalText(overridesText(settings)).c_str());
-    }
+    printOverrides(plan, setup.overrides);
     while (!termbaseStopAsked()) {
         std::printf("\nunits this session: %s\nserial (an empty line or q ends the session): ",
                     countsText(counts).c_str());
@@ -286,9 +284,11 @@ int runStation(const Plan& plan, const UnitSetup& setup, const std::string& fold
         Verdict verdict = runUnit(plan, setup, outputs, serial, retest, &written, &record, &kept, runId);
         allWritten = allWritten && written;
         ++counts.runs;
-        if (verdict == Verdict::Aborted) break;
+        // A stop from elsewhere than the terminal (the panel's) ends the unit, not the station.
+        if (verdict == Verdict::Aborted && termbaseStopAsked()) break;
         showVerdict(verdict, serial, kept);
         if (!written) std::printf("the files of %s were not all written: see above\n", terminalText(serial).c_str());
+        if (verdict == Verdict::Aborted) continue;
         if (verdict == Verdict::StationFault) {
             ++counts.stationFaults;
             if (!operatorSawStationFault(record, input)) break;

@@ -6,12 +6,25 @@
 #define ZOR3DOF_PLAN_STORE_H
 
 #include <string>
+#include <vector>
 
 #include "run_record.h"
 
 // Whether this build writes runs into a database at all (the Windows
 // programs write run records only).
 bool resultsDatabaseBuiltIn();
+
+// False with the reason for a database name that is neither a SQLite
+// file nor a postgresql:// URL (a libpq key=value string).
+bool databaseNameUsable(const std::string& database, std::string* error);
+
+// The files a SQLite database lives in, none for a server's: no output is
+// written over them.
+std::vector<std::string> databaseFiles(const std::string& database);
+
+// Overwrites the password in the command-line argument that named the
+// database, so that a process list does not show it.
+void hideDatabasePassword(char* argument);
 
 // Stores the run in one transaction; false with the reason (a password in
 // the connection string is never shown) when it is not in the database.

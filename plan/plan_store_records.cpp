@@ -6,3 +6,9 @@ bool storeRunInDatabase(const std::string&, const RunRecord&, std::string* error
     *error = "this build has no results database";
     return false;
 }
+
+bool databaseNameUsable(const std::string&, std::string*) { return true; }
+
+std::vector<std::string> databaseFiles(const std::string&) { return {}; }
+
+void hideDatabasePassword(char*) {}

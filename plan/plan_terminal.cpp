@@ -76,36 +76,6 @@ void startFails(void* context, const RunResult& result) {
     std::printf("start: ERROR %s\n", terminalText(result.startError).c_str());
 }
 
-// A motion step as --dry-run shows it: the test, its time and its limits.
-std::string motionPlanText(const PlanStep& step) {
-    const MotionTest& t = step.motion;
-    std::string unit = motionDofUnit(t.dof);
-    std::string text = std::string(motionKindKey(t.kind)) + " " + motionDofKey(t.dof);
-    if (t.kind == MotionKind::StepResponse) {
-        text += " to " + measuredNumber(t.target, false) + " " + unit + ", watched " +
-                measuredNumber(t.watchSeconds, false) + " s";
-    } else {
-        text += " " + measuredNumber(t.amplitude, false) + " " + unit + " at";
-        for (std::size_t k = 0; k < t.frequencies.size(); ++k) {
-            text += (k ? ", " : " ") + measuredNumber(t.frequencies[k], false);
-        }
-        text += " Hz, " + measuredNumber(t.cycles, false) + " cycles measured after " +
-                measuredNumber(t.settleCycles, false) + " settling, faded over " + measuredNumber(t.fadeCycles, false);
-    }
-    text += ", " + measuredNumber(motionSeconds(t), false) + " s";
-    for (int f = 0; f < kMotionFigureCount; ++f) {
-        if (t.limits[f].set) text += std::string(", ") + kMotionFigures[f].key + " " + figureLimitText(t.limits[f]);
-    }
-    for (const FrequencyLimit& at : t.at) {
-        text += ", at " + measuredNumber(at.hz, false) + " Hz";
-        if (at.gainDb.set) text += " gain_db " + figureLimitText(at.gainDb);
-        if (at.phaseDeg.set) text += " phase_deg " + figureLimitText(at.phaseDeg);
-    }
-    if (t.hasReference) text += ", reference " + terminalText(t.referencePath);
-    if (t.beyondLimits) text += " (beyond the platform's limits)";
-    return text;
-}
-
 std::string expectationsText(const PlanStep& step) {
     std::string text;
     for (const Expectation& e : step.expect) {
@@ -118,7 +88,7 @@ std::string expectationsText(const PlanStep& step) {
 }  // namespace
 
 RunListener terminalListener(TerminalListener* terminal) {
-    return {terminal, startFails, stepWaits, stepEnds, blockGoesOn};
+    return {terminal, startFails, stepWaits, stepEnds, blockGoesOn, nullptr};
 }
 
 void printRunEnd(TerminalListener* terminal, const RunRecord& record) {
@@ -160,7 +130,7 @@ void printPlan(const Plan& plan) {
             }
         }
         std::printf("[%zu/%zu] %s: %s", i + 1, plan.steps.size(), terminalText(step.name).c_str(),
-                    step.motion.kind != MotionKind::None ? motionPlanText(step).c_str() : actionText(step.action).c_str());
+                    step.motion.kind != MotionKind::None ? motionTestText(step.motion).c_str() : actionText(step.action).c_str());
         if (step.operatorKind != OperatorKind::None) {
             std::printf(", %s \"%s\"", step.operatorKind == OperatorKind::Ask ? "ask" : "prompt",
                         terminalText(step.operatorText).c_str());
@@ -187,4 +157,12 @@ void printPlan(const Plan& plan) {
     } else {
         std::printf("end: rumble off, close\n");
     }
+}
+
+void printOverrides(const Plan& plan, const std::vector<std::string>& overrides) {
+    if (overrides.empty()) return;
+    RunRecord settings;
+    settings.overrides = overrides;
+    recordSettings(plan, &settings);
+    std::printf("settings over the plan's: %s\n", terminalText(overridesText(settings)).c_str());
 }

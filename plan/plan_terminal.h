@@ -23,6 +23,9 @@ struct TerminalListener {
 RunListener terminalListener(TerminalListener* terminal);
 void printRunEnd(TerminalListener* terminal, const RunRecord& record);
 
+// "settings over the plan's: platform 5, ..." when the command line gave any.
+void printOverrides(const Plan& plan, const std::vector<std::string>& overrides);
+
 // --dry-run: the start, and every step with its action's values, its
 // limits and its times.
 void printPlan(const Plan& plan);

@@ -104,6 +104,7 @@ Json limitJson(const std::optional<std::pair<double, double>>& limit) {
 
 Json motionJson(const RecordMotion& motion) {
     Json out;
+    out["test"] = motion.test;
     out["kind"] = motion.kind;
     out["dof"] = motion.dof;
     out["unit"] = motion.unit;
@@ -641,7 +642,9 @@ bool readStepResponse(const ReadJson& object, const std::string& path, RecordSte
 }
 
 bool readMotion(const ReadJson& object, const std::string& path, RecordMotion* out, std::string* error) {
-    if (!checkKeys(object, path, {"kind", "dof", "unit", "points", "deviation_mm_s2", "step", "reference"}, error) ||
+    if (!checkKeys(object, path, {"kind", "dof", "unit", "points", "deviation_mm_s2", "step", "reference"}, error,
+                   {"test"}) ||
+        !readAddedText(object, "test", path, &out->test, error) ||
         !readChoice(object, "kind", path, {"sweep", "turnaround", "step_response"}, &out->kind, error) ||
         !readChoice(object, "dof", path, {"heave", "pitch", "roll"}, &out->dof, error) ||
         !readText(object, "unit", path, &out->unit, error))

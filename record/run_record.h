@@ -118,6 +118,7 @@ struct RecordReferenceCurve {
 };
 
 struct RecordMotion {
+    std::string test;  // as the plan gives it, for the reports (version 2, "" when left out)
     std::string kind;  // "sweep", "turnaround", "step_response"
     std::string dof;   // "heave", "pitch", "roll"
     std::string unit;  // "mm", "deg"

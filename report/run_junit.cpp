@@ -33,7 +33,7 @@ std::string testcase(const std::string& suite, const RecordStep& step) {
     std::string xml = "    <testcase" + attribute("name", step.name) + attribute("classname", suite) +
                       attribute("time", secondsFixed(stepSeconds(step))) + ">\n";
     xml += "      <properties>\n";
-    xml += property("action", actionText(step.action), "        ");
+    xml += property("action", step.motion ? step.motion->test : actionText(step.action), "        ");
     if (step.actionMade) xml += property("driver_text", step.driverText, "        ");
     if (step.operatorAnswer) xml += property("operator", operatorLine, "        ");
     if (step.iterations) xml += property("iterations", iterationsText(*step.iterations), "        ");

@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "ZOR3DOF_HOSTDRIVER.h"
+#include "motion_page.h"
 #include "plot_columns.h"
 #include "plot_panel.h"
 #include "report_page.h"
@@ -250,14 +252,15 @@ std::string stepTable(const RunRecord& record) {
         if (!measured.empty()) measured.pop_back();
         html += "<tr class=\"step\">" + pageCell(std::to_string(i + 1)) + pageCell(step.name) +
                 verdictCell(step.verdict) + pageCell(secondsFixed(stepSeconds(step))) +
-                pageCell(actionText(step.action)) + pageCell(step.actionMade ? step.driverText : "") +
+                pageCell(step.motion ? step.motion->test : actionText(step.action)) +
+                pageCell(step.actionMade ? step.driverText : "") +
                 pageCell(measured) + pageCell(what) + "</tr>\n";
     }
     if (parkEndsTheRun(record)) {
         const RecordPark& park = record.end.park;
         html += "<tr class=\"park\">" + pageCell("") + pageCell("park at the end") +
                 verdictCell(park.confirmed ? Verdict::Pass : Verdict::Fail) +
-                pageCell(svgNumber(park.waitedS, "%.3f")) + pageCell("command = 1") + pageCell("") + pageCell("") +
+                pageCell(svgNumber(park.waitedS, "%.3f")) + pageCell("command = " + std::to_string(ZOR3DOF_COMMAND_PARK)) + pageCell("") + pageCell("") +
                 pageCell(parkText(park)) + "</tr>\n";
     }
     return html + "</table>\n";
@@ -297,5 +300,6 @@ std::string htmlReport(const RunRecord& record, const ReportPlot& plot) {
         "drawn as bands in the colour of their measure; the park at the end is shaded green when it was confirmed and "
         "orange when not.</p>\n";
     html += plotSvg(record, plot);
+    html += motionPlotsHtml(record);
     return html + pageEnd();
 }

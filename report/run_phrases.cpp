@@ -60,7 +60,11 @@ std::string measureKey(const RecordMeasurement& m) {
 
 std::string limitsText(const RecordMeasurement& m) {
     if (measuresMovement(m)) return formatted("moves at most %.6g", valueOf(m.high));
-    if (!m.integer) return formatted("[%.6g", valueOf(m.low)) + formatted(", %.6g]", valueOf(m.high));
+    if (!m.integer) {
+        std::string limits = formatted("[%.6g", valueOf(m.low)) + formatted(", %.6g]", valueOf(m.high));
+        if (!m.marginalLow || !m.marginalHigh) return limits;
+        return limits + formatted(", marginal outside [%.6g", *m.marginalLow) + formatted(", %.6g]", *m.marginalHigh);
+    }
     std::string list = "{";
     if (m.allowed) {
         for (std::size_t i = 0; i < m.allowed->size(); ++i) list += (i ? ", " : "") + std::to_string((*m.allowed)[i]);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "file_read.h"
@@ -53,6 +54,8 @@ bool readOptions(int argc, char** argv, Options* options, std::string* error) {
                 return false;
             }
             *value = argv[++i];
+            // The process list shows the arguments to every user.
+            if (value == &options->database) resultsHidePassword(argv[i]);
         } else if (argument == "--help" || argument == "-h") {
             options->help = true;
         } else if (argument == "--version") {
@@ -75,16 +78,16 @@ bool readOptions(int argc, char** argv, Options* options, std::string* error) {
         *error = "--db is required";
         return false;
     }
+    if (!resultsCheckDatabaseName(options->database, error)) {
+        *error = "--db: " + *error;
+        return false;
+    }
     if (options->command == "import" && options->names.empty()) {
         *error = "no record files given";
         return false;
     }
     if (options->command == "unit" && options->names.size() != 1) {
         *error = "one serial number";
-        return false;
-    }
-    if (options->command == "report" && options->htmlPath.empty() && options->csvPath.empty()) {
-        *error = "report needs --html FILE or --csv FILE";
         return false;
     }
     if (options->command != "import" && options->command != "unit" && !options->names.empty()) {
@@ -96,6 +99,33 @@ bool readOptions(int argc, char** argv, Options* options, std::string* error) {
 
 // Control characters from a file are shown as '?' on the terminal.
 std::string printable(const std::string& text) { return terminalText(text); }
+
+std::string nameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+// False with the reason when one of the paths is a file of the database
+// or another of the paths: an output must never be written over an input,
+// the database included, nor two outputs into one file.
+bool checkSeparateFiles(const std::string& database, const std::vector<std::pair<std::string, std::string>>& paths,
+                        std::string* error) {
+    std::vector<std::pair<std::string, std::string>> seen;  // identity, what
+    for (const std::string& file : resultsDatabaseFiles(database)) {
+        std::string ignored;
+        seen.emplace_back(outputIdentity(file, &ignored), "the results database");
+    }
+    for (const auto& [path, what] : paths) {
+        std::string reason;
+        const std::string identity = outputIdentity(path, &reason);
+        if (identity.empty()) continue;  // its own check says why
+        for (const auto& [other, otherWhat] : seen) {
+            if (!other.empty() && other == identity) {
+                *error = what + " " + path + " is " + otherWhat + ": give each a file of its own";
+                return false;
+            }
+        }
+        seen.emplace_back(identity, what);
+    }
+    return true;
+}
 
 // The record files named: files as given, folders' *.json files (in all
 // their subfolders) in name order.
@@ -189,6 +219,18 @@ int runImport(const Options& options) {
     std::vector<std::string> files;
     bool clean = recordFiles(options.names, &files);
     std::string error;
+    // A record that is the database's own file: only a name the database's
+    // files have can be one.
+    std::vector<std::pair<std::string, std::string>> alike;
+    std::vector<std::string> databaseNames;
+    for (const std::string& file : resultsDatabaseFiles(options.database)) databaseNames.push_back(nameOf(file));
+    for (const std::string& file : files)
+        if (std::find(databaseNames.begin(), databaseNames.end(), nameOf(file)) != databaseNames.end())
+            alike.emplace_back(file, "the record");
+    if (!checkSeparateFiles(options.database, alike, &error)) {
+        std::fprintf(stderr, "zor3dof-results: %s\n", printable(error).c_str());
+        return 2;
+    }
     ResultsDb* db = resultsOpen(options.database, true, &error);
     if (!db) {
         std::fprintf(stderr, "zor3dof-results: %s; the records are left as they are\n", printable(error).c_str());
@@ -233,6 +275,13 @@ bool writeReplacing(const std::string& path, const std::string& text) {
 
 int runReport(const Options& options) {
     std::string error;
+    std::vector<std::pair<std::string, std::string>> outputs;
+    if (!options.htmlPath.empty()) outputs.emplace_back(options.htmlPath, "the HTML report");
+    if (!options.csvPath.empty()) outputs.emplace_back(options.csvPath, "the CSV report");
+    if (!checkSeparateFiles(options.database, outputs, &error)) {
+        std::fprintf(stderr, "zor3dof-results: %s\n", printable(error).c_str());
+        return 2;
+    }
     ResultsDb* db = resultsOpenExisting(options.database, &error);
     ResultsReport report;
     const bool built = db && buildResultsReport(db, options.filter, &report, &error);
@@ -241,14 +290,20 @@ int runReport(const Options& options) {
         std::fprintf(stderr, "zor3dof-results: %s\n", printable(error).c_str());
         return 2;
     }
+    if (report.runs == 0) {
+        std::printf("no runs match (%s)\n", printable(resultsFilterText(options.filter)).c_str());
+        return 1;
+    }
     bool written = true;
-    if (!options.htmlPath.empty()) written = writeReplacing(options.htmlPath, resultsReportHtml(report)) && written;
+    if (!options.htmlPath.empty()) {
+        std::filesystem::path folder = std::filesystem::u8path(options.htmlPath).parent_path();
+        findUnitPages(&report, folder.empty() ? "." : folder.u8string());
+        written = writeReplacing(options.htmlPath, resultsReportHtml(report)) && written;
+    }
     if (!options.csvPath.empty()) written = writeReplacing(options.csvPath, resultsReportCsv(report)) && written;
-    std::printf("%lld runs of %lld units: first-pass yield %.1f %%, final yield %.1f %%", report.runs, report.units,
-                report.units ? 100.0 * static_cast<double>(report.firstPassed) / static_cast<double>(report.units) : 0.0,
-                report.units ? 100.0 * static_cast<double>(report.finalPassed) / static_cast<double>(report.units) : 0.0);
-    if (report.stationFaults > 0) std::printf("; %lld station faults, in no yield", report.stationFaults);
-    std::printf("\n");
+    // Without a file to read, the whole summary goes to the terminal.
+    const std::string summary = resultsReportText(report, options.htmlPath.empty() && options.csvPath.empty());
+    std::fputs(summary.c_str(), stdout);
     return written ? 0 : 2;
 }
 

@@ -86,9 +86,10 @@ const char kSelectStepsSql[] =
 // rows of those runs: no join or sort over millions of rows.
 // A run the station's own fault ended measured the bench, not a unit.
 const char kSelectRunPlansSql[] =
-    "SELECT r.id, r.plan_name FROM runs r WHERE r.verdict <> 'STATION FAULT' AND" RESULTS_RUN_FILTER;
+    "SELECT r.id, r.plan_name, r.park_sent, r.park_confirmed FROM runs r WHERE r.verdict <> 'STATION FAULT' AND"
+    RESULTS_RUN_FILTER;
 const char kSelectFailuresSql[] =
-    "SELECT run_ref, step_index, name, verdict FROM steps WHERE verdict IN ('FAIL', 'ERROR')";
+    "SELECT run_ref, step_index, name, verdict FROM steps WHERE verdict IN ('FAIL', 'ERROR', 'ABORTED', 'MARGINAL')";
 const char kSelectSeriesSql[] = "SELECT id, plan_name, step_index, step_name, measure, unit FROM series ORDER BY id";
 const char kSelectValuesSql[] =
     "SELECT run_ref, series_ref, value, low, high FROM measurements WHERE value IS NOT NULL";
@@ -103,13 +104,16 @@ SqlParam sqlBool(bool value) { return sqlInteger(value ? 1 : 0); }
 const std::string& verdictText(Verdict verdict) {
     static const std::string pass = verdictName(Verdict::Pass), fail = verdictName(Verdict::Fail),
                              erred = verdictName(Verdict::Error), skipped = verdictName(Verdict::Skipped),
-                             aborted = verdictName(Verdict::Aborted);
+                             aborted = verdictName(Verdict::Aborted), marginal = verdictName(Verdict::Marginal),
+                             stationFault = verdictName(Verdict::StationFault);
     switch (verdict) {
         case Verdict::Pass: return pass;
         case Verdict::Fail: return fail;
         case Verdict::Error: return erred;
         case Verdict::Skipped: return skipped;
         case Verdict::Aborted: return aborted;
+        case Verdict::Marginal: return marginal;
+        case Verdict::StationFault: return stationFault;
     }
     return erred;
 }
@@ -412,9 +416,25 @@ bool resultsFilterBounds(const ResultsFilter& filter, std::string* since, std::s
            bound(filter.until, "T23:59:59.999Z", "--until", until, error);
 }
 
+bool resultsCheckDatabaseName(const std::string& database, std::string* error) {
+    if (!sqlIsKeywordString(database)) return true;
+    if (error)
+        *error = "a key=value connection string is not taken: give a SQLite file or a postgresql:// URL "
+                 "(postgresql://HOST/DB?user=NAME), the password in PGPASSWORD or a password file";
+    return false;
+}
+
+std::vector<std::string> resultsDatabaseFiles(const std::string& database) {
+    if (&sqlEngineFor(database) != &kSqliteEngine) return {};
+    return {database, database + "-wal", database + "-shm", database + "-journal"};
+}
+
+void resultsHidePassword(char* argument) { sqlHidePassword(argument); }
+
 namespace {
 
 ResultsDb* openDatabase(const std::string& database, bool bulk, bool create, std::string* error) {
+    if (!resultsCheckDatabaseName(database, error)) return nullptr;
     ResultsDb* db = new ResultsDb;
     db->engine = &sqlEngineFor(database);
     db->name = sqlSafeName(database);
@@ -434,6 +454,8 @@ ResultsDb* openDatabase(const std::string& database, bool bulk, bool create, std
         ready = db->engine->createSchema(db->handle, kResultsSchemaVersion, error);
     }
     if (!ready) {
+        // libpq's messages may quote the connection string whole.
+        if (error) *error = sqlMaskPassword(database, *error);
         if (error && error->find(db->name) == std::string::npos) *error = db->name + ": " + *error;
         resultsClose(db);
         return nullptr;
@@ -570,9 +592,12 @@ bool resultsStepsOfRun(ResultsDb* db, long long runKey, std::vector<ResultsStep>
 
 namespace {
 
-// The keys of the runs that match, each with its plan's place in *plans.
+// The keys of the runs that match, each with its plan's place in *plans;
+// *parksNotConfirmed, when given, counts by that place the runs whose park
+// at the end was sent and not confirmed.
 bool matchingRuns(ResultsDb* db, const ResultsFilter& filter, std::unordered_map<long long, size_t>* runs,
-                  std::vector<std::string>* plans, std::string* error) {
+                  std::vector<std::string>* plans, std::string* error,
+                  std::map<size_t, long long>* parksNotConfirmed = nullptr) {
     std::string since, until;
     std::vector<SqlParam> params;
     if (!filterParams(filter, &since, &until, &params, error)) return false;
@@ -582,6 +607,8 @@ bool matchingRuns(ResultsDb* db, const ResultsFilter& filter, std::unordered_map
                                  const auto place = planPlaces.emplace(row.text(1), planPlaces.size());
                                  if (place.second) plans->push_back(place.first->first);
                                  (*runs)[row.integer(0)] = place.first->second;
+                                 if (parksNotConfirmed && row.integer(2) != 0 && row.integer(3) == 0)
+                                     ++(*parksNotConfirmed)[place.first->second];
                              },
                              error);
 }
@@ -592,8 +619,15 @@ bool resultsStepFailures(ResultsDb* db, const ResultsFilter& filter, std::vector
                          std::string* error) {
     std::unordered_map<long long, size_t> runs;
     std::vector<std::string> plans;
-    if (!matchingRuns(db, filter, &runs, &plans, error)) return false;
+    std::map<size_t, long long> parks;
+    if (!matchingRuns(db, filter, &runs, &plans, error, &parks)) return false;
     std::map<std::tuple<size_t, int, std::string>, ResultsStepFailures> counted;
+    for (const auto& [plan, count] : parks) {
+        ResultsStepFailures& f = counted[std::make_tuple(plan, 0, std::string(kParkAtTheEnd))];
+        f.planName = plans[plan];
+        f.stepName = kParkAtTheEnd;
+        f.failed = count;
+    }
     const bool read = db->engine->query(
         db->handle, kSelectFailures, kSelectFailuresSql, {},
         [&](const SqlRow& row) {
@@ -606,7 +640,11 @@ bool resultsStepFailures(ResultsDb* db, const ResultsFilter& filter, std::vector
                 f.stepIndex = stepIndex;
                 f.stepName = row.text(2);
             }
-            ++(verdictOfText(row.text(3)) == Verdict::Fail ? f.failed : f.errors);
+            const Verdict verdict = verdictOfText(row.text(3));
+            ++(verdict == Verdict::Fail      ? f.failed
+               : verdict == Verdict::Error   ? f.errors
+               : verdict == Verdict::Aborted ? f.aborted
+                                             : f.marginal);
         },
         error);
     failures->clear();

@@ -19,6 +19,19 @@
 // shown) when it could not be written, and then nothing of it was.
 bool resultsStoreRun(const std::string& database, const RunRecord& record, std::string* error);
 
+// False with the reason for a DATABASE that is neither a path (a SQLite
+// file) nor a postgresql:// URL: a libpq key=value string is refused rather
+// than made a file of that name, password and all.
+bool resultsCheckDatabaseName(const std::string& database, std::string* error);
+
+// The files a SQLite database lives in (the file, its -wal, -shm and
+// -journal), none for PostgreSQL: no output may be written over them.
+std::vector<std::string> resultsDatabaseFiles(const std::string& database);
+
+// Overwrites a password in the command-line argument that gave DATABASE,
+// so that a process list does not show it.
+void resultsHidePassword(char* argument);
+
 struct ResultsDb;
 
 // Opens (or creates) a database; nullptr with *error when it cannot, or
@@ -77,15 +90,20 @@ struct ResultsStep {
 };
 bool resultsStepsOfRun(ResultsDb* db, long long runKey, std::vector<ResultsStep>* steps, std::string* error);
 
-// Steps that did not pass (FAIL or ERROR), counted by plan and step; runs
-// the station's own fault ended are left out, as they are of the values.
+// Steps that did not pass (FAIL, ERROR or ABORTED) and steps that passed
+// as MARGINAL, counted by plan and step, with the park at the end that was
+// not confirmed as a step of its own (index 0, kParkAtTheEnd); runs the
+// station's own fault ended are left out, as they are of the values.
 struct ResultsStepFailures {
     std::string planName;
     int stepIndex = 0;
     std::string stepName;
     long long failed = 0;
     long long errors = 0;
+    long long aborted = 0;
+    long long marginal = 0;
 };
+constexpr const char* kParkAtTheEnd = "park at the end";
 bool resultsStepFailures(ResultsDb* db, const ResultsFilter& filter, std::vector<ResultsStepFailures>* failures,
                          std::string* error);
 

@@ -64,6 +64,23 @@ void* postgresOpen(const std::string& target, bool bulk, bool, std::string* erro
     PGresult* setup = PQexec(connection, bulk ? "SET client_min_messages = warning; SET synchronous_commit = off"
                                               : "SET client_min_messages = warning");
     PQclear(setup);
+    // The tables are made in, and read from, the first schema of the
+    // search path: one that is the session's own temporary schema (or none)
+    // would lose them when the connection ends.
+    PGresult* schema = PQexec(connection, "SELECT current_schema(), current_schema() LIKE 'pg\\_temp\\_%' OR "
+                                          "current_schema() = 'pg_temp' OR current_schema() IS NULL");
+    const bool read = PQresultStatus(schema) == PGRES_TUPLES_OK && PQntuples(schema) == 1;
+    const bool temporary = !read || std::strcmp(PQgetvalue(schema, 0, 1), "f") != 0;
+    const std::string name = read ? PQgetvalue(schema, 0, 0) : "";
+    PQclear(schema);
+    if (temporary) {
+        if (error)
+            *error = name.empty() ? "the connection's search path names no schema to keep the results in"
+                                  : "the connection's search path puts the results in the temporary schema " + name +
+                                        ", which the server empties when the connection ends";
+        PQfinish(connection);
+        return nullptr;
+    }
     PostgresDb* db = new PostgresDb;
     db->connection = connection;
     return db;

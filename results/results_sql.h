@@ -77,3 +77,15 @@ const SqlEngine& sqlEngineFor(const std::string& database);
 
 // The connection string with any password replaced by "***", for messages.
 std::string sqlSafeName(const std::string& database);
+
+// The text (a message from the server or libpq) with every appearance of the
+// connection string's password, as written or percent-decoded, as "***".
+std::string sqlMaskPassword(const std::string& database, const std::string& text);
+
+// Overwrites the password in a command-line argument with '*', so that a
+// process list shows none.
+void sqlHidePassword(char* argument);
+
+// True for a libpq key=value connection string ("dbname=x user=y"), which
+// names neither a SQLite file nor a postgresql:// URL.
+bool sqlIsKeywordString(const std::string& database);

@@ -5,7 +5,9 @@
 
 #include <cmath>
 
-constexpr int kAxisCount = 3;
+#include "ZOR3DOF_HOSTDRIVER.h"
+
+constexpr int kAxisCount = ZOR3DOF_AXIS_COUNT;
 constexpr double kNeutralStroke = 0.5;  // stroke is 0 (retracted) to 1 (extended)
 constexpr double kStrokeMm = 200.0;
 constexpr double kMaxPitchDeg = 15.0;   // at a pitch value of 0 or 1

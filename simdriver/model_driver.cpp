@@ -1,6 +1,7 @@
 #include "model_driver.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -38,13 +39,14 @@ int startWith(void* context, const char* connection, const char* platforms, cons
         modelReport(driver.model, "start_ZOR3DOF2: faltan textos de arranque");
         return 0;
     }
-    if (std::strcmp(connection, "SIM") != 0) {
-        modelReport(driver.model, "conexion no soportada: \"%.60s\" (use SIM)", connection);
+    if (std::strcmp(connection, ZOR3DOF_SIM_CONNECTION) != 0) {
+        modelReport(driver.model, "conexion no soportada: \"%.60s\" (use " ZOR3DOF_SIM_CONNECTION ")", connection);
         return 0;
     }
     int count = 0;
     if (!parsePlatformCount(platforms, &count)) {
-        modelReport(driver.model, "numero de plataformas no valido: \"%.40s\" (1 a %d)", platforms, kMaxPlatforms);
+        modelReport(driver.model, "numero de plataformas no valido: \"%.40s\" (%d a %d)", platforms,
+                    ZOR3DOF_SIM_MIN_PLATFORMS, ZOR3DOF_SIM_MAX_PLATFORMS);
         return 0;
     }
     modelDriverOpen(&driver, count);
@@ -95,14 +97,16 @@ const SimPlatform* platformToRead(ModelDriver& driver, EntryPoint entryPoint, in
 
 int getStatus(void* context, int platformId) {
     const SimPlatform* platform = platformToRead(self(context), kEntry_getStatus_ZOR3DOF, platformId);
-    return platform != nullptr ? modelStatus(*platform) : kStatusUnknown;
+    return platform != nullptr ? modelStatus(*platform) : ZOR3DOF_STATUS_UNKNOWN;
 }
 
 // A setting's getter: -1 or 0 when the platform cannot be read.
-template <EntryPoint entryPoint, typename Value, Value SimPlatform::*field>
-Value readSetting(void* context, int platformId) {
+template <EntryPoint entryPoint, auto field>
+auto readSetting(void* context, int platformId) {
+    using Value = std::remove_reference_t<decltype(PlatformSettings().*field)>;
     const SimPlatform* platform = platformToRead(self(context), entryPoint, platformId);
-    return platform != nullptr ? platform->*field : static_cast<Value>(std::is_same<Value, int>::value ? -1 : 0);
+    if (platform == nullptr) return static_cast<Value>(std::is_same<Value, int>::value ? -1 : 0);
+    return platform->settings.*field;
 }
 
 float getAxisPosition(void* context, int axis, int platformId) {
@@ -134,6 +138,24 @@ void playRumble(void* context, int effectNumber, float modulationFactor) {
     if (beginCall(driver, kEntry_playRumble_ZOR3DOF)) modelPlayRumble(driver.model, effectNumber, modulationFactor);
 }
 
+struct ModelEntries {
+    static constexpr auto start_ZOR3DOF = start;
+    static constexpr auto start_ZOR3DOF2 = startWith;
+    static constexpr auto close_ZOR3DOF = close;
+    static constexpr auto sendCommand_ZOR3DOF = sendCommand;
+    static constexpr auto updateMotion_ZOR3DOF = updateMotion;
+    static constexpr auto updateMotionParameters_ZOR3DOF = updateMotionParameters;
+    static constexpr auto getStatus_ZOR3DOF = getStatus;
+    static constexpr auto getLastCommError_ZOR3DOF = getLastCommError;
+#define ZOR3DOF_MODEL_SETTING(getter, field) \
+    static constexpr auto getter = readSetting<kEntry_##getter, &PlatformSettings::field>;
+    ZOR3DOF_SETTING_GETTERS(ZOR3DOF_MODEL_SETTING)
+#undef ZOR3DOF_MODEL_SETTING
+    static constexpr auto getAxisPosition_ZOR3DOF = getAxisPosition;
+    static constexpr auto updateRumble_ZOR3DOF = updateRumble;
+    static constexpr auto playRumble_ZOR3DOF = playRumble;
+};
+
 }  // namespace
 
 void modelDriverInit(ModelDriver* driver, std::int64_t (*now)(void* context), void* clockContext) {
@@ -151,28 +173,4 @@ void modelDriverOpen(ModelDriver* driver, int platformCount) {
     driver->started = true;
 }
 
-DriverApi modelDriverApi(ModelDriver* driver) {
-    DriverApi api = {};
-    api.context = driver;
-    api.start_ZOR3DOF = start;
-    api.start_ZOR3DOF2 = startWith;
-    api.close_ZOR3DOF = close;
-    api.sendCommand_ZOR3DOF = sendCommand;
-    api.updateMotion_ZOR3DOF = updateMotion;
-    api.updateMotionParameters_ZOR3DOF = updateMotionParameters;
-    api.getStatus_ZOR3DOF = getStatus;
-    api.getLastCommError_ZOR3DOF = getLastCommError;
-    api.getMotionType_ZOR3DOF = readSetting<kEntry_getMotionType_ZOR3DOF, int, &SimPlatform::motionType>;
-    api.getOptimizationType_ZOR3DOF = readSetting<kEntry_getOptimizationType_ZOR3DOF, int, &SimPlatform::optimization>;
-    api.getRumbleMode_ZOR3DOF = readSetting<kEntry_getRumbleMode_ZOR3DOF, int, &SimPlatform::rumbleMode>;
-    api.getBaseSpeed_ZOR3DOF = readSetting<kEntry_getBaseSpeed_ZOR3DOF, float, &SimPlatform::baseSpeed>;
-    api.getBaseAccelerationCurve_ZOR3DOF =
-        readSetting<kEntry_getBaseAccelerationCurve_ZOR3DOF, float, &SimPlatform::accelerationCurve>;
-    api.getRumbleFreq_ZOR3DOF = readSetting<kEntry_getRumbleFreq_ZOR3DOF, float, &SimPlatform::rumbleFrequency>;
-    api.getRumbleIntensity_ZOR3DOF =
-        readSetting<kEntry_getRumbleIntensity_ZOR3DOF, float, &SimPlatform::rumbleIntensity>;
-    api.getAxisPosition_ZOR3DOF = getAxisPosition;
-    api.updateRumble_ZOR3DOF = updateRumble;
-    api.playRumble_ZOR3DOF = playRumble;
-    return api;
-}
+DriverApi modelDriverApi(ModelDriver* driver) { return driverApiOf<ModelEntries>(driver); }

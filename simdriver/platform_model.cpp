@@ -21,13 +21,14 @@ const RumbleEffect kRumbleEffects[] = {
     {3, 0.10f, 1.00f}, {2, 0.90f, 0.70f}, {4, 0.05f, 1.00f}, {5, 0.30f, 0.50f}, {2, 0.15f, 0.40f},
 };
 constexpr int kEffectCount = static_cast<int>(sizeof kRumbleEffects / sizeof kRumbleEffects[0]);
+static_assert(kEffectCount == ZOR3DOF_RUMBLE_EFFECT_COUNT, "one effect per number the driver plays");
 
 double wide(float value) { return static_cast<double>(value); }
 
 SimPlatform freshPlatform() {
     SimPlatform platform = {};
-    platform.baseSpeed = 0.5f;
-    platform.accelerationCurve = 0.5f;
+    platform.settings.baseSpeed = 0.5f;
+    platform.settings.accelerationCurve = 0.5f;
     for (Actuator& axis : platform.axes) axis = {kNeutralStroke, 0.0, kNeutralStroke};
     return platform;
 }
@@ -41,7 +42,7 @@ bool knownPlatform(PlatformModel& model, int platformId) {
 // The platforms a setter changes: 0 is every platform. Sets *first and *last
 // to a range of indexes, empty when the id is unknown.
 bool platformsToChange(PlatformModel& model, int platformId, int* first, int* last) {
-    if (platformId == kAllPlatforms) {
+    if (platformId == ZOR3DOF_EVERY_PLATFORM) {
         *first = 0;
         *last = model.platformCount - 1;
         return true;
@@ -63,24 +64,24 @@ void holdWhereTheyAre(SimPlatform& platform) {
 }
 
 void applyCommand(PlatformModel& model, SimPlatform& platform, int platformNumber, int command) {
-    if (platform.emergencyStop && command != kCommandReset && command != kCommandEmergencyStop) {
+    if (platform.emergencyStop && command != ZOR3DOF_COMMAND_RESET && command != ZOR3DOF_COMMAND_EMERGENCY_STOP) {
         modelReport(model, "plataforma %d en parada de emergencia: comando %d ignorado", platformNumber, command);
         return;
     }
     switch (command) {
-        case kCommandPark:
+        case ZOR3DOF_COMMAND_PARK:
             platform.parkRequested = true;
             setTargets(platform, 0.0);
             break;
-        case kCommandReady:
+        case ZOR3DOF_COMMAND_LEAVE_PARK:
             if (platform.parkRequested) setTargets(platform, kNeutralStroke);
             platform.parkRequested = false;
             break;
-        case kCommandEmergencyStop:
+        case ZOR3DOF_COMMAND_EMERGENCY_STOP:
             platform.emergencyStop = true;
             holdWhereTheyAre(platform);
             break;
-        case kCommandReset:
+        case ZOR3DOF_COMMAND_RESET:
             if (platform.emergencyStop) holdWhereTheyAre(platform);
             platform.emergencyStop = false;
             break;
@@ -89,7 +90,7 @@ void applyCommand(PlatformModel& model, SimPlatform& platform, int platformNumbe
     }
 }
 
-bool knownCommand(int command) { return command >= kCommandPark && command <= kCommandReset; }
+bool knownCommand(int command) { return command >= ZOR3DOF_COMMAND_PARK && command <= ZOR3DOF_COMMAND_RESET; }
 
 bool outsideUnit(double value) { return !(value >= 0.0 && value <= 1.0); }
 
@@ -139,7 +140,8 @@ bool parsePlatformCount(const char* text, int* count) {
     char* end = nullptr;
     errno = 0;
     long value = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || value < 1 || value > kMaxPlatforms) return false;
+    if (errno != 0 || end == text || *end != '\0') return false;
+    if (value < ZOR3DOF_SIM_MIN_PLATFORMS || value > ZOR3DOF_SIM_MAX_PLATFORMS) return false;
     *count = static_cast<int>(value);
     return true;
 }
@@ -161,7 +163,7 @@ void modelAdvance(PlatformModel& model, std::int64_t now) {
     for (int index = 0; index < model.platformCount; ++index) {
         SimPlatform& platform = model.platforms[index];
         if (platform.emergencyStop) continue;
-        MotionLimits limits = limitsFor(platform.baseSpeed, platform.accelerationCurve);
+        MotionLimits limits = limitsFor(platform.settings.baseSpeed, platform.settings.accelerationCurve);
         for (Actuator& axis : platform.axes) advanceActuator(axis, limits, seconds);
     }
 }
@@ -169,9 +171,7 @@ void modelAdvance(PlatformModel& model, std::int64_t now) {
 void modelClose(PlatformModel& model) {
     for (int index = 0; index < model.platformCount; ++index) {
         SimPlatform& platform = model.platforms[index];
-        platform.rumbleMode = 0;
-        platform.rumbleFrequency = 0.0f;
-        platform.rumbleIntensity = 0.0f;
+        settingsSetRumble(platform.settings, ZOR3DOF_RUMBLE_OFF, 0.0f, 0.0f);
         if (platform.emergencyStop) continue;
         platform.parkRequested = true;
         setTargets(platform, 0.0);
@@ -222,26 +222,23 @@ void modelSetMotionParameters(PlatformModel& model, int optimization, int motion
     int last = -1;
     if (!platformsToChange(model, platformId, &first, &last)) return;
     for (int index = first; index <= last; ++index) {
-        SimPlatform& platform = model.platforms[index];
-        platform.optimization = optimization;
-        platform.motionType = motionType;
-        platform.baseSpeed = baseSpeed;
-        platform.accelerationCurve = accelerationCurve;
+        settingsSetMotion(model.platforms[index].settings, optimization, motionType, baseSpeed, accelerationCurve);
     }
-    if (optimization < 0 || optimization > 1) modelReport(model, "optimizacion fuera de 0-1: %d", optimization);
-    if (motionType < 0 || motionType > 2) modelReport(model, "tipo de movimiento fuera de 0-2: %d", motionType);
+    if (optimization < 0 || optimization > ZOR3DOF_OPTIMIZATION_MAX) {
+        modelReport(model, "optimizacion fuera de 0-1: %d", optimization);
+    }
+    if (motionType < 0 || motionType > ZOR3DOF_MOTION_TYPE_MAX) {
+        modelReport(model, "tipo de movimiento fuera de 0-2: %d", motionType);
+    }
     reportClampedParameter(model, "velocidad base", wide(baseSpeed));
     reportClampedParameter(model, "curva de aceleracion", wide(accelerationCurve));
 }
 
 void modelSetRumble(PlatformModel& model, int mode, float frequency, float intensity) {
     for (int index = 0; index < model.platformCount; ++index) {
-        SimPlatform& platform = model.platforms[index];
-        platform.rumbleMode = mode;
-        platform.rumbleFrequency = frequency;
-        platform.rumbleIntensity = intensity;
+        settingsSetRumble(model.platforms[index].settings, mode, frequency, intensity);
     }
-    if (mode < 0 || mode > 10) modelReport(model, "modo de rumble fuera de 0-10: %d", mode);
+    if (mode < 0 || mode > ZOR3DOF_RUMBLE_MODE_MAX) modelReport(model, "modo de rumble fuera de 0-10: %d", mode);
     reportKeptValue(model, "frecuencia de rumble", wide(frequency));
     reportKeptValue(model, "intensidad de rumble", wide(intensity));
 }
@@ -256,7 +253,7 @@ void modelPlayRumble(PlatformModel& model, int effectNumber, float modulationFac
 }
 
 const SimPlatform* modelPlatformToRead(PlatformModel& model, int platformId) {
-    int id = platformId == kAllPlatforms ? kDefaultPlatform : platformId;
+    int id = platformId == ZOR3DOF_DEFAULT_PLATFORM ? kDefaultPlatform : platformId;
     if (!knownPlatform(model, id)) return nullptr;
     return &model.platforms[id - 1];
 }

@@ -13,29 +13,12 @@
 #include "ZOR3DOF_ENTRY_POINTS.h"
 #include "kinematics.h"
 
-constexpr int kMaxPlatforms = 8;
-constexpr int kDefaultPlatform = 1;
-constexpr int kAllPlatforms = 0;
+constexpr int kMaxPlatforms = ZOR3DOF_SIM_MAX_PLATFORMS;
+constexpr int kDefaultPlatform = 1;  // the platform a getter reads for ZOR3DOF_DEFAULT_PLATFORM
 
-enum PlatformStatus {
-    kStatusUnknown = -1,
-    kStatusParked = 0,
-    kStatusReady = 1,
-    kStatusMoving = 2,
-    kStatusParking = 3,
-    kStatusEmergencyStop = 4,
-};
-
-enum PlatformCommand {
-    kCommandPark = 1,
-    kCommandReady = 2,
-    kCommandEmergencyStop = 3,
-    kCommandReset = 4,
-};
-
-struct SimPlatform {
-    bool parkRequested;
-    bool emergencyStop;
+// What a platform is set to, as the setters leave it and the getters answer
+// it; the viewer's replay keeps the same for a session without a model.
+struct PlatformSettings {
     int motionType;
     int optimization;
     float baseSpeed;
@@ -43,6 +26,39 @@ struct SimPlatform {
     int rumbleMode;
     float rumbleFrequency;
     float rumbleIntensity;
+};
+
+// The getter that answers each setting, as rows
+//     X(getter entry point, field of PlatformSettings)
+#define ZOR3DOF_SETTING_GETTERS(X) \
+    X(getMotionType_ZOR3DOF, motionType) \
+    X(getOptimizationType_ZOR3DOF, optimization) \
+    X(getBaseSpeed_ZOR3DOF, baseSpeed) \
+    X(getBaseAccelerationCurve_ZOR3DOF, accelerationCurve) \
+    X(getRumbleMode_ZOR3DOF, rumbleMode) \
+    X(getRumbleFreq_ZOR3DOF, rumbleFrequency) \
+    X(getRumbleIntensity_ZOR3DOF, rumbleIntensity)
+
+// What updateMotionParameters_ZOR3DOF and updateRumble_ZOR3DOF do to each
+// platform they change: every value kept as it was sent.
+inline void settingsSetMotion(PlatformSettings& settings, int optimization, int motionType, float baseSpeed,
+                              float accelerationCurve) {
+    settings.optimization = optimization;
+    settings.motionType = motionType;
+    settings.baseSpeed = baseSpeed;
+    settings.accelerationCurve = accelerationCurve;
+}
+
+inline void settingsSetRumble(PlatformSettings& settings, int mode, float frequency, float intensity) {
+    settings.rumbleMode = mode;
+    settings.rumbleFrequency = frequency;
+    settings.rumbleIntensity = intensity;
+}
+
+struct SimPlatform {
+    bool parkRequested;
+    bool emergencyStop;
+    PlatformSettings settings;
     Actuator axes[kAxisCount];
 };
 
@@ -88,11 +104,11 @@ const SimPlatform* modelPlatformToRead(PlatformModel& model, int platformId);
 
 // Inline: a replay shown or plotted asks it of every platform after every call.
 inline int modelStatus(const SimPlatform& platform) {
-    if (platform.emergencyStop) return kStatusEmergencyStop;
+    if (platform.emergencyStop) return ZOR3DOF_STATUS_EMERGENCY_STOP;
     bool settled = true;
     for (const Actuator& axis : platform.axes) settled = settled && isSettled(axis);
-    if (platform.parkRequested) return settled ? kStatusParked : kStatusParking;
-    return settled ? kStatusReady : kStatusMoving;
+    if (platform.parkRequested) return settled ? ZOR3DOF_STATUS_PARKED : ZOR3DOF_STATUS_PARKING;
+    return settled ? ZOR3DOF_STATUS_READY : ZOR3DOF_STATUS_MOVING;
 }
 
 // The stroke of axis 1 to 3 as the driver answers it; 0 with the problem

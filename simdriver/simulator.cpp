@@ -66,13 +66,13 @@ void traceCallResult(std::int64_t now, Result result, const char* entryPoint, Ar
 }
 
 // The trace a start names: start_ZOR3DOF2's third text; start_ZOR3DOF has none.
-const char* tracePathOf() { return "-"; }
+const char* tracePathOf() { return ZOR3DOF_SIM_NO_TRACE; }
 const char* tracePathOf(const char*, const char*, const char* tracePath) { return tracePath; }
 
 // Opens the trace of a session just started, with its header. False, with
 // the reason reported, when it cannot be opened.
 bool openTrace(const char* tracePath) {
-    if (std::strcmp(tracePath, "-") == 0) return true;
+    if (std::strcmp(tracePath, ZOR3DOF_SIM_NO_TRACE) == 0) return true;
     // Two sessions in one file would read as one that did not happen.
     std::string reason;
     TraceOpenOutcome opened = traceFileOpen(tracePath, true, &gDriver.trace, &reason);

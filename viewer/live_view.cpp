@@ -252,11 +252,12 @@ void platformLines(std::vector<std::string>& out, int index, const PlatformState
                       bar(s.position[axis], s.target[axis], width) + "| 200 mm " +
                       valueOr(s.position[axis], "%.3f", 8) + " -> " + valueOr(s.target[axis], "%.3f", 8));
     }
-    out.push_back("  speed " + valueOr(static_cast<double>(s.baseSpeed), "%.2f", 6) + "  curve " +
-                  valueOr(static_cast<double>(s.accelerationCurve), "%.2f", 6) + "  type " + intOr(s.motionType) +
-                  "  opt " + intOr(s.optimization) + "   rumble mode " + intOr(s.rumbleMode) + "  freq " +
-                  valueOr(static_cast<double>(s.rumbleFrequency), "%.2f", 6) + "  int " +
-                  valueOr(static_cast<double>(s.rumbleIntensity), "%.2f", 6));
+    const PlatformSettings& set = s.settings;
+    out.push_back("  speed " + valueOr(static_cast<double>(set.baseSpeed), "%.2f", 6) + "  curve " +
+                  valueOr(static_cast<double>(set.accelerationCurve), "%.2f", 6) + "  type " + intOr(set.motionType) +
+                  "  opt " + intOr(set.optimization) + "   rumble mode " + intOr(set.rumbleMode) + "  freq " +
+                  valueOr(static_cast<double>(set.rumbleFrequency), "%.2f", 6) + "  int " +
+                  valueOr(static_cast<double>(set.rumbleIntensity), "%.2f", 6));
 }
 
 // The top line: the trace's name, then the session, its source, the last

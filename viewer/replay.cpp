@@ -13,9 +13,8 @@ namespace {
 PlatformState unknownState() {
     PlatformState state;
     for (int axis = 0; axis < kAxisCount; ++axis) state.position[axis] = state.target[axis] = NAN;
-    state.status = kStatusUnknown;
-    state.motionType = state.optimization = state.rumbleMode = -1;
-    state.baseSpeed = state.accelerationCurve = state.rumbleFrequency = state.rumbleIntensity = NAN;
+    state.status = ZOR3DOF_STATUS_UNKNOWN;
+    state.settings = {-1, -1, NAN, NAN, -1, NAN, NAN};
     return state;
 }
 
@@ -28,13 +27,7 @@ PlatformState platformState(const SimPlatform& platform) {
         state.target[axis] = platform.axes[axis].target;
     }
     state.status = modelStatus(platform);
-    state.motionType = platform.motionType;
-    state.optimization = platform.optimization;
-    state.baseSpeed = platform.baseSpeed;
-    state.accelerationCurve = platform.accelerationCurve;
-    state.rumbleMode = platform.rumbleMode;
-    state.rumbleFrequency = platform.rumbleFrequency;
-    state.rumbleIntensity = platform.rumbleIntensity;
+    state.settings = platform.settings;
     return state;
 }
 
@@ -48,10 +41,10 @@ void addMark(Replay& replay, int platformId, MarkKind kind, const char* label) {
 
 const char* commandName(int command) {
     switch (command) {
-        case kCommandPark: return "park";
-        case kCommandReady: return "ready";
-        case kCommandEmergencyStop: return "emergency stop";
-        case kCommandReset: return "reset";
+        case ZOR3DOF_COMMAND_PARK: return "park";
+        case ZOR3DOF_COMMAND_LEAVE_PARK: return "ready";
+        case ZOR3DOF_COMMAND_EMERGENCY_STOP: return "emergency stop";
+        case ZOR3DOF_COMMAND_RESET: return "reset";
         default: return nullptr;
     }
 }
@@ -130,16 +123,6 @@ struct Modelled<member> {
     }
 };
 
-// The table of a driver whose every entry is the template's.
-template <template <auto> class Entry>
-DriverApi entriesOf() {
-    DriverApi api = {};
-#define ZOR3DOF_REPLAY_ENTRY(name, Result, parameters, arguments) api.name = Entry<&DriverApi::name>::call;
-    ZOR3DOF_ENTRY_POINTS(ZOR3DOF_REPLAY_ENTRY)
-#undef ZOR3DOF_REPLAY_ENTRY
-    return api;
-}
-
 // The session's side of a call, modelled or not: its first start, the
 // problem text read, and the marks of the calls that take one.
 
@@ -197,13 +180,13 @@ void markClose(Replay& replay) {
     replay.closed = true;
 }
 
-// The entries every session plays the same way.
-DriverApi sessionEntries(DriverApi api) {
-    api.start_ZOR3DOF = sessionStart;
-    api.start_ZOR3DOF2 = sessionStartWith;
-    api.getLastCommError_ZOR3DOF = sessionProblemRead;
-    return api;
-}
+// The entries every session plays the same way, the others the template's.
+template <template <auto> class Entry>
+struct SessionEntries : EveryEntryOf<Entry> {
+    static constexpr auto start_ZOR3DOF = sessionStart;
+    static constexpr auto start_ZOR3DOF2 = sessionStartWith;
+    static constexpr auto getLastCommError_ZOR3DOF = sessionProblemRead;
+};
 
 // A modelled session: every call through the simulator's own behaviour, at
 // its recorded time, the results the model gives compared with those
@@ -213,9 +196,10 @@ DriverApi sessionEntries(DriverApi api) {
 // command it ignores is marked so, not as if it had been carried out.
 bool markIgnoredCommand(Replay& replay, signed char command, int platformId) {
     const PlatformModel& model = replay.driver.model;
-    if (command == kCommandReset || command == kCommandEmergencyStop || commandName(command) == nullptr) return false;
-    int first = platformId == kAllPlatforms ? 0 : platformId - 1;
-    int last = platformId == kAllPlatforms ? model.platformCount - 1 : platformId - 1;
+    if (command == ZOR3DOF_COMMAND_RESET || command == ZOR3DOF_COMMAND_EMERGENCY_STOP) return false;
+    if (commandName(command) == nullptr) return false;
+    int first = platformId == ZOR3DOF_EVERY_PLATFORM ? 0 : platformId - 1;
+    int last = platformId == ZOR3DOF_EVERY_PLATFORM ? model.platformCount - 1 : platformId - 1;
     if (first < 0 || last >= model.platformCount) return false;
     int ignoring = 0;
     for (int index = first; index <= last; ++index) ignoring += model.platforms[index].emergencyStop ? 1 : 0;
@@ -261,7 +245,7 @@ void modelledTarget(void* context, float frontalPitch, float lateralPitch, float
 
 int modelledStatus(void* context, int platformId) {
     Replay& replay = replayOf(context);
-    if (!replay.started) return kStatusUnknown;
+    if (!replay.started) return ZOR3DOF_STATUS_UNKNOWN;
     int status = driverCall(modelOf(replay), &DriverApi::getStatus_ZOR3DOF, platformId);
     compareResult(replay, status, recordedInt(replay));
     return status;
@@ -275,16 +259,14 @@ float modelledAxis(void* context, int axis, int platformId) {
     return position;
 }
 
-DriverApi modelledEntries() {
-    DriverApi api = sessionEntries(entriesOf<Modelled>());
-    api.sendCommand_ZOR3DOF = modelledCommand;
-    api.updateMotionParameters_ZOR3DOF = modelledParameters;
-    api.close_ZOR3DOF = modelledClose;
-    api.updateMotion_ZOR3DOF = modelledTarget;
-    api.getStatus_ZOR3DOF = modelledStatus;
-    api.getAxisPosition_ZOR3DOF = modelledAxis;
-    return api;
-}
+struct ModelledEntries : SessionEntries<Modelled> {
+    static constexpr auto sendCommand_ZOR3DOF = modelledCommand;
+    static constexpr auto updateMotionParameters_ZOR3DOF = modelledParameters;
+    static constexpr auto close_ZOR3DOF = modelledClose;
+    static constexpr auto updateMotion_ZOR3DOF = modelledTarget;
+    static constexpr auto getStatus_ZOR3DOF = modelledStatus;
+    static constexpr auto getAxisPosition_ZOR3DOF = modelledAxis;
+};
 
 // A session without a model: the state its calls set and its getters
 // answered, as last read.
@@ -318,16 +300,27 @@ PlatformState* readBack(Replay& replay, int platformId) {
     return &replay.recorded[first];
 }
 
+// A getter's recorded answer, kept as the value it reads.
+template <typename Value>
+Value readBackInto(void* context, int platformId, Value& (*kept)(PlatformState&)) {
+    Replay& replay = replayOf(context);
+    PlatformState* state = readBack(replay, platformId);
+    if (state == nullptr) return Value();
+    kept(*state) = recordedResult<Value>(replay);
+    return kept(*state);
+}
+
+int readBackStatus(void* context, int platformId) {
+    return readBackInto<int>(context, platformId, [](PlatformState& state) -> int& { return state.status; });
+}
+
 template <auto field>
-struct ReadBack;
-template <typename Value, Value PlatformState::*field>
-struct ReadBack<field> {
+struct ReadBackSetting;
+template <typename Value, Value PlatformSettings::*field>
+struct ReadBackSetting<field> {
     static Value call(void* context, int platformId) {
-        Replay& replay = replayOf(context);
-        PlatformState* state = readBack(replay, platformId);
-        if (state == nullptr) return Value();
-        state->*field = recordedResult<Value>(replay);
-        return state->*field;
+        return readBackInto<Value>(context, platformId,
+                                   [](PlatformState& state) -> Value& { return state.settings.*field; });
     }
 };
 
@@ -359,44 +352,31 @@ void readBackParameters(void* context, int optimization, int motionType, float b
     int last = -1;
     recordedRange(replay, platformId, false, &first, &last);
     for (int index = first; index <= last; ++index) {
-        PlatformState& state = replay.recorded[index];
-        state.optimization = optimization;
-        state.motionType = motionType;
-        state.baseSpeed = baseSpeed;
-        state.accelerationCurve = accelerationCurve;
+        settingsSetMotion(replay.recorded[index].settings, optimization, motionType, baseSpeed, accelerationCurve);
     }
 }
 
 void readBackRumble(void* context, int rumbleMode, float frequency, float intensity) {
     Replay& replay = replayOf(context);
     if (!replay.started) return;
-    for (PlatformState& state : replay.recorded) {
-        state.rumbleMode = rumbleMode;
-        state.rumbleFrequency = frequency;
-        state.rumbleIntensity = intensity;
-    }
+    for (PlatformState& state : replay.recorded) settingsSetRumble(state.settings, rumbleMode, frequency, intensity);
 }
 
-DriverApi readBackEntries() {
-    DriverApi api = sessionEntries(entriesOf<Unplayed>());
-    api.sendCommand_ZOR3DOF = readBackCommand;
-    api.close_ZOR3DOF = readBackClose;
-    api.getStatus_ZOR3DOF = ReadBack<&PlatformState::status>::call;
-    api.getMotionType_ZOR3DOF = ReadBack<&PlatformState::motionType>::call;
-    api.getOptimizationType_ZOR3DOF = ReadBack<&PlatformState::optimization>::call;
-    api.getRumbleMode_ZOR3DOF = ReadBack<&PlatformState::rumbleMode>::call;
-    api.getBaseSpeed_ZOR3DOF = ReadBack<&PlatformState::baseSpeed>::call;
-    api.getBaseAccelerationCurve_ZOR3DOF = ReadBack<&PlatformState::accelerationCurve>::call;
-    api.getRumbleFreq_ZOR3DOF = ReadBack<&PlatformState::rumbleFrequency>::call;
-    api.getRumbleIntensity_ZOR3DOF = ReadBack<&PlatformState::rumbleIntensity>::call;
-    api.getAxisPosition_ZOR3DOF = readBackAxis;
-    api.updateMotionParameters_ZOR3DOF = readBackParameters;
-    api.updateRumble_ZOR3DOF = readBackRumble;
-    return api;
-}
+struct ReadBackEntries : SessionEntries<Unplayed> {
+    static constexpr auto sendCommand_ZOR3DOF = readBackCommand;
+    static constexpr auto close_ZOR3DOF = readBackClose;
+    static constexpr auto getStatus_ZOR3DOF = readBackStatus;
+#define ZOR3DOF_READ_BACK_SETTING(getter, field) \
+    static constexpr auto getter = ReadBackSetting<&PlatformSettings::field>::call;
+    ZOR3DOF_SETTING_GETTERS(ZOR3DOF_READ_BACK_SETTING)
+#undef ZOR3DOF_READ_BACK_SETTING
+    static constexpr auto getAxisPosition_ZOR3DOF = readBackAxis;
+    static constexpr auto updateMotionParameters_ZOR3DOF = readBackParameters;
+    static constexpr auto updateRumble_ZOR3DOF = readBackRumble;
+};
 
-const DriverApi kModelledEntries = modelledEntries();
-const DriverApi kReadBackEntries = readBackEntries();
+const DriverApi kModelledEntries = driverApiOf<ModelledEntries>(nullptr);
+const DriverApi kReadBackEntries = driverApiOf<ReadBackEntries>(nullptr);
 
 // The model reads the time of the call being played.
 std::int64_t recordedTime(void* context) { return static_cast<Replay*>(context)->now; }
@@ -449,7 +429,7 @@ namespace {
 
 // A closed session's platform that has come down reads closed.
 PlatformState shownAfterClose(const Replay& replay, PlatformState state) {
-    if (replay.closed && state.status == kStatusParked) state.status = kStatusClosed;
+    if (replay.closed && state.status == ZOR3DOF_STATUS_PARKED) state.status = kStatusClosed;
     return state;
 }
 
@@ -505,16 +485,16 @@ std::int64_t replayMotionEnd(const Replay& replay) {
 }
 
 bool stateMoving(const PlatformState& state) {
-    return state.status == kStatusMoving || state.status == kStatusParking;
+    return state.status == ZOR3DOF_STATUS_MOVING || state.status == ZOR3DOF_STATUS_PARKING;
 }
 
 const char* statusName(int status) {
     switch (status) {
-        case kStatusParked: return "parked";
-        case kStatusReady: return "ready";
-        case kStatusMoving: return "moving";
-        case kStatusParking: return "parking";
-        case kStatusEmergencyStop: return "emergency stop";
+        case ZOR3DOF_STATUS_PARKED: return "parked";
+        case ZOR3DOF_STATUS_READY: return "ready";
+        case ZOR3DOF_STATUS_MOVING: return "moving";
+        case ZOR3DOF_STATUS_PARKING: return "parking";
+        case ZOR3DOF_STATUS_EMERGENCY_STOP: return "emergency stop";
         case kStatusClosed: return "closed";
         default: return "unknown";
     }

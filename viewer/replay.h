@@ -21,13 +21,7 @@ struct PlatformState {
     double position[kAxisCount];
     double target[kAxisCount];
     int status;
-    int motionType;
-    int optimization;
-    float baseSpeed;
-    float accelerationCurve;
-    int rumbleMode;
-    float rumbleFrequency;
-    float rumbleIntensity;
+    PlatformSettings settings;
 };
 
 enum MarkKind { kMarkCommand, kMarkParameters, kMarkClamped, kMarkIgnored, kMarkClose };

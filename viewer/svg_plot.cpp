@@ -90,8 +90,9 @@ bool sameBits(const Value& a, const Value& b) {
 // their curves: a call that finds the platforms at rest, or the targets
 // and the rumble where they were, leaves those curves as they are.
 bool sameRumble(const PlatformState& a, const PlatformState& b) {
-    return sameBits(a.rumbleIntensity, b.rumbleIntensity) && sameBits(a.rumbleFrequency, b.rumbleFrequency) &&
-           a.rumbleMode == b.rumbleMode;
+    return sameBits(a.settings.rumbleIntensity, b.settings.rumbleIntensity) &&
+           sameBits(a.settings.rumbleFrequency, b.settings.rumbleFrequency) &&
+           a.settings.rumbleMode == b.settings.rumbleMode;
 }
 
 // The pose of the strokes. Most calls find the actuators where the call
@@ -133,9 +134,10 @@ void sample(SessionPlot& plot, int column, int index, const PlatformState& state
         seriesAddEach(&p.curves[kCurvePitch], values, 3, column);
     }
     if (!rumbled) return;
-    const double rumble[kRumbleCurveCount] = {static_cast<double>(state.rumbleIntensity),
-                                              static_cast<double>(state.rumbleFrequency),
-                                              state.rumbleMode < 0 ? NAN : static_cast<double>(state.rumbleMode)};
+    const PlatformSettings& set = state.settings;
+    const double rumble[kRumbleCurveCount] = {static_cast<double>(set.rumbleIntensity),
+                                              static_cast<double>(set.rumbleFrequency),
+                                              set.rumbleMode < 0 ? NAN : static_cast<double>(set.rumbleMode)};
     seriesAddEach(plot.rumble, rumble, kRumbleCurveCount, column);
 }
 

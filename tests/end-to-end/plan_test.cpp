@@ -203,7 +203,7 @@ TEST_F(PlanTest, TheExamplePlanPassesOnTheSimulatorWithItsReports) {
     RunRecord record;
     std::string error;
     ASSERT_TRUE(parseRunRecord(readFile(recordPath), &record, &error)) << error;
-    EXPECT_EQ(record.verdict, "PASS");
+    EXPECT_EQ(record.verdict, Verdict::Pass);
     EXPECT_EQ(record.serial, "SN <42> & \"b\"");
     EXPECT_EQ(record.station, "bench 3");
     EXPECT_EQ(record.operatorName, "Ana");
@@ -527,7 +527,7 @@ TEST_F(PlanTest, APlatformTheDriverDoesNotKnowIsAStationFault) {
     RunRecord record;
     std::string error;
     ASSERT_TRUE(parseRunRecord(readFile(directory + "/run.json"), &record, &error)) << error;
-    EXPECT_EQ(record.verdict, "STATION FAULT");
+    EXPECT_EQ(record.verdict, Verdict::StationFault);
     EXPECT_EQ(record.stationFault, "getStatus_ZOR3DOF(5) answered -1: plataforma desconocida: 5");
 }
 
@@ -763,7 +763,7 @@ TEST_F(PlanTest, AStationTestsUnitAfterUnitWithTheOperatorsAnswersAndKeepsEveryU
         EXPECT_EQ(record.station, "bench 1");
         EXPECT_EQ(record.operatorName, "Ana");
         ASSERT_TRUE(record.steps.at(1).operatorAnswer.has_value());
-        EXPECT_EQ(record.verdict, record.steps[1].operatorAnswer->answer == "no" ? "FAIL" : "PASS");
+        EXPECT_EQ(record.verdict, record.steps[1].operatorAnswer->answer == OperatorAnswer::No ? Verdict::Fail : Verdict::Pass);
         retests += record.retest ? 1 : 0;
     }
     EXPECT_EQ(retests, 2);
@@ -796,7 +796,7 @@ TEST_F(PlanTest, AStationFaultIsTheBenchsAndWaitsForTheOperatorBeforeTheNextSeri
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     std::vector<RunRecord> records = recordsIn(folder);
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].verdict, "STATION FAULT");
+    EXPECT_EQ(records[0].verdict, Verdict::StationFault);
     EXPECT_FALSE(records[0].retest);
 }
 
@@ -960,6 +960,56 @@ TEST_F(PlanTest, ARunGoesIntoTheDatabaseOrStaysInItsRecordAndSaysSo) {
     RunRecord kept;
     std::string error;
     EXPECT_TRUE(parseRunRecord(readFile(record), &kept, &error)) << error;
+}
+
+// A report over the database, the database over the answers, a key=value
+// string for a file: refused before any driver call, every file as it was.
+TEST_F(PlanTest, TheDatabaseIsCheckedAgainstTheOutputsAndTheInputs) {
+    writePlan("name = \"n\"\n[[step]]\nname = \"s\"\nask = \"Ok?\"\n");
+    const std::string database = directory + "/b.sqlite";
+    const std::string answers = directory + "/answers.txt";
+    writeFile(database, "");
+    writeFile(answers, "");
+    const std::vector<std::vector<std::string>> refused = {
+        {"--junit", database, "--db", database, "--answers", answers},
+        {"--record", database + "-wal", "--db", database, "--answers", answers},
+        {"--db", answers, "--answers", answers},
+        {"--db", planPath(), "--answers", answers},
+        {"--db", "dbname=results user=station password=KV-secret", "--answers", answers},
+    };
+    for (const std::vector<std::string>& arguments : refused) {
+        std::vector<std::string> command = {"-c", "cd \"$1\" && shift && exec \"$0\" \"$@\" 2>&1", PLAN_PROGRAM, directory};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        command.push_back(planPath());
+        PipedRun run = runPiped("/bin/sh", command, {"LD_LIBRARY_PATH=" RECORDING_DRIVER_DIR, "ZOR3DOF_REC_LOG=" + logPath},
+                                "", 10000);
+        EXPECT_TRUE(WIFEXITED(run.waitStatus) && WEXITSTATUS(run.waitStatus) == 2) << arguments[1] << run.output;
+        EXPECT_EQ(run.output.find("KV-secret"), std::string::npos) << run.output;
+        EXPECT_TRUE(calls().empty()) << arguments[1];
+    }
+    EXPECT_EQ(readFile(database), "");
+    EXPECT_EQ(readFile(answers), "");
+    EXPECT_EQ(filesIn(directory).size(), 3u) << ::testing::PrintToString(filesIn(directory));
+}
+
+// The password of a postgresql:// URL is not in the process list while the
+// station waits for serials.
+TEST_F(PlanTest, AStationsDatabasePasswordIsNotInTheProcessList) {
+    writePlan(kQuickStationPlan);
+    const std::string folder = directory + "/station";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    start({"--station", folder, "--db", "postgresql://station:SECRET1@/results?host=" + directory + "/none&password=SECRET2",
+           planPath()});
+    ASSERT_TRUE(waitForText(session, kSerialPrompt, 10000)) << screen();
+    std::string line = readFile("/proc/" + std::to_string(session.pid) + "/cmdline");
+    EXPECT_NE(line.find("postgresql://station:"), std::string::npos) << line;
+    EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
+    typeBytes(session, "SN-1\r");
+    ASSERT_TRUE(waitForText(session, kSerialPrompt, 10000)) << screen();
+    typeBytes(session, "q\r");
+    waitForExit(session, 10000);
+    EXPECT_TRUE(shows("not stored in the results database ("));
+    EXPECT_EQ(screen().find("SECRET"), std::string::npos) << screen();
 }
 
 // A reader of the output that does not read (a pager left waiting): the

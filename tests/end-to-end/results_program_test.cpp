@@ -184,9 +184,21 @@ TEST_P(ResultsProgramTest, TheReportsFiguresMatchTheTestsOwnCalculation) {
     EXPECT_NE(page.find("class=\"drift\""), std::string::npos);
     EXPECT_NE(page.find("Cpk"), std::string::npos);
 
-    Ran none = results({"report", "--db", database, "--station", "elsewhere", "--csv", csv});
-    EXPECT_EQ(none.exitCode, 0) << none.err;
-    EXPECT_NE(none.out.find("0 runs of 0 units"), std::string::npos) << none.out;
+    // Without a file to write, the tables go to the terminal.
+    Ran summary = results({"report", "--db", database, "--plan", "limits"});
+    EXPECT_EQ(summary.exitCode, 0) << summary.err;
+    EXPECT_NE(summary.out.find("per station:\n  station-4: 3 units, 6 runs, first-pass yield 33.3 %, final yield 66.7 %, "
+                               "0 station faults\nper plan:\n  limits: 3 units, 6 runs,"),
+              std::string::npos)
+        << summary.out;
+    EXPECT_NE(summary.out.find("failures per step:\n  limits / step 2 repeat travel: 3 failed, 0 errors, 0 aborted, "
+                               "0 marginal\n  limits / step 1 level: 0 failed, 1 errors,"),
+              std::string::npos)
+        << summary.out;
+    Ran none = results({"report", "--db", database, "--station", "elsewhere", "--csv", folder + "/none.csv"});
+    EXPECT_EQ(none.exitCode, 1) << none.err;
+    EXPECT_EQ(none.out, "no runs match (station elsewhere)\n");
+    EXPECT_NE(access((folder + "/none.csv").c_str(), F_OK), 0);
     Ran badDate = results({"report", "--db", database, "--since", "last week", "--csv", csv});
     EXPECT_EQ(badDate.exitCode, 2);
     EXPECT_NE(badDate.err.find("--since \"last week\" is not a date"), std::string::npos) << badDate.err;
@@ -239,6 +251,38 @@ TEST_P(ResultsProgramTest, ReadCommandsNeverCreateADatabase) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, ResultsProgramTest, ::testing::Values("sqlite", "postgresql"),
                          [](const ::testing::TestParamInfo<const char*>& engine) { return std::string(engine.param); });
+
+// No output goes over the database's files or another output, and a
+// key=value string is no file name: each refused with status 2, with the
+// database and the page as they were.
+TEST(ResultsProgram, OutputsNeverGoOverTheDatabaseOrEachOther) {
+    const std::string folder = makeTempFolder("zor3dof-results-outputs");
+    const std::string db = folder + "/a.sqlite";
+    std::string error;
+    ASSERT_TRUE(resultsStoreRun(db, sampleRunRecord("a"), &error)) << error;
+    const std::string stored = readFile(db);
+    writeFile(folder + "/X", "the last good page");
+    const std::vector<std::vector<std::string>> refused = {
+        {"report", "--db", db, "--csv", db},
+        {"report", "--db", db, "--html", folder + "/./a.sqlite"},
+        {"report", "--db", db, "--csv", db + "-wal"},
+        {"report", "--db", db, "--html", folder + "/X", "--csv", folder + "/X"},
+        {"import", "--db", db, db},
+        {"report", "--db", "dbname=results user=station password=KV-secret", "--csv", folder + "/y.csv"},
+        {"unit", "--db", "host=db port=5432 password=KV-secret", "SN-1"},
+    };
+    for (const std::vector<std::string>& arguments : refused) {
+        std::string command = "cd " + shellQuoted(folder) + " && exec " + shellQuoted(RESULTS_PROGRAM);
+        for (const std::string& argument : arguments) command += " " + shellQuoted(argument);
+        PipedRun run = runPiped("/bin/sh", {"-c", command + " 2>&1"}, {}, "", 30000);
+        EXPECT_TRUE(WIFEXITED(run.waitStatus) && WEXITSTATUS(run.waitStatus) == 2) << arguments[4] << run.output;
+        EXPECT_EQ(run.output.find("KV-secret"), std::string::npos) << run.output;
+    }
+    EXPECT_EQ(readFile(db), stored);
+    EXPECT_EQ(readFile(folder + "/X"), "the last good page");
+    EXPECT_EQ(filesIn(folder), (std::vector<std::string>{"X", "a.sqlite"}));
+    removeFolder(folder);
+}
 
 TEST(ResultsReportPage, OpensInAHeadlessBrowserWithItsPlots) {
     if (std::string(CHROMIUM_PROGRAM).empty()) GTEST_SKIP() << "chromium is not installed";

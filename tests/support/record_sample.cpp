@@ -81,12 +81,14 @@ RunRecord sampleRunRecord(const std::string& runId) {
 std::string versionOneRecordJson(const std::string& runId) {
     nlohmann::ordered_json document = nlohmann::ordered_json::parse(runRecordJson(sampleRunRecord(runId)));
     document["version"] = 1;
-    document.erase("start_failed");
-    document.erase("seconds");
+    for (const char* key : {"station_fault", "start_failed", "seconds", "keep_going"}) document.erase(key);
     for (auto& step : document["steps"]) {
-        step.erase("action_made");
-        step.erase("repeat");
+        for (const char* key : {"action_made", "repeat", "motion"}) step.erase(key);
         if (!step["iterations"].is_null()) step["iterations"].erase("seconds");
+        for (auto& m : step["measurements"]) {
+            m.erase("marginal_low");
+            m.erase("marginal_high");
+        }
     }
     for (const char* key : {"sent_at_s", "waited_s", "why"}) document["end"]["park"].erase(key);
     return document.dump(2) + "\n";

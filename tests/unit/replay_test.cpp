@@ -37,19 +37,19 @@ TEST(PlatformModel, ACloseParksEveryPlatformButOneInEmergencyStop) {
     modelSetMotionParameters(model, 0, 0, 1.0f, 1.0f, 0);
     modelSetTarget(model, 0.5f, 0.5f, 0.5f, 0.5f, 1.0f);
     modelAdvance(model, kSecond / 10);
-    modelSendCommand(model, kCommandEmergencyStop, 2);
+    modelSendCommand(model, ZOR3DOF_COMMAND_EMERGENCY_STOP, 2);
     double held = model.platforms[1].axes[0].position;
     ASSERT_GT(held, 0.5);
     ASSERT_LT(held, 0.7);
     modelClose(model);
     modelAdvance(model, 60 * kSecond);
-    EXPECT_EQ(modelStatus(model.platforms[0]), kStatusParked);
+    EXPECT_EQ(modelStatus(model.platforms[0]), ZOR3DOF_STATUS_PARKED);
     EXPECT_EQ(model.platforms[0].axes[0].position, 0.0);
-    EXPECT_EQ(modelStatus(model.platforms[1]), kStatusEmergencyStop) << "the stop latches through the close";
+    EXPECT_EQ(modelStatus(model.platforms[1]), ZOR3DOF_STATUS_EMERGENCY_STOP) << "the stop latches through the close";
     EXPECT_EQ(model.platforms[1].axes[0].position, held);
-    EXPECT_EQ(model.platforms[1].rumbleMode, 0) << "the rumble stops all the same";
-    modelSendCommand(model, kCommandReset, 2);
-    EXPECT_EQ(modelStatus(model.platforms[1]), kStatusReady) << "only a reset moves it again";
+    EXPECT_EQ(model.platforms[1].settings.rumbleMode, 0) << "the rumble stops all the same";
+    modelSendCommand(model, ZOR3DOF_COMMAND_RESET, 2);
+    EXPECT_EQ(modelStatus(model.platforms[1]), ZOR3DOF_STATUS_READY) << "only a reset moves it again";
 }
 
 TEST(Replay, AfterACloseTheParkGoesOnUntilTheActuatorsAreDown) {

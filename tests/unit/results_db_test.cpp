@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -365,16 +366,38 @@ TEST_P(ResultsDbTest, AWriterKilledMidRunLeavesEachRunWholeOrAbsent) {
 TEST_P(ResultsDbTest, ADatabaseOfANewerSchemaIsRefused) {
     std::string error;
     ASSERT_TRUE(resultsStoreRun(database, sampleRunRecord(), &error)) << error;
-    ASSERT_TRUE(rawExecute(database, postgres() ? "UPDATE zor3dof_schema SET version = 2" : "PRAGMA user_version = 2",
+    ASSERT_TRUE(rawExecute(database, postgres() ? "UPDATE zor3dof_schema SET version = 3" : "PRAGMA user_version = 3",
                            &error))
         << error;
     EXPECT_FALSE(resultsOpen(database, false, &error));
-    EXPECT_NE(error.find("database schema version 2 is newer than this program reads (1)"), std::string::npos) << error;
+    EXPECT_NE(error.find("database schema version 3 is newer than this program reads (2)"), std::string::npos) << error;
     EXPECT_FALSE(resultsStoreRun(database, sampleRunRecord("another"), &error));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ResultsDbTest, ::testing::Values("sqlite", "postgresql"),
                          [](const ::testing::TestParamInfo<const char*>& engine) { return std::string(engine.param); });
+
+// A search path whose first schema is the session's temporary one would
+// take the tables away with the connection: refused, and nothing stored.
+TEST(ResultsDbPostgres, ASearchPathThatWouldLoseTheTablesIsRefused) {
+    std::string error;
+    const std::string database = newTestPostgresDatabase(&error);
+    if (database.empty()) {
+        if (runningInCi()) FAIL() << "no PostgreSQL server for the tests: " << error;
+        GTEST_SKIP() << "no PostgreSQL server for the tests: " << error;
+    }
+    for (const char* options : {"&options=-c%20search_path%3Dpg_temp", "&options=-c%20search_path%3D"}) {
+        EXPECT_FALSE(resultsStoreRun(database + options, sampleRunRecord(), &error)) << options;
+        EXPECT_NE(error.find("the connection's search path"), std::string::npos) << error;
+    }
+    ASSERT_TRUE(resultsStoreRun(database, sampleRunRecord(), &error)) << error;
+    ResultsDb* db = resultsOpenExisting(database, &error);
+    ASSERT_TRUE(db) << error;
+    std::vector<ResultsRun> found;
+    EXPECT_TRUE(resultsRuns(db, ResultsFilter(), &found, &error)) << error;
+    EXPECT_EQ(found.size(), 1u);
+    resultsClose(db);
+}
 
 TEST(ResultsDbNames, APasswordIsNeverShown) {
     EXPECT_EQ(sqlSafeName("postgresql://line:s3cret@db.example/results"), "postgresql://line:***@db.example/results");
@@ -385,6 +408,35 @@ TEST(ResultsDbNames, APasswordIsNeverShown) {
     EXPECT_FALSE(resultsStoreRun("postgresql://line:s3cret@127.0.0.1:1/results", sampleRunRecord(), &error));
     EXPECT_NE(error.find("postgresql://line:***@127.0.0.1:1/results"), std::string::npos) << error;
     EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
+    // libpq quotes a URL it cannot parse whole, password and all.
+    for (const char* broken : {"postgresql://station:SECRET1@[::1/results", "postgresql://station:SECRET1@h:99999/r",
+                               "postgresql://h/r?user=station&password=SECRET1&bogus=1"}) {
+        EXPECT_FALSE(resultsStoreRun(broken, sampleRunRecord(), &error)) << broken;
+        EXPECT_EQ(error.find("SECRET1"), std::string::npos) << error;
+        EXPECT_NE(error.find("***"), std::string::npos) << error;
+    }
+    char argument[] = "postgresql://station:SECRET1@db/results?password=SECRET2&sslmode=require";
+    resultsHidePassword(argument);
+    EXPECT_STREQ(argument, "postgresql://station:*******@db/results?password=*******&sslmode=require");
+}
+
+// A libpq key=value string is neither a file nor a URL: refused, and no
+// file of that name is made.
+TEST(ResultsDbNames, AKeyValueConnectionStringIsRefusedUnmade) {
+    const std::string folder = makeTempFolder("zor3dof-results-names");
+    const std::string keywords = "dbname=results user=station password=KV-secret";
+    const std::string cwd = std::filesystem::current_path().string();
+    std::filesystem::current_path(folder);
+    std::string error;
+    EXPECT_FALSE(resultsStoreRun(keywords, sampleRunRecord(), &error));
+    EXPECT_NE(error.find("a key=value connection string is not taken"), std::string::npos) << error;
+    EXPECT_EQ(error.find("KV-secret"), std::string::npos) << error;
+    EXPECT_EQ(filesIn(folder), std::vector<std::string>());
+    EXPECT_FALSE(resultsCheckDatabaseName("  host = db", &error));
+    EXPECT_TRUE(resultsCheckDatabaseName("./dbname=results", &error));
+    EXPECT_TRUE(resultsCheckDatabaseName("results.sqlite", &error));
+    std::filesystem::current_path(cwd);
+    removeFolder(folder);
 }
 
 TEST(ResultsDbNames, ADatabaseThatCannotBeOpenedIsNamed) {
