@@ -24,9 +24,12 @@ const std::initializer_list<Verdict> kStepVerdicts = {Verdict::Pass,  Verdict::M
                                                       Verdict::Error, Verdict::Skipped,  Verdict::Aborted};
 const std::initializer_list<const char*> kOverrides = {"start", "platform", "keep_going", "sample_ms"};
 const std::initializer_list<const char*> kOperatorKinds = {"prompt", "ask"};
-const std::initializer_list<OperatorAnswer> kOperatorAnswers = {OperatorAnswer::Confirmed, OperatorAnswer::Yes,
-                                                                 OperatorAnswer::No,        OperatorAnswer::Timeout,
-                                                                 OperatorAnswer::Stopped,   OperatorAnswer::Missing};
+const std::initializer_list<OperatorAnswer> kOperatorAnswersOf1 = {OperatorAnswer::Confirmed, OperatorAnswer::Yes,
+                                                                    OperatorAnswer::No,        OperatorAnswer::Timeout,
+                                                                    OperatorAnswer::Stopped,   OperatorAnswer::Missing};
+const std::initializer_list<OperatorAnswer> kOperatorAnswers = {
+    OperatorAnswer::Confirmed, OperatorAnswer::Yes,     OperatorAnswer::No,     OperatorAnswer::Timeout,
+    OperatorAnswer::Stopped,   OperatorAnswer::Missing, OperatorAnswer::Refused};
 
 // ---- Writing ----
 
@@ -451,7 +454,7 @@ bool readAction(const ReadJson& object, const std::string& path, RecordAction* o
     return true;
 }
 
-bool readOperator(const ReadJson& object, const std::string& path, std::optional<RecordOperator>* out,
+bool readOperator(const ReadJson& object, const std::string& path, int version, std::optional<RecordOperator>* out,
                   std::string* error) {
     if (object.is_null()) {
         out->reset();
@@ -461,7 +464,8 @@ bool readOperator(const ReadJson& object, const std::string& path, std::optional
     if (!checkKeys(object, path, {"kind", "text", "answer", "seconds"}, error) ||
         !readChoice(object, "kind", path, kOperatorKinds, &o.kind, error) ||
         !readText(object, "text", path, &o.text, error) ||
-        !readNamed(object, "answer", path, kOperatorAnswers, operatorAnswerName, &o.answer, error) ||
+        !readNamed(object, "answer", path, version >= 2 ? kOperatorAnswers : kOperatorAnswersOf1, operatorAnswerName,
+                   &o.answer, error) ||
         !readNumber(object, "seconds", path, &o.seconds, error))
         return false;
     *out = o;
@@ -695,7 +699,7 @@ bool readStep(const ReadJson& object, const std::string& path, int version, Reco
         !readTextArray(object, "details", path, &out->details, error) ||
         !readAction(object.at("action"), member(path, "action"), &out->action, error) ||
         !readText(object, "driver_text", path, &out->driverText, error) ||
-        !readOperator(object.at("operator"), member(path, "operator"), &out->operatorAnswer, error) ||
+        !readOperator(object.at("operator"), member(path, "operator"), version, &out->operatorAnswer, error) ||
         !readIterations(object.at("iterations"), member(path, "iterations"), version, out->endS - out->startS,
                         &out->iterations, error))
         return false;

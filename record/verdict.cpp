@@ -21,6 +21,7 @@ struct AnswerRow {
 const AnswerRow kAnswers[] = {
     {OperatorAnswer::Confirmed, "confirmed"}, {OperatorAnswer::Yes, "yes"},         {OperatorAnswer::No, "no"},
     {OperatorAnswer::Timeout, "timeout"},     {OperatorAnswer::Stopped, "stopped"}, {OperatorAnswer::Missing, "missing"},
+    {OperatorAnswer::Refused, "refused"},
 };
 
 }  // namespace

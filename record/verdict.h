@@ -20,9 +20,10 @@ bool verdictPasses(Verdict verdict);
 bool verdictOfName(const std::string& name, Verdict* verdict);
 
 // What the operator answered a step's prompt or question.
-enum class OperatorAnswer { Confirmed, Yes, No, Timeout, Stopped, Missing };
+// Refused: the answers file's line for the step is no answer to it.
+enum class OperatorAnswer { Confirmed, Yes, No, Timeout, Stopped, Missing, Refused };
 
-// "confirmed", "yes", "no", "timeout", "stopped" or "missing".
+// "confirmed", "yes", "no", "timeout", "stopped", "missing" or "refused".
 const char* operatorAnswerName(OperatorAnswer answer);
 
 bool operatorAnswerOfName(const std::string& name, OperatorAnswer* answer);
