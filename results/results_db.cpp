@@ -138,7 +138,8 @@ const std::string& answerText(OperatorAnswer answer) {
                              yes = operatorAnswerName(OperatorAnswer::Yes), no = operatorAnswerName(OperatorAnswer::No),
                              timeout = operatorAnswerName(OperatorAnswer::Timeout),
                              stopped = operatorAnswerName(OperatorAnswer::Stopped),
-                             missing = operatorAnswerName(OperatorAnswer::Missing);
+                             missing = operatorAnswerName(OperatorAnswer::Missing),
+                             refused = operatorAnswerName(OperatorAnswer::Refused);
     switch (answer) {
         case OperatorAnswer::Confirmed: return confirmed;
         case OperatorAnswer::Yes: return yes;
@@ -146,6 +147,7 @@ const std::string& answerText(OperatorAnswer answer) {
         case OperatorAnswer::Timeout: return timeout;
         case OperatorAnswer::Stopped: return stopped;
         case OperatorAnswer::Missing: return missing;
+        case OperatorAnswer::Refused: return refused;
     }
     return missing;
 }

@@ -362,7 +362,7 @@ TEST_F(PlanMotionTest, ASweepIsHeldToItsReferenceWithinItsTolerance) {
         OperatorApi noOne = {nullptr, nobody};
         runPlan(plan, modelDriverApi(&watch.model), clock, quiet, noOne, &result);
         EXPECT_EQ(step(1).verdict, c.verdict) << c.file << ": " << step(1).summary;
-        std::string page = htmlReport(plan, result, unitContext());
+        std::string page = htmlReport(recordOf(plan, result), reportPlotOf(result.plot));
         EXPECT_EQ(count(page, "data-label=\"reference\""), 2u) << c.file;  // its gain and its phase
     }
     EXPECT_EQ(step(1).details.size(), 2u);  // louder by a decibel at both frequencies
