@@ -70,33 +70,13 @@ OperatorAnswer nobodyThere(void*, const PlanStep&, double) { return OperatorAnsw
 }  // namespace
 
 LineRead readOperatorLine(OperatorInput* input, double timeoutSeconds, std::string* line) {
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                        std::chrono::duration<double>(std::max(0.0, timeoutSeconds)));
-    for (;;) {
-        std::size_t end = input->pending.find('\n');
-        if (end != std::string::npos) {
-            *line = trimmed(input->pending.substr(0, end));
-            input->pending.erase(0, end + 1);
-            return LineRead::Line;
-        }
-        int waitMs = -1;
-        if (timeoutSeconds > 0.0) {
-            double left = secondsLeft(deadline);
-            if (left <= 0.0) return LineRead::Timeout;
-            waitMs = static_cast<int>(std::ceil(left * 1000.0));
-        }
-        char buffer[256];
-        long got = termbaseReadInput(buffer, sizeof buffer, waitMs);
-        if (got == kTermBaseStopped || termbaseStopAsked()) return LineRead::Stopped;
-        if (got == kTermBaseTimeout) continue;
-        if (got <= 0) {
-            if (input->pending.empty()) return LineRead::Ended;
-            input->pending += '\n';  // a last line without its end still counts
-            continue;
-        }
-        input->pending.append(buffer, static_cast<std::size_t>(got));
-    }
+    // Its milliseconds fit an int up to 23 days, which no answer waits for.
+    int timeoutMs = -1;
+    if (timeoutSeconds > 0.0) timeoutMs = static_cast<int>(std::ceil(std::min(timeoutSeconds, 2e6) * 1000.0));
+    LineRead read = readInputLine(input->unread, timeoutMs, line);
+    if (read == LineRead::CutShort) read = LineRead::Line;
+    if (read == LineRead::Line) *line = trimmed(*line);
+    return read;
 }
 
 OperatorAnswer yesOrNo(const std::string& text) {

@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "line_input.h"
 #include "plan_run.h"
 
 // Lines from standard input: the bytes after a line's end wait here for the
 // next read.
 struct OperatorInput {
-    std::string pending;
+    UnreadBytes unread;
 };
 
-enum class LineRead { Line, Timeout, Stopped, Ended };
-
-// One line (without its end), waiting at most timeoutSeconds (0: no limit).
-// Ended at the end of input, Stopped when a stop came first.
+// One line, without its end and the blanks around it, waiting at most
+// timeoutSeconds (0: no limit): Line (a line longer than kLineLimit, 64 KiB,
+// cut to it), Timeout, Stopped when a stop came first, or Ended at the end of input.
 LineRead readOperatorLine(OperatorInput* input, double timeoutSeconds, std::string* line);
 
 // yes or no: "y", "yes", "n", "no" in any case; Missing for anything else.
