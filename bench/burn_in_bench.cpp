@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     ModelDriver model;
     modelDriverInit(&model, modelNow, &time);
     RunClock clock = {&time, runNow, runSleep, neverStopped, nullptr};
-    RunListener quiet = {nullptr, nullptr, nullptr, nullptr, nullptr};
+    RunListener quiet = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     OperatorApi noOne = {nullptr, nobody};
     RunResult result;
     auto began = std::chrono::steady_clock::now();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "linked_driver.h"
+#include "panel.h"
 #include "plan_file.h"
 #include "plan_operator.h"
 #include "plan_output.h"
@@ -25,7 +26,7 @@ namespace {
 
 const char kUsage[] =
     "usage: zor3dof-plan [--junit FILE] [--html FILE] [--record FILE] [--serial TEXT] [OPTIONS] PLAN.toml\n"
-    "       zor3dof-plan --station DIR [OPTIONS] PLAN.toml\n"
+    "       zor3dof-plan --station DIR [--panel [ADDRESS:]PORT] [OPTIONS] PLAN.toml\n"
     "       zor3dof-plan --version | --help\n"
     "options: [--db DB] [--station-name NAME] [--operator NAME] [--answers FILE] [--verbose] [--dry-run]\n"
     "         [--start A,B,C] [--platform ID] [--keep-going true|false] [--sample-ms MS]\n";
@@ -43,6 +44,7 @@ struct Options {
     std::string platform;
     std::string keepGoing;
     std::string sampleMs;
+    std::string panel;
     bool verbose = false;
     bool dryRun = false;
     bool help = false;
@@ -63,6 +65,7 @@ std::string* valueOption(Options* options, const std::string& argument) {
     if (argument == "--platform") return &options->platform;
     if (argument == "--keep-going") return &options->keepGoing;
     if (argument == "--sample-ms") return &options->sampleMs;
+    if (argument == "--panel") return &options->panel;
     return nullptr;
 }
 
@@ -106,6 +109,10 @@ bool readOptions(int argc, char** argv, Options* options, std::string* error) {
                    !options->outputs.record.empty() || !options->serial.empty();
     if (!options->stationFolder.empty() && reports) {
         *error = "a station names each unit's files itself: --station takes no --junit, --html, --record or --serial";
+        return false;
+    }
+    if (!options->panel.empty() && options->stationFolder.empty()) {
+        *error = "--panel shows a station: it needs --station DIR";
         return false;
     }
     return true;
@@ -240,8 +247,14 @@ int main(int argc, char** argv) {
         printPlan(plan);
         return printedOnly("");
     }
+    PanelAddress panelAddress;
+    if (!options.panel.empty() && !parsePanelAddress(options.panel, &panelAddress, &error)) {
+        std::fprintf(stderr, "zor3dof-plan: %s\n", terminalText(error).c_str());
+        return 2;
+    }
     termbaseOpen();
-    if (planAsksTheOperator(plan) && options.answersPath.empty() && !termbaseInputIsTerminal()) {
+    if (planAsksTheOperator(plan) && options.answersPath.empty() && options.panel.empty() &&
+        !termbaseInputIsTerminal()) {
         std::fprintf(stderr,
                      "zor3dof-plan: the plan asks the operator and standard input is not a terminal: "
                      "give the answers with --answers FILE, one line per question in order\n");
@@ -259,9 +272,20 @@ int main(int argc, char** argv) {
         if (setup.database.empty()) setup.database = stationDatabase(options.stationFolder);
         setup.unsentFolder = options.stationFolder;
     }
+    StationPanel* panel = nullptr;
+    if (!options.panel.empty()) {
+        panel = openPanel(panelAddress, plan, options.stationFolder, setup, &error);
+        if (panel == nullptr) {
+            std::fprintf(stderr, "zor3dof-plan: %s\n", terminalText(error).c_str());
+            return 2;
+        }
+        std::printf("panel: %s\n", terminalText(panelUrl(panel)).c_str());
+        attachPanel(panel, &setup, &input);
+    }
     int status = 0;
     if (!options.stationFolder.empty()) {
         status = runStation(plan, setup, options.stationFolder, &input);
+        closePanel(panel);
     } else {
         if (!setup.overrides.empty()) {
             std::printf("settings over the plan's: %s\n", terminalText(overridesText(plan, setup.overrides)).c_str());

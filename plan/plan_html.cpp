@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "ZOR3DOF_HOSTDRIVER.h"
+#include "plan_motion_page.h"
+#include "plan_record.h"
 #include "plan_report.h"
 #include "text_escape.h"
 #include "plot_columns.h"
@@ -243,7 +245,7 @@ std::string stepTable(const Plan& plan, const RunResult& result) {
         }
         if (!measured.empty()) measured.pop_back();
         html += "<tr class=\"step\">" + cell(std::to_string(i + 1)) + cell(plan.steps[i].name) +
-                cell(verdictName(step.verdict), colour.c_str()) + cell(seconds) + cell(actionText(plan.steps[i].action)) +
+                cell(verdictName(step.verdict), colour.c_str()) + cell(seconds) + cell(plan.steps[i].motion.kind != MotionKind::None ? motionTestText(plan.steps[i].motion) : actionText(plan.steps[i].action)) +
                 cell(step.actionMade ? step.driverText : "") + cell(measured) + cell(what) + "</tr>\n";
     }
     if (result.park.sent && !result.startFailed) {
@@ -290,5 +292,6 @@ std::string htmlReport(const Plan& plan, const RunResult& result, const ReportCo
         "<p>Every reading over time; each step's span is shaded (red where it did not pass) and its limits are "
         "drawn as bands in the colour of their measure; the park at the end is shaded green when it was confirmed and orange when not.</p>\n";
     html += plot(plan, result);
+    html += motionPlotsHtml(runRecordOf(plan, result, context));
     return html + "</body>\n</html>\n";
 }

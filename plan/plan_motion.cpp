@@ -205,3 +205,28 @@ std::string motionFigureUnit(const MotionFigure& f, MotionDof dof) {
     std::string unit = kMotionFigures[f.figure].unit;
     return unit.empty() ? motionDofUnit(dof) : unit;
 }
+
+std::string motionTestText(const MotionTest& t) {
+    std::string unit = motionDofUnit(t.dof);
+    std::string text = std::string(motionKindKey(t.kind)) + " " + motionDofKey(t.dof);
+    if (t.kind == MotionKind::StepResponse) {
+        text += " to " + motionNumber(t.target) + " " + unit + ", watched " + motionNumber(t.watchSeconds) + " s";
+    } else {
+        text += " " + motionNumber(t.amplitude) + " " + unit + " at";
+        for (std::size_t k = 0; k < t.frequencies.size(); ++k) text += (k ? ", " : " ") + motionNumber(t.frequencies[k]);
+        text += " Hz, " + motionNumber(t.cycles) + " cycles measured after " + motionNumber(t.settleCycles) +
+                " settling, faded over " + motionNumber(t.fadeCycles);
+    }
+    text += ", " + motionNumber(motionSeconds(t)) + " s";
+    for (int f = 0; f < kMotionFigureCount; ++f) {
+        if (t.limits[f].set) text += std::string(", ") + kMotionFigures[f].key + " " + figureLimitText(t.limits[f]);
+    }
+    for (const FrequencyLimit& at : t.at) {
+        text += ", at " + motionNumber(at.hz) + " Hz";
+        if (at.gainDb.set) text += " gain_db " + figureLimitText(at.gainDb);
+        if (at.phaseDeg.set) text += " phase_deg " + figureLimitText(at.phaseDeg);
+    }
+    if (t.hasReference) text += ", reference " + t.referencePath;
+    if (t.beyondLimits) text += " (beyond the platform's limits)";
+    return text;
+}

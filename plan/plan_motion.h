@@ -154,6 +154,11 @@ std::string motionRefusal(const MotionTest& test, const PlatformGeometry& geomet
 // surge, sway and heave, 0.5 level.
 void targetOfPose(const PlanPose& pose, float values[5]);
 
+// The test as the reports give it in place of an action: "sweep heave 5 mm
+// at 0.5, 1 Hz, 3 cycles measured after 1 settling, faded over 1, 17.5 s,
+// gain_db [-1, 0.5]".
+std::string motionTestText(const MotionTest& test);
+
 // The pose's value on the dof.
 double poseValue(const PlanPose& pose, MotionDof dof);
 

@@ -70,13 +70,39 @@ OperatorAnswer nobodyThere(void*, const PlanStep&, double) { return OperatorAnsw
 }  // namespace
 
 LineRead readOperatorLine(OperatorInput* input, double timeoutSeconds, std::string* line) {
-    // Its milliseconds fit an int up to 23 days, which no answer waits for.
-    int timeoutMs = -1;
-    if (timeoutSeconds > 0.0) timeoutMs = static_cast<int>(std::ceil(std::min(timeoutSeconds, 2e6) * 1000.0));
-    LineRead read = readInputLine(input->unread, timeoutMs, line);
-    if (read == LineRead::CutShort) read = LineRead::Line;
-    if (read == LineRead::Line) *line = trimmed(*line);
-    return read;
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::duration<double>(std::max(0.0, timeoutSeconds)));
+    UnreadBytes& unread = input->unread;
+    for (;;) {
+        if (takeLine(unread, line)) {
+            *line = trimmed(*line);
+            return LineRead::Line;
+        }
+        if (input->elsewhere != nullptr) {
+            LineRead other = input->elsewhere(input->elsewhereContext, line);
+            if (other == LineRead::Line || other == LineRead::Stopped) return other;
+        }
+        if (termbaseStopAsked()) return LineRead::Stopped;
+        if (unread.inputEnded && takeLastLine(unread, line)) {  // a last line without its end still counts
+            *line = trimmed(*line);
+            return LineRead::Line;
+        }
+        int waitMs = -1;
+        if (timeoutSeconds > 0.0) {
+            double left = secondsLeft(deadline);
+            if (left <= 0.0) return LineRead::Timeout;
+            waitMs = static_cast<int>(std::ceil(std::min(left, 2e6) * 1000.0));
+        }
+        if (unread.inputEnded) {
+            if (input->elsewhere == nullptr) return LineRead::Ended;
+            if (termbaseWait(nullptr, 0, waitMs) == kTermBaseStopped) return LineRead::Stopped;
+            continue;
+        }
+        // A line, a timeout, a wake or the end of input: each is looked at above.
+        fillUnread(unread, waitMs);
+        if (termbaseStopAsked()) return LineRead::Stopped;
+    }
 }
 
 OperatorAnswer yesOrNo(const std::string& text) {

@@ -15,11 +15,19 @@
 // next read.
 struct OperatorInput {
     UnreadBytes unread;
+    // Lines from elsewhere beside the terminal (a browser panel), which
+    // termbaseWake tells of: looked at before each wait and after each wake.
+    // Line with the line, Stopped when the run is to stop, Timeout when it
+    // has nothing. With it, the end of standard input ends nothing: the
+    // lines from elsewhere go on.
+    LineRead (*elsewhere)(void* context, std::string* line) = nullptr;
+    void* elsewhereContext = nullptr;
 };
 
 // One line, without its end and the blanks around it, waiting at most
 // timeoutSeconds (0: no limit): Line (a line longer than kLineLimit, 64 KiB,
-// cut to it), Timeout, Stopped when a stop came first, or Ended at the end of input.
+// cut to it), Timeout, Stopped when a stop came first, or Ended at the end of
+// input.
 LineRead readOperatorLine(OperatorInput* input, double timeoutSeconds, std::string* line);
 
 // yes or no: "y", "yes", "n", "no" in any case; Missing for anything else.

@@ -41,6 +41,20 @@ RecordMeasurement recordMeasurement(const Expectation& e, const Measurement& m, 
     return recorded;
 }
 
+// A motion test stands where an action would: its kind and its numbers
+// (the frequencies are in its response).
+RecordAction recordMotionAction(const MotionTest& test) {
+    RecordAction recorded;
+    recorded.kind = motionKindKey(test.kind);
+    if (test.kind == MotionKind::StepResponse) {
+        recorded.values = {{"to", test.target}, {"watch_s", test.watchSeconds}, {"threshold", test.threshold}};
+    } else {
+        recorded.values = {{"amplitude", test.amplitude}, {"cycles", test.cycles}, {"settle_cycles", test.settleCycles},
+                           {"fade_cycles", test.fadeCycles}};
+    }
+    return recorded;
+}
+
 RecordMeasurement recordFigure(const MotionFigure& f, MotionDof dof) {
     RecordMeasurement recorded;
     recorded.measure = motionFigureName(f);
@@ -111,6 +125,7 @@ RecordStep recordStep(const PlanStep& planned, const StepResult& step, int index
     recorded.summary = step.summary;
     recorded.details = step.details;
     recorded.action = recordAction(planned.action);
+    if (planned.motion.kind != MotionKind::None) recorded.action = recordMotionAction(planned.motion);
     recorded.driverText = step.actionMade ? step.driverText : "";
     if (step.asked) {
         RecordOperator answer;

@@ -86,7 +86,7 @@ std::string testcase(const std::string& suite, const PlanStep& planned, const St
     std::string xml = "    <testcase" + attribute("name", planned.name) + attribute("classname", suite) +
                       attribute("time", seconds3(stepSeconds(step))) + ">\n";
     xml += "      <properties>\n";
-    xml += property("action", actionText(planned.action), "        ");
+    xml += property("action", planned.motion.kind != MotionKind::None ? motionTestText(planned.motion) : actionText(planned.action), "        ");
     if (step.actionMade) xml += property("driver_text", step.driverText, "        ");
     if (step.asked) xml += property("operator", operatorLine, "        ");
     if (step.iterations > 0) xml += property("iterations", iterationsText(step), "        ");
@@ -199,33 +199,6 @@ void startFails(void* context, const RunResult& result) {
     std::printf("start: ERROR %s\n", terminalText(result.startError).c_str());
 }
 
-// A motion step as --dry-run shows it: the test, its time and its limits.
-std::string motionPlanText(const PlanStep& step) {
-    const MotionTest& t = step.motion;
-    std::string unit = motionDofUnit(t.dof);
-    std::string text = std::string(motionKindKey(t.kind)) + " " + motionDofKey(t.dof);
-    if (t.kind == MotionKind::StepResponse) {
-        text += " to " + number(t.target, false) + " " + unit + ", watched " + number(t.watchSeconds, false) + " s";
-    } else {
-        text += " " + number(t.amplitude, false) + " " + unit + " at";
-        for (std::size_t k = 0; k < t.frequencies.size(); ++k) text += (k ? ", " : " ") + number(t.frequencies[k], false);
-        text += " Hz, " + number(t.cycles, false) + " cycles measured after " + number(t.settleCycles, false) +
-                " settling, faded over " + number(t.fadeCycles, false);
-    }
-    text += ", " + number(motionSeconds(t), false) + " s";
-    for (int f = 0; f < kMotionFigureCount; ++f) {
-        if (t.limits[f].set) text += std::string(", ") + kMotionFigures[f].key + " " + figureLimitText(t.limits[f]);
-    }
-    for (const FrequencyLimit& at : t.at) {
-        text += ", at " + number(at.hz, false) + " Hz";
-        if (at.gainDb.set) text += " gain_db " + figureLimitText(at.gainDb);
-        if (at.phaseDeg.set) text += " phase_deg " + figureLimitText(at.phaseDeg);
-    }
-    if (t.hasReference) text += ", reference " + terminalText(t.referencePath);
-    if (t.beyondLimits) text += " (beyond the platform's limits)";
-    return text;
-}
-
 std::string expectationsText(const PlanStep& step) {
     std::string text;
     for (const Expectation& e : step.expect) {
@@ -255,7 +228,7 @@ std::string iterationsText(const StepResult& result) {
 }
 
 RunListener terminalListener(TerminalListener* terminal) {
-    return {terminal, startFails, stepWaits, stepEnds, blockGoesOn};
+    return {terminal, startFails, stepWaits, stepEnds, blockGoesOn, nullptr};
 }
 
 std::string measurementText(const Expectation& e, const Measurement& m, double stepStart) {
@@ -329,7 +302,7 @@ void printPlan(const Plan& plan) {
             }
         }
         std::printf("[%zu/%zu] %s: %s", i + 1, plan.steps.size(), terminalText(step.name).c_str(),
-                    step.motion.kind != MotionKind::None ? motionPlanText(step).c_str() : actionText(step.action).c_str());
+                    step.motion.kind != MotionKind::None ? motionTestText(step.motion).c_str() : actionText(step.action).c_str());
         if (step.operatorKind != OperatorKind::None) {
             std::printf(", %s \"%s\"", step.operatorKind == OperatorKind::Ask ? "ask" : "prompt",
                         terminalText(step.operatorText).c_str());

@@ -204,6 +204,9 @@ Verdict watchStep(Run& run, int index, const Reading& before, double from, StepR
         if (stopAsked(run)) return Verdict::Aborted;
         double waited = reading.seconds - from;
         bool holds = noteReading(step, reading, before, waited, result);
+        if (run.listener.readingTaken != nullptr) {
+            run.listener.readingTaken(run.listener.context, run.plan, index, reading, &result);
+        }
         if (!refused.empty()) {
             result.summary = refused;
             noteMisses(step, result);
@@ -289,7 +292,10 @@ double motionNow(void* context) { return secondsSince(*static_cast<MotionStepLoo
 bool motionRead(void* context, Reading* reading, std::string* error) {
     MotionStepLook* look = static_cast<MotionStepLook*>(context);
     error->clear();
-    return takeReading(*look->run, look->index, look->run->plan.platform, reading, error);
+    bool taken = takeReading(*look->run, look->index, look->run->plan.platform, reading, error);
+    const RunListener& listener = look->run->listener;
+    if (listener.readingTaken != nullptr) listener.readingTaken(listener.context, look->run->plan, look->index, *reading, nullptr);
+    return taken;
 }
 
 void motionWaits(void* context, double waited, double limit) {
@@ -537,6 +543,9 @@ bool confirmPark(Run& run, int platform, double sentAt, ParkResult& park) {
         Reading reading;
         std::string error;
         takeReading(run, -1, platform, &reading, &error);
+        if (run.listener.readingTaken != nullptr) {
+            run.listener.readingTaken(run.listener.context, run.plan, -1, reading, nullptr);
+        }
         int status = static_cast<int>(reading.value[kStatusMeasure]);
         park.status = status;
         double waited = reading.seconds - sentAt;

@@ -131,6 +131,9 @@ struct RunListener {
     void (*stepEnds)(void* context, const Plan& plan, const RunResult& result, int step);
     // After each iteration of a repeated block.
     void (*blockGoesOn)(void* context, const Plan& plan, int block, int iteration, int failedIterations);
+    // After each reading of a step (its measurements so far in *result;
+    // nullptr for a motion test's) and of the park at the end (step -1).
+    void (*readingTaken)(void* context, const Plan& plan, int step, const Reading& reading, const StepResult* result);
 };
 
 void runPlan(const Plan& plan, const DriverApi& driver, const RunClock& clock, const RunListener& listener,

@@ -135,7 +135,9 @@ Verdict runUnit(const Plan& plan, const UnitSetup& setup, const PlanOutputs& out
     TerminalListener terminal;
     terminal.verbose = setup.verbose;
     RunResult result;
-    runPlan(plan, setup.driver, setup.clock, terminalListener(&terminal), setup.operatorApi, &result);
+    ListenerPair listeners = {terminalListener(&terminal), setup.watch.listener};
+    if (setup.watch.unitStarts != nullptr) setup.watch.unitStarts(setup.watch.context, plan, serial, retest);
+    runPlan(plan, setup.driver, setup.clock, bothListeners(&listeners), setup.operatorApi, &result);
     context.endedUtc = recordUtcText(std::chrono::system_clock::now());
     printRunEnd(&terminal, result);
     bool recordWritten = false;
@@ -144,6 +146,7 @@ Verdict runUnit(const Plan& plan, const UnitSetup& setup, const PlanOutputs& out
     if (!setup.database.empty())
         storeRun(setup, outputs, runRecordOf(plan, result, context), recordWritten, written, &inStore);
     if (kept) *kept = inStore;
+    if (setup.watch.unitEnds != nullptr) setup.watch.unitEnds(setup.watch.context, plan, result, serial, outputs);
     Verdict verdict = runVerdict(result);
     if (resultOut != nullptr) *resultOut = std::move(result);
     return verdict;
@@ -282,9 +285,11 @@ int runStation(const Plan& plan, const UnitSetup& setup, const std::string& fold
         Verdict verdict = runUnit(plan, setup, outputs, serial, retest, &written, &result, &kept, runId);
         allWritten = allWritten && written;
         ++counts.runs;
-        if (verdict == Verdict::Aborted) break;
+        // A stop from elsewhere than the terminal (the panel's) ends the unit, not the station.
+        if (verdict == Verdict::Aborted && termbaseStopAsked()) break;
         showVerdict(verdict, serial, kept);
         if (!written) std::printf("the files of %s were not all written: see above\n", terminalText(serial).c_str());
+        if (verdict == Verdict::Aborted) continue;
         if (verdict == Verdict::StationFault) {
             ++counts.stationFaults;
             if (!operatorSawStationFault(result, input)) break;

@@ -15,6 +15,7 @@
 
 #include "plan_operator.h"
 #include "plan_output.h"
+#include "plan_watch.h"
 
 // What every unit's run shares, for one run or for a station.
 struct UnitSetup {
@@ -30,6 +31,7 @@ struct UnitSetup {
     // written into unsentFolder.
     std::string database;
     std::string unsentFolder = ".";
+    StationWatch watch;  // none unless its context is set
 };
 
 // Runs the plan once on the setup's driver for the serial and writes the

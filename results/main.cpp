@@ -90,10 +90,6 @@ bool readOptions(int argc, char** argv, Options* options, std::string* error) {
         *error = "one serial number";
         return false;
     }
-    if (options->command == "report" && options->htmlPath.empty() && options->csvPath.empty()) {
-        *error = "report needs --html FILE or --csv FILE";
-        return false;
-    }
     if (options->command != "import" && options->command != "unit" && !options->names.empty()) {
         *error = "unexpected " + options->names[0];
         return false;
@@ -294,14 +290,20 @@ int runReport(const Options& options) {
         std::fprintf(stderr, "zor3dof-results: %s\n", printable(error).c_str());
         return 2;
     }
+    if (report.runs == 0) {
+        std::printf("no runs match (%s)\n", printable(resultsFilterText(options.filter)).c_str());
+        return 1;
+    }
     bool written = true;
-    if (!options.htmlPath.empty()) written = writeReplacing(options.htmlPath, resultsReportHtml(report)) && written;
+    if (!options.htmlPath.empty()) {
+        std::filesystem::path folder = std::filesystem::u8path(options.htmlPath).parent_path();
+        findUnitPages(&report, folder.empty() ? "." : folder.u8string());
+        written = writeReplacing(options.htmlPath, resultsReportHtml(report)) && written;
+    }
     if (!options.csvPath.empty()) written = writeReplacing(options.csvPath, resultsReportCsv(report)) && written;
-    std::printf("%lld runs of %lld units: first-pass yield %.1f %%, final yield %.1f %%", report.runs, report.units,
-                report.units ? 100.0 * static_cast<double>(report.firstPassed) / static_cast<double>(report.units) : 0.0,
-                report.units ? 100.0 * static_cast<double>(report.finalPassed) / static_cast<double>(report.units) : 0.0);
-    if (report.stationFaults > 0) std::printf("; %lld station faults, in no yield", report.stationFaults);
-    std::printf("\n");
+    // Without a file to read, the whole summary goes to the terminal.
+    const std::string summary = resultsReportText(report, options.htmlPath.empty() && options.csvPath.empty());
+    std::fputs(summary.c_str(), stdout);
     return written ? 0 : 2;
 }
 

@@ -86,9 +86,10 @@ const char kSelectStepsSql[] =
 // rows of those runs: no join or sort over millions of rows.
 // A run the station's own fault ended measured the bench, not a unit.
 const char kSelectRunPlansSql[] =
-    "SELECT r.id, r.plan_name FROM runs r WHERE r.verdict <> 'STATION FAULT' AND" RESULTS_RUN_FILTER;
+    "SELECT r.id, r.plan_name, r.park_sent, r.park_confirmed FROM runs r WHERE r.verdict <> 'STATION FAULT' AND"
+    RESULTS_RUN_FILTER;
 const char kSelectFailuresSql[] =
-    "SELECT run_ref, step_index, name, verdict FROM steps WHERE verdict IN ('FAIL', 'ERROR')";
+    "SELECT run_ref, step_index, name, verdict FROM steps WHERE verdict IN ('FAIL', 'ERROR', 'ABORTED', 'MARGINAL')";
 const char kSelectSeriesSql[] = "SELECT id, plan_name, step_index, step_name, measure, unit FROM series ORDER BY id";
 const char kSelectValuesSql[] =
     "SELECT run_ref, series_ref, value, low, high FROM measurements WHERE value IS NOT NULL";
@@ -549,9 +550,12 @@ bool resultsStepsOfRun(ResultsDb* db, long long runKey, std::vector<ResultsStep>
 
 namespace {
 
-// The keys of the runs that match, each with its plan's place in *plans.
+// The keys of the runs that match, each with its plan's place in *plans;
+// *parksNotConfirmed, when given, counts by that place the runs whose park
+// at the end was sent and not confirmed.
 bool matchingRuns(ResultsDb* db, const ResultsFilter& filter, std::unordered_map<long long, size_t>* runs,
-                  std::vector<std::string>* plans, std::string* error) {
+                  std::vector<std::string>* plans, std::string* error,
+                  std::map<size_t, long long>* parksNotConfirmed = nullptr) {
     std::string since, until;
     std::vector<SqlParam> params;
     if (!filterParams(filter, &since, &until, &params, error)) return false;
@@ -561,6 +565,8 @@ bool matchingRuns(ResultsDb* db, const ResultsFilter& filter, std::unordered_map
                                  const auto place = planPlaces.emplace(row.text(1), planPlaces.size());
                                  if (place.second) plans->push_back(place.first->first);
                                  (*runs)[row.integer(0)] = place.first->second;
+                                 if (parksNotConfirmed && row.integer(2) != 0 && row.integer(3) == 0)
+                                     ++(*parksNotConfirmed)[place.first->second];
                              },
                              error);
 }
@@ -571,8 +577,15 @@ bool resultsStepFailures(ResultsDb* db, const ResultsFilter& filter, std::vector
                          std::string* error) {
     std::unordered_map<long long, size_t> runs;
     std::vector<std::string> plans;
-    if (!matchingRuns(db, filter, &runs, &plans, error)) return false;
+    std::map<size_t, long long> parks;
+    if (!matchingRuns(db, filter, &runs, &plans, error, &parks)) return false;
     std::map<std::tuple<size_t, int, std::string>, ResultsStepFailures> counted;
+    for (const auto& [plan, count] : parks) {
+        ResultsStepFailures& f = counted[std::make_tuple(plan, 0, std::string(kParkAtTheEnd))];
+        f.planName = plans[plan];
+        f.stepName = kParkAtTheEnd;
+        f.failed = count;
+    }
     const bool read = db->engine->query(
         db->handle, kSelectFailures, kSelectFailuresSql, {},
         [&](const SqlRow& row) {
@@ -585,7 +598,11 @@ bool resultsStepFailures(ResultsDb* db, const ResultsFilter& filter, std::vector
                 f.stepIndex = stepIndex;
                 f.stepName = row.text(2);
             }
-            ++(row.text(3) == "FAIL" ? f.failed : f.errors);
+            const std::string verdict = row.text(3);
+            ++(verdict == "FAIL"       ? f.failed
+               : verdict == "ERROR"    ? f.errors
+               : verdict == "ABORTED"  ? f.aborted
+                                       : f.marginal);
         },
         error);
     failures->clear();

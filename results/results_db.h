@@ -88,15 +88,20 @@ struct ResultsStep {
 };
 bool resultsStepsOfRun(ResultsDb* db, long long runKey, std::vector<ResultsStep>* steps, std::string* error);
 
-// Steps that did not pass (FAIL or ERROR), counted by plan and step; runs
-// the station's own fault ended are left out, as they are of the values.
+// Steps that did not pass (FAIL, ERROR or ABORTED) and steps that passed
+// as MARGINAL, counted by plan and step, with the park at the end that was
+// not confirmed as a step of its own (index 0, kParkAtTheEnd); runs the
+// station's own fault ended are left out, as they are of the values.
 struct ResultsStepFailures {
     std::string planName;
     int stepIndex = 0;
     std::string stepName;
     long long failed = 0;
     long long errors = 0;
+    long long aborted = 0;
+    long long marginal = 0;
 };
+constexpr const char* kParkAtTheEnd = "park at the end";
 bool resultsStepFailures(ResultsDb* db, const ResultsFilter& filter, std::vector<ResultsStepFailures>* failures,
                          std::string* error);
 

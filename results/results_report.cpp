@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <tuple>
@@ -88,6 +89,61 @@ ResultsStats resultsStats(const std::vector<double>& values, std::optional<doubl
     return s;
 }
 
+namespace {
+
+// Units and their first and last verdicts, of one group of runs.
+struct YieldCount {
+    long long runs = 0;
+    long long stationFaults = 0;
+    std::unordered_map<std::string, std::pair<bool, bool>> units;  // serial: first passed, last passed
+};
+
+// A run the station's own fault ended tested no unit: it is counted apart.
+void countRun(YieldCount* count, const ResultsRun& run) {
+    ++count->runs;
+    if (run.verdict == "STATION FAULT") {
+        ++count->stationFaults;
+        return;
+    }
+    const bool passed = run.verdict == "PASS" || run.verdict == "MARGINAL";
+    auto found = count->units.find(run.serial);
+    if (found == count->units.end())
+        count->units.emplace(run.serial, std::make_pair(passed, passed));
+    else
+        found->second.second = passed;
+}
+
+ResultsGroup groupOf(const YieldCount& count, const std::string& name) {
+    ResultsGroup group;
+    group.name = name;
+    group.runs = count.runs;
+    group.stationFaults = count.stationFaults;
+    group.units = static_cast<long long>(count.units.size());
+    for (const auto& unit : count.units) {
+        group.firstPassed += unit.second.first ? 1 : 0;
+        group.finalPassed += unit.second.second ? 1 : 0;
+    }
+    return group;
+}
+
+}  // namespace
+
+void findUnitPages(ResultsReport* report, const std::string& folder) {
+    std::map<std::string, std::string> pages;  // the run id's last 8 characters: the file's name
+    std::error_code failed;
+    for (std::filesystem::directory_iterator entry(folder, failed), end; !failed && entry != end;
+         entry.increment(failed)) {
+        const std::string name = entry->path().filename().u8string();
+        if (name.size() < 14 || name.compare(name.size() - 5, 5, ".html") != 0 || name[name.size() - 14] != '_') continue;
+        pages[name.substr(name.size() - 13, 8)] = name;
+    }
+    for (ResultsUnit& unit : report->latestUnits) {
+        if (unit.runId.size() < 8) continue;
+        const auto found = pages.find(unit.runId.substr(unit.runId.size() - 8));
+        if (found != pages.end()) unit.page = found->second;
+    }
+}
+
 bool buildResultsReport(ResultsDb* db, const ResultsFilter& filter, ResultsReport* report, std::string* error) {
     *report = ResultsReport();
     report->filter = filter;
@@ -98,34 +154,42 @@ bool buildResultsReport(ResultsDb* db, const ResultsFilter& filter, ResultsRepor
         report->firstStarted = runs.front().startedUtc;
         report->lastStarted = runs.back().startedUtc;
     }
-    std::unordered_map<std::string, std::pair<bool, bool>> units;  // serial: first passed, last passed
+    YieldCount everyRun;
+    std::map<std::string, YieldCount> stations, plans;
+    std::unordered_map<std::string, const ResultsRun*> latest;  // serial: its latest run
     std::unordered_map<long long, double> runTimes;
     runTimes.reserve(runs.size());
     for (const ResultsRun& run : runs) {
-        if (run.verdict == "STATION FAULT") {
-            ++report->stationFaults;
-            continue;
-        }
-        const bool passed = run.verdict == "PASS" || run.verdict == "MARGINAL";
-        auto found = units.find(run.serial);
-        if (found == units.end())
-            units.emplace(run.serial, std::make_pair(passed, passed));
-        else
-            found->second.second = passed;
+        countRun(&everyRun, run);
+        countRun(&stations[run.station], run);
+        countRun(&plans[run.planName], run);
+        if (run.verdict == "STATION FAULT") continue;
+        latest[run.serial] = &run;
         runTimes[run.key] = utcSeconds(run.startedUtc);
     }
-    report->units = static_cast<long long>(units.size());
-    for (const auto& unit : units) {
-        report->firstPassed += unit.second.first ? 1 : 0;
-        report->finalPassed += unit.second.second ? 1 : 0;
-    }
+    const ResultsGroup total = groupOf(everyRun, "");
+    report->stationFaults = total.stationFaults;
+    report->units = total.units;
+    report->firstPassed = total.firstPassed;
+    report->finalPassed = total.finalPassed;
+    for (const auto& [name, count] : stations) report->byStation.push_back(groupOf(count, name));
+    for (const auto& [name, count] : plans) report->byPlan.push_back(groupOf(count, name));
+    std::vector<const ResultsRun*> lastRuns;
+    for (const auto& unit : latest) lastRuns.push_back(unit.second);
+    std::sort(lastRuns.begin(), lastRuns.end(), [](const ResultsRun* a, const ResultsRun* b) {
+        return std::tie(a->startedUtc, a->key) > std::tie(b->startedUtc, b->key);
+    });
+    if (lastRuns.size() > kLatestUnits) lastRuns.resize(kLatestUnits);
+    for (const ResultsRun* run : lastRuns)
+        report->latestUnits.push_back({run->serial, run->verdict, run->startedUtc, run->station, run->runId, ""});
     runs.clear();
     runs.shrink_to_fit();
 
     if (!resultsStepFailures(db, filter, &report->failures, error)) return false;
     std::stable_sort(report->failures.begin(), report->failures.end(),
                      [](const ResultsStepFailures& a, const ResultsStepFailures& b) {
-                         return a.failed + a.errors > b.failed + b.errors;
+                         return std::make_pair(a.failed + a.errors + a.aborted, a.marginal) >
+                                std::make_pair(b.failed + b.errors + b.aborted, b.marginal);
                      });
 
     std::vector<ResultsSeries> series;
@@ -312,6 +376,31 @@ std::string csvField(const std::string& text) {
     return out + "\"";
 }
 
+std::string groupTable(const char* title, const char* id, const char* what, const std::vector<ResultsGroup>& groups) {
+    std::string html = std::string("<h2>") + title + "</h2>\n<table id=\"" + id + "\">\n<tr><th>" + what +
+                       "</th><th>Runs</th><th>Units</th><th>First-pass yield</th><th>Final yield</th>"
+                       "<th>Station faults</th></tr>\n";
+    for (const ResultsGroup& g : groups)
+        html += "<tr><td>" + markupText(g.name) + "</td><td>" + std::to_string(g.runs) + "</td><td>" +
+                std::to_string(g.units) + "</td><td>" + percent(g.firstPassed, g.units) + " (" +
+                std::to_string(g.firstPassed) + ")</td><td>" + percent(g.finalPassed, g.units) + " (" +
+                std::to_string(g.finalPassed) + ")</td><td>" + std::to_string(g.stationFaults) + "</td></tr>\n";
+    return html + "</table>\n";
+}
+
+// A file name as a relative URL: every byte but letters, digits and "-_."
+// percent-encoded.
+std::string urlPath(const std::string& name) {
+    std::string out;
+    for (unsigned char c : name) {
+        const bool kept = std::isalnum(c) || c == '-' || c == '_' || c == '.';
+        char escaped[4];
+        std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+        out += kept ? std::string(1, static_cast<char>(c)) : std::string(escaped);
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string resultsReportHtml(const ResultsReport& r) {
@@ -327,17 +416,31 @@ std::string resultsReportHtml(const ResultsReport& r) {
             std::to_string(r.stationFaults) + "</td></tr>\n<tr><th>First-pass yield</th><td>" + percent(r.firstPassed, r.units) +
             " (" + std::to_string(r.firstPassed) + ")</td></tr>\n<tr><th>Final yield</th><td>" +
             percent(r.finalPassed, r.units) + " (" + std::to_string(r.finalPassed) + ")</td></tr>\n</table>\n";
+    html += groupTable("Yield per station", "by-station", "Station", r.byStation);
+    html += groupTable("Yield per plan", "by-plan", "Plan", r.byPlan);
     html += "<h2>Failures per step</h2>\n";
     if (r.failures.empty()) {
-        html += "<p>No step failed.</p>\n";
+        html += "<p>No step failed or passed as marginal.</p>\n";
     } else {
-        html += "<table id=\"failures\">\n<tr><th>Plan</th><th>Step</th><th>Failed</th><th>Errors</th></tr>\n";
+        html += "<table id=\"failures\">\n<tr><th>Plan</th><th>Step</th><th>Failed</th><th>Errors</th><th>Aborted</th>"
+                "<th>Marginal</th></tr>\n";
         for (const ResultsStepFailures& f : r.failures)
-            html += "<tr><td>" + markupText(f.planName) + "</td><td>" + std::to_string(f.stepIndex) + " " +
-                    markupText(f.stepName) + "</td><td>" + std::to_string(f.failed) + "</td><td>" +
-                    std::to_string(f.errors) + "</td></tr>\n";
+            html += "<tr><td>" + markupText(f.planName) + "</td><td>" +
+                    (f.stepIndex > 0 ? std::to_string(f.stepIndex) + " " : std::string()) + markupText(f.stepName) +
+                    "</td><td>" + std::to_string(f.failed) + "</td><td>" + std::to_string(f.errors) + "</td><td>" +
+                    std::to_string(f.aborted) + "</td><td>" + std::to_string(f.marginal) + "</td></tr>\n";
         html += "</table>\n";
     }
+    html += "<h2>Latest units</h2>\n<table id=\"latest\">\n<tr><th>Serial</th><th>Verdict</th><th>Started</th>"
+            "<th>Station</th></tr>\n";
+    for (const ResultsUnit& unit : r.latestUnits) {
+        const std::string serial = unit.page.empty() ? markupText(unit.serial)
+                                                     : "<a href=\"" + markupText(urlPath(unit.page)) + "\">" +
+                                                           markupText(unit.serial) + "</a>";
+        html += "<tr><td>" + serial + "</td><td>" + markupText(unit.verdict) + "</td><td>" + markupText(unit.startedUtc) +
+                "</td><td>" + markupText(unit.station) + "</td></tr>\n";
+    }
+    html += "</table>\n";
     html += "<h2>Measurements</h2>\n";
     for (const ReportSeries& s : r.series) {
         const ResultsStats& st = s.stats;
@@ -353,6 +456,33 @@ std::string resultsReportHtml(const ResultsReport& r) {
     return html;
 }
 
+std::string resultsFilterText(const ResultsFilter& filter) { return filterText(filter); }
+
+std::string resultsReportText(const ResultsReport& r, bool whole) {
+    char line[200];
+    std::snprintf(line, sizeof line, "%lld runs of %lld units: first-pass yield %.1f %%, final yield %.1f %%", r.runs,
+                  r.units, 100 * fraction(r.firstPassed, r.units), 100 * fraction(r.finalPassed, r.units));
+    std::string text = line;
+    if (r.stationFaults > 0) text += "; " + std::to_string(r.stationFaults) + " station faults, in no yield";
+    text += "\n";
+    if (!whole) return text;
+    const auto groups = [&](const char* title, const std::vector<ResultsGroup>& list) {
+        text += title;
+        for (const ResultsGroup& g : list)
+            text += "  " + terminalText(g.name) + ": " + std::to_string(g.units) + " units, " + std::to_string(g.runs) +
+                    " runs, first-pass yield " + percent(g.firstPassed, g.units) + ", final yield " +
+                    percent(g.finalPassed, g.units) + ", " + std::to_string(g.stationFaults) + " station faults\n";
+    };
+    groups("per station:\n", r.byStation);
+    groups("per plan:\n", r.byPlan);
+    text += r.failures.empty() ? "no step failed or passed as marginal\n" : "failures per step:\n";
+    for (const ResultsStepFailures& f : r.failures)
+        text += "  " + terminalText(f.planName) + " / " +
+                (f.stepIndex > 0 ? "step " + std::to_string(f.stepIndex) + " " : "") + terminalText(f.stepName) + ": " + std::to_string(f.failed) + " failed, " + std::to_string(f.errors) + " errors, " +
+                std::to_string(f.aborted) + " aborted, " + std::to_string(f.marginal) + " marginal\n";
+    return text;
+}
+
 std::string resultsReportCsv(const ResultsReport& r) {
     std::string csv = "section,plan,step_index,step,measure,unit,count,failed,errors,value,mean,stddev,low,high,cp,cpk\n";
     const auto summary = [&](const char* name, const std::string& value) {
@@ -363,10 +493,25 @@ std::string resultsReportCsv(const ResultsReport& r) {
     summary("station_faults", std::to_string(r.stationFaults));
     summary("first_pass_yield", number(fraction(r.firstPassed, r.units), "%.6f"));
     summary("final_yield", number(fraction(r.finalPassed, r.units), "%.6f"));
-    for (const ResultsStepFailures& f : r.failures)
-        csv += "failures," + csvField(f.planName) + "," + std::to_string(f.stepIndex) + "," + csvField(f.stepName) +
-               ",,," + std::to_string(f.failed + f.errors) + "," + std::to_string(f.failed) + "," +
-               std::to_string(f.errors) + ",,,,,,,\n";
+    const auto group = [&](const char* section, const ResultsGroup& g) {
+        csv += std::string(section) + ",,,," + csvField(g.name) + ",," + std::to_string(g.units) + "," +
+               std::to_string(g.units - g.finalPassed) + "," + std::to_string(g.stationFaults) + "," +
+               number(fraction(g.finalPassed, g.units), "%.6f") + "," + number(fraction(g.firstPassed, g.units), "%.6f") +
+               ",,,,,\n";
+    };
+    for (const ResultsGroup& g : r.byStation) group("station", g);
+    for (const ResultsGroup& g : r.byPlan) group("plan", g);
+    const auto steps = [&](const char* section, const ResultsStepFailures& f, long long count, long long failed,
+                           long long errors) {
+        csv += std::string(section) + "," + csvField(f.planName) + "," + std::to_string(f.stepIndex) + "," +
+               csvField(f.stepName) + ",,," + std::to_string(count) + "," + std::to_string(failed) + "," +
+               std::to_string(errors) + ",,,,,,,\n";
+    };
+    for (const ResultsStepFailures& f : r.failures) {
+        if (f.failed + f.errors > 0) steps("failures", f, f.failed + f.errors, f.failed, f.errors);
+        if (f.aborted > 0) steps("aborted", f, f.aborted, 0, 0);
+        if (f.marginal > 0) steps("marginal", f, f.marginal, 0, 0);
+    }
     for (const ReportSeries& s : r.series)
         csv += "measurement," + csvField(s.series.planName) + "," + std::to_string(s.series.stepIndex) + "," +
                csvField(s.series.stepName) + "," + csvField(s.series.measure) + "," + csvField(s.series.unit) + "," +

@@ -33,6 +33,22 @@ struct ReportSeries {
     ResultsStats stats;
 };
 
+// The yield of the runs of one station or of one plan.
+struct ResultsGroup {
+    std::string name;
+    long long runs = 0;  // with the station faults
+    long long stationFaults = 0;
+    long long units = 0;
+    long long firstPassed = 0;
+    long long finalPassed = 0;
+};
+
+// A unit as its latest run left it; `page` is the file name of that run's
+// HTML page where one was found beside the report, else "".
+struct ResultsUnit {
+    std::string serial, verdict, startedUtc, station, runId, page;
+};
+
 struct ResultsReport {
     ResultsFilter filter;
     long long runs = 0;           // with the station faults
@@ -41,12 +57,26 @@ struct ResultsReport {
     long long firstPassed = 0;  // units whose first run passed
     long long finalPassed = 0;  // units whose last run passed
     std::string firstStarted, lastStarted;
-    std::vector<ResultsStepFailures> failures;  // most first
+    std::vector<ResultsGroup> byStation, byPlan;  // by name
+    std::vector<ResultsUnit> latestUnits;         // the latest tested first, at most kLatestUnits
+    std::vector<ResultsStepFailures> failures;    // most first
     std::vector<ReportSeries> series;
 };
 
+constexpr size_t kLatestUnits = 50;
+
+// Finds the latest units' pages among the files of the folder: a station
+// names each unit's page SERIAL_TIME_RUN.html, RUN the last 8 characters of
+// the run id.
+void findUnitPages(ResultsReport* report, const std::string& folder);
+
 bool buildResultsReport(ResultsDb* db, const ResultsFilter& filter, ResultsReport* report, std::string* error);
 std::string resultsReportHtml(const ResultsReport& report);
+// For the terminal (names with control characters shown as \xHH): the runs, units and yields in one line, and with
+// `whole` the tables per station and per plan and the failures per step.
+std::string resultsReportText(const ResultsReport& report, bool whole);
+// The filter in words: "plan X; station Y" or "all runs".
+std::string resultsFilterText(const ResultsFilter& filter);
 std::string resultsReportCsv(const ResultsReport& report);
 
 // Seconds since 1970 of a UTC time as the records write it.

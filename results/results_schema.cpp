@@ -57,8 +57,9 @@ CREATE TABLE IF NOT EXISTS steps (
     iterations_first_failure TEXT,
     PRIMARY KEY (run_ref, position)
 )@CLUSTERED@;
-CREATE INDEX IF NOT EXISTS steps_not_passed ON steps (verdict, run_ref, step_index, name)
-    WHERE verdict IN ('FAIL', 'ERROR');
+DROP INDEX IF EXISTS steps_not_passed;
+CREATE INDEX IF NOT EXISTS steps_to_report ON steps (verdict, run_ref, step_index, name)
+    WHERE verdict IN ('FAIL', 'ERROR', 'ABORTED', 'MARGINAL');
 CREATE TABLE IF NOT EXISTS series (
     id @RUN_KEY@,
     plan_name TEXT NOT NULL,

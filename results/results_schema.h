@@ -4,8 +4,11 @@
 #include <string>
 
 // The schema version this program writes and the newest it opens.
-constexpr int kResultsSchemaVersion = 1;
+// 2: the steps the report counts (failed, erred, aborted, marginal) indexed
+// together, where 1 indexed the failed and erred ones.
+constexpr int kResultsSchemaVersion = 2;
 
-// CREATE TABLE/INDEX IF NOT EXISTS for every table, in the dialect of
+// CREATE TABLE/INDEX IF NOT EXISTS for every table (so that it also takes
+// a database of an older version to this one), in the dialect of
 // SQLite or of PostgreSQL (they differ in the generated run key only).
 std::string resultsSchemaSql(bool postgres);

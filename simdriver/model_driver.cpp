@@ -19,6 +19,16 @@ bool beginCall(ModelDriver& driver, EntryPoint entryPoint) {
     return true;
 }
 
+// "good, slow-axis, ...": what a connection text may name.
+std::string profileNames() {
+    std::string names;
+    for (int index = 0; index < kUnitProfileCount; ++index) {
+        if (index > 0) names += ", ";
+        names += kUnitProfiles[index].name;
+    }
+    return names;
+}
+
 bool refuseSecondStart(ModelDriver& driver) {
     if (driver.started) modelReport(driver.model, "el driver ya esta arrancado");
     return driver.started;
@@ -39,8 +49,15 @@ int startWith(void* context, const char* connection, const char* platforms, cons
         modelReport(driver.model, "start_ZOR3DOF2: faltan textos de arranque");
         return 0;
     }
-    if (std::strcmp(connection, ZOR3DOF_SIM_CONNECTION) != 0) {
-        modelReport(driver.model, "conexion no soportada: \"%.60s\" (use " ZOR3DOF_SIM_CONNECTION ")", connection);
+    const UnitProfile* profile = nullptr;
+    std::uint64_t seed = 0;
+    bool unknownName = false;
+    if (!parseSimConnection(connection, &profile, &seed, &unknownName)) {
+        if (unknownName) {
+            modelReport(driver.model, "perfil de unidad desconocido: \"%.60s\" (%s)", connection, profileNames().c_str());
+        } else {
+            modelReport(driver.model, "conexion no soportada: \"%.60s\" (use " ZOR3DOF_SIM_CONNECTION ")", connection);
+        }
         return 0;
     }
     int count = 0;
@@ -49,7 +66,7 @@ int startWith(void* context, const char* connection, const char* platforms, cons
                     ZOR3DOF_SIM_MIN_PLATFORMS, ZOR3DOF_SIM_MAX_PLATFORMS);
         return 0;
     }
-    modelDriverOpen(&driver, count);
+    modelDriverOpen(&driver, count, profile, seed);
     return 1;
 }
 
@@ -168,8 +185,8 @@ void modelDriverInit(ModelDriver* driver, std::int64_t (*now)(void* context), vo
     driver->targetRefusedBy = 0;
 }
 
-void modelDriverOpen(ModelDriver* driver, int platformCount) {
-    modelOpen(driver->model, platformCount, driver->now(driver->clockContext));
+void modelDriverOpen(ModelDriver* driver, int platformCount, const UnitProfile* profile, std::uint64_t noiseSeed) {
+    modelOpen(driver->model, platformCount, driver->now(driver->clockContext), profile, noiseSeed);
     driver->started = true;
 }
 

@@ -39,8 +39,10 @@ void modelDriverInit(ModelDriver* driver, std::int64_t (*now)(void* context), vo
 DriverApi modelDriverApi(ModelDriver* driver);
 
 // Every platform ready at the clock's time and the driver started, as a
-// start that took the count does: for callers that read the count
+// start that took the count (and the connection's unit profile and seed,
+// see unit_profile.h) does: for callers that read the start texts
 // themselves.
-void modelDriverOpen(ModelDriver* driver, int platformCount);
+void modelDriverOpen(ModelDriver* driver, int platformCount, const UnitProfile* profile = nullptr,
+                     std::uint64_t noiseSeed = 0);
 
 #endif

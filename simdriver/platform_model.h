@@ -12,9 +12,29 @@
 
 #include "ZOR3DOF_ENTRY_POINTS.h"
 #include "kinematics.h"
+#include "unit_profile.h"
 
 constexpr int kMaxPlatforms = ZOR3DOF_SIM_MAX_PLATFORMS;
 constexpr int kDefaultPlatform = 1;  // the platform a getter reads for ZOR3DOF_DEFAULT_PLATFORM
+
+// One actuator's servo, for a unit with a profile: the loop's own stroke
+// and speed and the input it follows (the target once the delay has
+// passed, with the axis's gain and offset); the actuator's position is the
+// stroke that reaches the seat, through any play.
+struct ServoState {
+    double loopStroke;
+    double loopVelocity;
+    double input;
+};
+
+// A target on its way to the loop: the strokes asked and when the loop takes them.
+struct PendingTarget {
+    std::int64_t due;  // nanoseconds since the session began
+    double strokes[kAxisCount];
+};
+// Enough for a target every millisecond over a delay of a tenth of a
+// second; past it the newest target waiting takes the place of the one before.
+constexpr int kPendingTargets = 128;
 
 // What a platform is set to, as the setters leave it and the getters answer
 // it; the viewer's replay keeps the same for a session without a model.
@@ -60,6 +80,12 @@ struct SimPlatform {
     bool emergencyStop;
     PlatformSettings settings;
     Actuator axes[kAxisCount];
+    // A unit with a profile: its actuators follow a servo each.
+    bool servoed;
+    ServoState servo[kAxisCount];
+    double sentStrokes[kAxisCount];  // the newest target sent to the loops (NaN: none to repeat)
+    int pendingFirst;  // in the model's pending[] of the platform
+    int pendingCount;
 };
 
 struct PlatformModel {
@@ -67,6 +93,11 @@ struct PlatformModel {
     std::int64_t lastUpdate;  // nanoseconds since the session began
     SimPlatform platforms[kMaxPlatforms];
     std::string problem;      // the last problem met, empty when none
+    // The targets on their way to each platform's loops, apart from the
+    // platforms so that what every call reads of them stays close together.
+    PendingTarget pending[kMaxPlatforms][kPendingTargets];
+    const UnitProfile* profile = nullptr;  // nullptr: the actuators move straight to their targets
+    std::uint64_t noiseSeed = 0;
 };
 
 // What became of a motion target (bits, 0 when every platform took it as sent).
@@ -79,8 +110,11 @@ enum TargetOutcome {
 // Reads the platform count of a start text: "1" to "8".
 bool parsePlatformCount(const char* text, int* count);
 
-// Every platform ready in its level pose, at the time.
-void modelOpen(PlatformModel& model, int platformCount, std::int64_t now);
+// Every platform ready in its level pose, at the time, as a unit of the
+// profile (nullptr: actuators that move straight to their targets), its
+// readings' noise drawn from the seed.
+void modelOpen(PlatformModel& model, int platformCount, std::int64_t now, const UnitProfile* profile = nullptr,
+               std::uint64_t noiseSeed = 0);
 
 // Moves the actuators from the last update to the time; a time not after
 // the last update changes nothing. Any two times of the type are valid.
@@ -103,15 +137,26 @@ void modelPlayRumble(PlatformModel& model, int effectNumber, float modulationFac
 const SimPlatform* modelPlatformToRead(PlatformModel& model, int platformId);
 
 // Inline: a replay shown or plotted asks it of every platform after every call.
+inline bool servoSettled(const ServoState& servo) {
+    return std::fabs(servo.input - servo.loopStroke) < kArrivedStroke && std::fabs(servo.loopVelocity) < 1e-3;
+}
+
 inline int modelStatus(const SimPlatform& platform) {
     if (platform.emergencyStop) return ZOR3DOF_STATUS_EMERGENCY_STOP;
     bool settled = true;
-    for (const Actuator& axis : platform.axes) settled = settled && isSettled(axis);
+    if (platform.servoed) {
+        settled = platform.pendingCount == 0;
+        for (const ServoState& servo : platform.servo) settled = settled && servoSettled(servo);
+    } else {
+        for (const Actuator& axis : platform.axes) settled = settled && isSettled(axis);
+    }
     if (platform.parkRequested) return settled ? ZOR3DOF_STATUS_PARKED : ZOR3DOF_STATUS_PARKING;
     return settled ? ZOR3DOF_STATUS_READY : ZOR3DOF_STATUS_MOVING;
 }
 
-// The stroke of axis 1 to 3 as the driver answers it; 0 with the problem
+// The stroke of axis 1 to 3 as the driver answers it (with the reading's
+// noise of a noisy unit, drawn from the seed, the platform, the axis and
+// the model's time, so a replay reads the same); 0 with the problem
 // reported for another axis.
 float modelAxisPosition(PlatformModel& model, const SimPlatform& platform, int axis);
 

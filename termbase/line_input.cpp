@@ -93,7 +93,7 @@ bool fillUnread(UnreadBytes& unread, int timeoutMs) {
     if (unread.inputEnded) return false;
     char chunk[kReadChunk];
     long got = termbaseReadInput(chunk, sizeof chunk, timeoutMs);
-    if (got == kTermBaseTimeout) return false;
+    if (got == kTermBaseTimeout || got == kTermBaseWoken) return false;
     if (got <= 0) {
         unread.inputEnded = true;
         return false;

@@ -62,9 +62,9 @@ bool takeLine(UnreadBytes& unread, std::string* line);
 bool takeLastLine(UnreadBytes& unread, std::string* line);
 
 // Reads what standard input has into the unread bytes, waiting at most
-// timeoutMs (-1: no limit). False on a timeout, and at the end of input, on
-// a stop or once standard output has failed, which it also records in
-// inputEnded.
+// timeoutMs (-1: no limit). False on a timeout or a wake (termbaseWake), and
+// at the end of input, on a stop or once standard output has failed, which
+// it also records in inputEnded.
 bool fillUnread(UnreadBytes& unread, int timeoutMs);
 
 // The next line of standard input, read as it comes (without a terminal's

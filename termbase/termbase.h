@@ -96,6 +96,7 @@ constexpr int kTermBaseTimeout = -1;
 constexpr int kTermBaseStopped = -2;
 constexpr int kTermBaseRedraw = -3;  // back after fg, or the window changed size
 constexpr int kTermBaseFailed = -4;  // the wait itself failed: take it as the end of input
+constexpr int kTermBaseWoken = -5;   // termbaseWake was called
 
 // Waits until one of the waitables can be read, at most timeoutMs (-1: no
 // limit), and gives its index, or one of the values above. A stop asked
@@ -112,6 +113,14 @@ bool termbaseSleep(int milliseconds);
 // number of bytes, 0 at the end of input (end of file, a hang-up, a read
 // error), kTermBaseTimeout or kTermBaseStopped.
 long termbaseReadInput(char* buffer, std::size_t size, int timeoutMs);
+
+// Wakes the wait or read of standard input under way on the program's
+// thread, or else the next one to begin, from any thread: termbaseWait and
+// termbaseReadInput return kTermBaseWoken (on a Windows console, a line
+// typed but not ended is dropped); termbaseSleep sleeps on. For input of the
+// program's own beside its terminal (a station's browser panel), which a
+// wait must not sleep through: it looks at that input before each wait.
+void termbaseWake();
 
 // Bracket a read of the console that the program makes by its own means
 // (Windows: _getch), so that a stop wakes it. POSIX needs nothing.

@@ -51,6 +51,7 @@ struct SignalState {
     // Also written by the output clock's thread.
     std::atomic<int> outputLooksBlocked[2];  // for kOutputs, in a row
     std::atomic<int> outputGivenUp[2];       // set non-blocking: its flags are due back
+    std::atomic<int> woken;                  // termbaseWake, from any thread
 };
 
 SignalState gSignals = {};
@@ -452,6 +453,7 @@ int termbaseWait(const TermBaseWaitable* waitables, int count, int timeoutMs) {
             gSignals.redraw = 0;
             return kTermBaseRedraw;
         }
+        if (gSignals.woken.exchange(0) != 0) return kTermBaseWoken;
         int ready = poll(watched, static_cast<nfds_t>(1 + count), timeoutMs);
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return kTermBaseFailed;
@@ -475,6 +477,7 @@ bool termbaseSleep(int milliseconds) {
         long long left = deadline - (now.tv_sec * 1000LL + now.tv_nsec / 1000000);
         int woke = termbaseWait(nullptr, 0, left > 0 ? static_cast<int>(left) : 0);
         if (woke == kTermBaseStopped) return false;
+        if (woke == kTermBaseWoken) continue;
         if (left <= 0 || woke == kTermBaseTimeout || woke == kTermBaseFailed) return true;
     }
 }
@@ -484,11 +487,16 @@ long termbaseReadInput(char* buffer, std::size_t size, int timeoutMs) {
     for (;;) {
         int woke = termbaseWait(&input, 1, timeoutMs);
         if (woke == kTermBaseRedraw) continue;
-        if (woke == kTermBaseTimeout || woke == kTermBaseStopped) return woke;
+        if (woke == kTermBaseTimeout || woke == kTermBaseStopped || woke == kTermBaseWoken) return woke;
         ssize_t got = woke == kTermBaseFailed ? -1 : read(STDIN_FILENO, buffer, size);
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         return got < 0 ? 0 : static_cast<long>(got);  // EIO after a hang-up ends input too
     }
+}
+
+void termbaseWake() {
+    gSignals.woken = 1;
+    wakeWaits();
 }
 
 void termbaseOwnReadBegins() {}

@@ -30,9 +30,12 @@ struct SharedFlags {
     volatile LONG inStreamRead;   // the main thread waits in a pipe or file read
     volatile LONG inDriverCall;
     volatile LONG readTimedOut;  // the time limit of the read under way is up
+    volatile LONG woken;         // termbaseWake, from any thread
 };
 
 SharedFlags gShared = {};
+// Orders a wake against the start and end of a read of standard input.
+SRWLOCK gWakeLock = SRWLOCK_INIT;
 
 // Everything else the base knows, in one place; set up before the control
 // handler is installed.
@@ -49,6 +52,7 @@ struct BaseState {
     DWORD savedOutputMode;
     const char* leaveScreen;
     HANDLE stopNoted;  // set by the control handler
+    HANDLE wokenNoted;  // set by termbaseWake
     HANDLE finished;   // set once the program has given the console back
     HANDLE mainThread;
 };
@@ -187,6 +191,7 @@ void termbaseOpen() {
     std::fflush(stdout);
     gBase.outputInterpretsEscapes = !gBase.outputIsConsole || consoleActsOnEscapes();
     gBase.stopNoted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    gBase.wokenNoted = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     gBase.finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &gBase.mainThread, 0, FALSE,
                     DUPLICATE_SAME_ACCESS);
@@ -265,23 +270,37 @@ void termbaseWriteAll(int stream, const char* bytes, std::size_t length) {
 }
 
 int termbaseWait(const TermBaseWaitable* waitables, int count, int timeoutMs) {
-    HANDLE handles[1 + kMostWaitables];
+    HANDLE handles[2 + kMostWaitables];
     if (count > kMostWaitables) count = kMostWaitables;
     handles[0] = gBase.stopNoted;
+    handles[1] = gBase.wokenNoted;
     // NOLINTNEXTLINE(performance-no-int-to-ptr): the header keeps a handle as an integer, the way it came
-    for (int at = 0; at < count; ++at) handles[1 + at] = reinterpret_cast<HANDLE>(waitables[at]);
-    DWORD wait = timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs);
-    DWORD woke = WaitForMultipleObjects(static_cast<DWORD>(1 + count), handles, FALSE, wait);
-    if (termbaseStopAsked()) return kTermBaseStopped;
-    if (woke == WAIT_TIMEOUT) return kTermBaseTimeout;
-    if (woke > WAIT_OBJECT_0 && woke <= WAIT_OBJECT_0 + static_cast<DWORD>(count)) {
-        return static_cast<int>(woke - WAIT_OBJECT_0 - 1);
+    for (int at = 0; at < count; ++at) handles[2 + at] = reinterpret_cast<HANDLE>(waitables[at]);
+    ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+        ULONGLONG now = GetTickCount64();
+        DWORD wait = timeoutMs < 0 ? INFINITE : now < deadline ? static_cast<DWORD>(deadline - now) : 0;
+        DWORD woke = WaitForMultipleObjects(static_cast<DWORD>(2 + count), handles, FALSE, wait);
+        if (termbaseStopAsked()) return kTermBaseStopped;
+        if (InterlockedExchange(&gShared.woken, 0) != 0) return kTermBaseWoken;
+        if (woke == WAIT_TIMEOUT) return kTermBaseTimeout;
+        if (woke >= WAIT_OBJECT_0 + 2 && woke < WAIT_OBJECT_0 + 2 + static_cast<DWORD>(count)) {
+            return static_cast<int>(woke - WAIT_OBJECT_0 - 2);
+        }
+        // The wake's event, left set by a wake that a read took first.
+        if (woke != WAIT_OBJECT_0 + 1) return kTermBaseFailed;
     }
-    return kTermBaseFailed;
 }
 
 bool termbaseSleep(int milliseconds) {
-    return termbaseWait(nullptr, 0, milliseconds < 0 ? 0 : milliseconds) != kTermBaseStopped;
+    ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(milliseconds < 0 ? 0 : milliseconds);
+    for (;;) {
+        ULONGLONG now = GetTickCount64();
+        int left = now < deadline ? static_cast<int>(deadline - now) : 0;
+        int woke = termbaseWait(nullptr, 0, left);
+        if (woke == kTermBaseStopped) return false;
+        if (woke != kTermBaseWoken || left == 0) return true;
+    }
 }
 
 namespace {
@@ -297,7 +316,12 @@ long readInputUntilWoken(char* buffer, std::size_t size) {
     volatile LONG& waiting = gBase.inputIsConsole ? gShared.inConsoleRead : gShared.inStreamRead;
     DWORD chunk = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
     for (;;) {
-        InterlockedExchange(&waiting, 1);
+        // A wake before the read begins places no Enter and cancels nothing.
+        AcquireSRWLockExclusive(&gWakeLock);
+        bool wokenBefore = InterlockedExchange(&gShared.woken, 0) != 0;
+        if (!wokenBefore) InterlockedExchange(&waiting, 1);
+        ReleaseSRWLockExclusive(&gWakeLock);
+        if (wokenBefore) return kTermBaseWoken;
         if (termbaseStopAsked()) {
             InterlockedExchange(&waiting, 0);
             return kTermBaseStopped;
@@ -305,11 +329,19 @@ long readInputUntilWoken(char* buffer, std::size_t size) {
         DWORD got = 0;
         BOOL read = ReadFile(gBase.input, buffer, chunk, &got, nullptr);
         bool timedOut = isSet(gShared.readTimedOut);
-        bool interrupted = !read && !timedOut && interruptedByStop();
+        AcquireSRWLockExclusive(&gWakeLock);
+        bool woken = InterlockedExchange(&gShared.woken, 0) != 0;
         InterlockedExchange(&waiting, 0);
+        ReleaseSRWLockExclusive(&gWakeLock);
+        bool interrupted = !read && !timedOut && !woken && interruptedByStop();
         if (termbaseStopAsked()) return kTermBaseStopped;
-        // What woke the read is the time limit's Enter, or a line cut short: neither is an answer.
+        // What woke the read is the time limit's or the wake's Enter, or a line cut short: none is an answer.
         if (timedOut) return kTermBaseTimeout;
+        if (woken && read && got > 0 && !gBase.inputIsConsole) {
+            InterlockedExchange(&gShared.woken, 1);  // the bytes first, the wake at the next read
+            return static_cast<long>(got);
+        }
+        if (woken) return kTermBaseWoken;
         if (interrupted) continue;
         return read ? static_cast<long>(got) : 0;
     }
@@ -328,6 +360,15 @@ long termbaseReadInput(char* buffer, std::size_t size, int timeoutMs) {
     // Waits for a callback under way, so none outlives the read.
     if (timer != nullptr) DeleteTimerQueueTimer(nullptr, timer, INVALID_HANDLE_VALUE);
     return got;
+}
+
+void termbaseWake() {
+    AcquireSRWLockExclusive(&gWakeLock);
+    InterlockedExchange(&gShared.woken, 1);
+    if (gBase.wokenNoted != nullptr) SetEvent(gBase.wokenNoted);
+    if (isSet(gShared.inConsoleRead)) wakeConsoleReader();
+    if (isSet(gShared.inStreamRead)) CancelSynchronousIo(gBase.mainThread);
+    ReleaseSRWLockExclusive(&gWakeLock);
 }
 
 void termbaseOwnReadBegins() { InterlockedExchange(&gShared.inConsoleRead, 1); }

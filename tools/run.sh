@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 
 # What the build needs: the compiler and CMake, toml++ for the plan runner,
 # nlohmann json for the records, SQLite and libpq for the results database.
-packages="cmake g++ make libtomlplusplus-dev nlohmann-json3-dev libsqlite3-dev libpq-dev"
+packages="cmake g++ make libtomlplusplus-dev nlohmann-json3-dev libsqlite3-dev libpq-dev libcpp-httplib-dev"
 missing=""
 if command -v dpkg >/dev/null; then
     for package in $packages; do

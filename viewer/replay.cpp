@@ -1,5 +1,6 @@
 #include "replay.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -127,7 +128,9 @@ struct Modelled<member> {
 // problem text read, and the marks of the calls that take one.
 
 // The session's first start: the platform count from its second text.
-void playStart(Replay& replay, const char* platforms) {
+// The unit the simulator was is named by the connection text, so the
+// model moves as that unit moved.
+void playStart(Replay& replay, const char* platforms, const char* connection = nullptr) {
     const TraceRecord& call = *replay.playing;
     if (replay.started || !call.hasResult || call.result.i != 1) return;
     replay.started = true;
@@ -135,7 +138,11 @@ void playStart(Replay& replay, const char* platforms) {
     int count = 1;
     if (platforms != nullptr) parsePlatformCount(platforms, &count);
     replay.platformCount = count;
-    if (replay.modelled) modelDriverOpen(&replay.driver, count);
+    const UnitProfile* profile = nullptr;
+    std::uint64_t seed = 0;
+    bool unknownName = false;
+    if (connection != nullptr) parseSimConnection(connection, &profile, &seed, &unknownName);
+    if (replay.modelled) modelDriverOpen(&replay.driver, count, profile, seed);
 }
 
 int sessionStart(void* context) {
@@ -143,8 +150,8 @@ int sessionStart(void* context) {
     return 0;
 }
 
-int sessionStartWith(void* context, const char*, const char* platforms, const char*) {
-    playStart(replayOf(context), platforms);
+int sessionStartWith(void* context, const char* connection, const char* platforms, const char*) {
+    playStart(replayOf(context), platforms, connection);
     return 0;
 }
 
@@ -455,6 +462,11 @@ void replayModelAt(const Replay& replay, std::int64_t time, int platformIndex, P
     } else {
         moved->platformCount = 1;
         moved->lastUpdate = model.lastUpdate;
+        moved->profile = model.profile;
+        moved->noiseSeed = model.noiseSeed;
+        if (model.profile != nullptr) {
+            std::copy(model.pending[platformIndex], model.pending[platformIndex] + kPendingTargets, moved->pending[0]);
+        }
         moved->platforms[0] = model.platforms[platformIndex];
     }
     modelAdvance(*moved, time);

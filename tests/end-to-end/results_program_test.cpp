@@ -184,9 +184,21 @@ TEST_P(ResultsProgramTest, TheReportsFiguresMatchTheTestsOwnCalculation) {
     EXPECT_NE(page.find("class=\"drift\""), std::string::npos);
     EXPECT_NE(page.find("Cpk"), std::string::npos);
 
-    Ran none = results({"report", "--db", database, "--station", "elsewhere", "--csv", csv});
-    EXPECT_EQ(none.exitCode, 0) << none.err;
-    EXPECT_NE(none.out.find("0 runs of 0 units"), std::string::npos) << none.out;
+    // Without a file to write, the tables go to the terminal.
+    Ran summary = results({"report", "--db", database, "--plan", "limits"});
+    EXPECT_EQ(summary.exitCode, 0) << summary.err;
+    EXPECT_NE(summary.out.find("per station:\n  station-4: 3 units, 6 runs, first-pass yield 33.3 %, final yield 66.7 %, "
+                               "0 station faults\nper plan:\n  limits: 3 units, 6 runs,"),
+              std::string::npos)
+        << summary.out;
+    EXPECT_NE(summary.out.find("failures per step:\n  limits / step 2 repeat travel: 3 failed, 0 errors, 0 aborted, "
+                               "0 marginal\n  limits / step 1 level: 0 failed, 1 errors,"),
+              std::string::npos)
+        << summary.out;
+    Ran none = results({"report", "--db", database, "--station", "elsewhere", "--csv", folder + "/none.csv"});
+    EXPECT_EQ(none.exitCode, 1) << none.err;
+    EXPECT_EQ(none.out, "no runs match (station elsewhere)\n");
+    EXPECT_NE(access((folder + "/none.csv").c_str(), F_OK), 0);
     Ran badDate = results({"report", "--db", database, "--since", "last week", "--csv", csv});
     EXPECT_EQ(badDate.exitCode, 2);
     EXPECT_NE(badDate.err.find("--since \"last week\" is not a date"), std::string::npos) << badDate.err;

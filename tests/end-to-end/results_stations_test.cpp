@@ -24,13 +24,14 @@
 namespace {
 
 // A plan without operator steps. The value of the last step depends on
-// how long the wait took, so the runs give a spread; a station on
-// platform 5, which the stand-in does not know, is at fault itself.
+// how long the wait took, so the runs give a spread, and is marginal; a
+// station on platform 5, which the stand-in does not know, is at fault
+// itself.
 const char kPlan[] =
     "name = \"stations\"\nstart = [\"SIM\", \"1\", \"-\"]\n"
     "[[step]]\nname = \"rise\"\nmotion = { z = 1.0 }\nexpect = { axis3 = [0.0, 1.0] }\n"
     "[[step]]\nname = \"settle\"\nwait_s = 0.05\n"
-    "[[step]]\nname = \"risen\"\nexpect = { axis3 = [0.0, 1.0], status = [0, 1, 2] }\n";
+    "[[step]]\nname = \"risen\"\nexpect = { axis3 = [0.0, 1.0], status = [0, 1, 2] }\nmarginal = { axis3 = [0.0, 0.1] }\n";
 
 struct Station {
     const char* name;
@@ -40,9 +41,33 @@ struct Station {
 };
 
 // What the test works out from the records alone.
+struct Yield {
+    long long runs = 0, stationFaults = 0, units = 0, firstPassed = 0, finalPassed = 0;
+    std::map<std::string, std::pair<bool, bool>> passed;  // serial: first and last run passed
+
+    void count(const RunRecord& r) {
+        ++runs;
+        if (r.verdict == "STATION FAULT") {
+            ++stationFaults;
+            return;
+        }
+        const bool pass = r.verdict == "PASS" || r.verdict == "MARGINAL";
+        passed.emplace(r.serial, std::make_pair(pass, pass)).first->second.second = pass;
+    }
+    void finish() {
+        units = static_cast<long long>(passed.size());
+        for (const auto& unit : passed) {
+            firstPassed += unit.second.first ? 1 : 0;
+            finalPassed += unit.second.second ? 1 : 0;
+        }
+    }
+};
+
 struct Expected {
     long long runs = 0, stationFaults = 0, units = 0, firstPassed = 0, finalPassed = 0;
+    std::map<std::string, Yield> byStation, byPlan;
     std::map<std::tuple<int, std::string>, long long> failures;  // FAIL and ERROR by step
+    std::map<std::tuple<int, std::string>, long long> marginal;   // MARGINAL by step
     // Values and the latest run's limits by step and measure.
     struct Series {
         std::vector<double> values;
@@ -58,17 +83,20 @@ Expected expectedFrom(std::vector<RunRecord> records) {
     Expected e;
     std::map<std::string, std::pair<bool, bool>> units;  // first and last run passed
     for (const RunRecord& r : records) {
+        e.byStation[r.station].count(r);
+        e.byPlan[r.plan.name].count(r);
         ++e.runs;
         // The bench's own fault says nothing of the unit.
         if (r.verdict == "STATION FAULT") {
             ++e.stationFaults;
             continue;
         }
-        const bool passed = r.verdict == "PASS";
+        const bool passed = r.verdict == "PASS" || r.verdict == "MARGINAL";
         auto unit = units.emplace(r.serial, std::make_pair(passed, passed));
         unit.first->second.second = passed;
         for (const RecordStep& step : r.steps) {
             if (step.verdict == "FAIL" || step.verdict == "ERROR") ++e.failures[std::make_tuple(step.index, step.name)];
+            if (step.verdict == "MARGINAL") ++e.marginal[std::make_tuple(step.index, step.name)];
             for (const RecordMeasurement& m : step.measurements) {
                 Expected::Series& s = e.series[std::make_tuple(step.index, step.name, m.measure)];
                 if (!m.value) continue;
@@ -81,6 +109,8 @@ Expected expectedFrom(std::vector<RunRecord> records) {
             }
         }
     }
+    for (auto& group : e.byStation) group.second.finish();
+    for (auto& group : e.byPlan) group.second.finish();
     e.units = static_cast<long long>(units.size());
     for (const auto& unit : units) {
         e.firstPassed += unit.second.first ? 1 : 0;
@@ -112,12 +142,26 @@ void expectReportIs(const ResultsReport& report, const Expected& e, const std::s
     EXPECT_EQ(report.units, e.units);
     EXPECT_EQ(report.firstPassed, e.firstPassed);
     EXPECT_EQ(report.finalPassed, e.finalPassed);
-    std::map<std::tuple<int, std::string>, long long> failures;
+    std::map<std::tuple<int, std::string>, long long> failures, marginal;
     for (const ResultsStepFailures& f : report.failures) {
         EXPECT_EQ(f.planName, "stations");
-        failures[std::make_tuple(f.stepIndex, f.stepName)] += f.failed + f.errors;
+        if (f.failed + f.errors > 0) failures[std::make_tuple(f.stepIndex, f.stepName)] += f.failed + f.errors;
+        if (f.marginal > 0) marginal[std::make_tuple(f.stepIndex, f.stepName)] += f.marginal;
     }
     EXPECT_EQ(failures, e.failures);
+    EXPECT_EQ(marginal, e.marginal);
+    const auto sameGroups = [](const std::vector<ResultsGroup>& got, const std::map<std::string, Yield>& own) {
+        ASSERT_EQ(got.size(), own.size());
+        for (const ResultsGroup& g : got) {
+            SCOPED_TRACE(g.name);
+            ASSERT_EQ(own.count(g.name), 1u);
+            const Yield& y = own.at(g.name);
+            EXPECT_EQ(std::make_tuple(g.runs, g.stationFaults, g.units, g.firstPassed, g.finalPassed),
+                      std::make_tuple(y.runs, y.stationFaults, y.units, y.firstPassed, y.finalPassed));
+        }
+    };
+    sameGroups(report.byStation, e.byStation);
+    sameGroups(report.byPlan, e.byPlan);
     ASSERT_EQ(report.series.size(), e.series.size());
     for (const ReportSeries& s : report.series) {
         const auto found = e.series.find(std::make_tuple(s.series.stepIndex, s.series.stepName, s.series.measure));
@@ -234,6 +278,8 @@ TEST_F(ResultsStationsTest, ThreeStationsGiveTheSameReportOnBothEnginesAsTheReco
     EXPECT_EQ(expected.firstPassed, 4) << verdicts;
     EXPECT_EQ(expected.finalPassed, 4) << verdicts;
     EXPECT_TRUE(expected.failures.empty()) << verdicts;
+    EXPECT_EQ(expected.marginal.size(), 1u) << verdicts;
+    EXPECT_EQ(expected.byStation.at("station C").stationFaults, 2);
     int withCpk = 0;  // the timed reading spreads
     for (const auto& s : expected.series) withCpk += ownCpk(s.second.values, s.second.low, s.second.high) ? 1 : 0;
     EXPECT_GE(withCpk, 1);

@@ -90,9 +90,9 @@ protected:
     // A session through the driver's entry points: parameters, a motion read
     // as it goes, a park, a clamped and a non-finite target, rumble, and at
     // the end a read of every axis. Returns those last reads.
-    std::vector<float> writeSession(const char* platforms) {
+    std::vector<float> writeSession(const char* platforms, const char* connection = "SIM") {
         int count = std::atoi(platforms);
-        EXPECT_EQ(start_ZOR3DOF2("SIM", platforms, tracePath.c_str()), 1);
+        EXPECT_EQ(start_ZOR3DOF2(connection, platforms, tracePath.c_str()), 1);
         updateMotionParameters_ZOR3DOF(1, 2, 1.0f, 1.0f, 0);
         wait(1.0);
         updateMotion_ZOR3DOF(0.5f, 0.5f, 0.5f, 0.5f, 1.0f);
@@ -213,6 +213,37 @@ TEST_F(ViewerTest, CheckAgreesWithTheDriverAndPointsAtTheFirstResultThatDiffers)
         EXPECT_NE(run.output.find("line " + number + " differs"), std::string::npos) << run.output;
         EXPECT_NE(run.output.find(number + ": " + line + "\n"), std::string::npos) << run.output;
     }
+}
+
+// A unit's profile is in the start line, so the replay moves as that unit
+// moved: its delay, its loops, its play and its readings' noise.
+TEST_F(ViewerTest, EveryUnitProfileReplaysToTheLastBit) {
+    for (const char* connection :
+         {"SIM:good", "SIM:slow-axis", "SIM:late", "SIM:backlash", "SIM:noisy:9", "SIM:uneven"}) {
+        SCOPED_TRACE(connection);
+        std::remove(tracePath.c_str());
+        ASSERT_EQ(start_ZOR3DOF2(connection, "2", tracePath.c_str()), 1);
+        updateMotionParameters_ZOR3DOF(0, 0, 1.0f, 1.0f, 0);
+        for (int tick = 0; tick < 1500; ++tick) {
+            wait(0.001);
+            float heave = 0.5f + 0.1f * static_cast<float>(std::sin(2.0 * 3.14159265358979323846 * 1.5 * tick / 1000.0));
+            updateMotion_ZOR3DOF(0.5f, 0.5f, 0.5f, 0.5f, heave);
+            for (int axis = 1; axis <= 3; ++axis) getAxisPosition_ZOR3DOF(axis, 2);
+            getStatus_ZOR3DOF(1);
+            if (tick == 700) sendCommand_ZOR3DOF(3, 2);
+            if (tick == 900) sendCommand_ZOR3DOF(4, 2);
+        }
+        close_ZOR3DOF();
+        writeSession("2", connection);
+        ViewerRun run = runViewer({"--check", tracePath});
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("all the same"), std::string::npos) << run.output;
+    }
+    // The same calls replayed as a unit without a profile differ.
+    std::string trace = readFile(tracePath);
+    std::remove(tracePath.c_str());
+    appendFile(tracePath, trace.replace(trace.find("\"SIM:uneven\""), 12, "\"SIM\""));
+    EXPECT_EQ(runViewer({"--check", tracePath}).status, 1);
 }
 
 TEST_F(ViewerTest, PlotIsWellFormedAndItsCurvesEndAtTheReplayedPositions) {

@@ -39,7 +39,7 @@ printf '#!/bin/sh\necho "console \$*" >>"$log"\n' >build/zor3dof-testprogram
 chmod +x build/zor3dof-testprogram
 END
 chmod +x "$work/bin/"*
-packages="cmake g++ make libtomlplusplus-dev nlohmann-json3-dev libsqlite3-dev libpq-dev"
+packages="cmake g++ make libtomlplusplus-dev nlohmann-json3-dev libsqlite3-dev libpq-dev libcpp-httplib-dev"
 
 status=0
 FAKE_UID=1000 PATH="$work/bin:$PATH" "$work/tree/tools/run.sh" SIM 1 - >"$work/out" 2>&1 || status=$?

@@ -82,7 +82,7 @@ protected:
             watchedMotion(a, b, c, d, e);
         };
         RunClock clock = {&time, runNow, runSleep, runStopAsked, nullptr};
-        RunListener quiet = {nullptr, nullptr, nullptr, nullptr, nullptr};
+        RunListener quiet = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
         OperatorApi noOne = {nullptr, nobody};
         runPlan(plan, driver, clock, quiet, noOne, &result);
         RunRecord parsed;
@@ -281,6 +281,39 @@ TEST_F(PlanMotionTest, ARepeatedStepResponseIsHeldToItsSpread) {
     EXPECT_EQ(step(1).verdict, Verdict::Fail);
     ASSERT_FALSE(step(1).details.empty());
     EXPECT_NE(step(1).details.back().find("rise_s spread"), std::string::npos) << step(1).details.back();
+}
+
+}  // namespace
+
+namespace {
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The page draws a Bode plot per sweep with a band per limited frequency,
+// and the step response with its figures marked.
+TEST_F(PlanMotionTest, ThePageDrawsEachSweepAndStepResponse) {
+    run(std::string(kFast) +
+        "[[step]]\nname = \"heave\"\nsweep = { dof = \"heave\", amplitude = 3, frequencies_hz = [1, 2, 4], cycles = 1 }\n"
+        "limits = { phase_deg = [-60, 5] }\nlimits_at = [{ frequency_hz = 4, gain_db = [-3, 0.5] }]\n"
+        "[[step]]\nname = \"roll\"\nsweep = { dof = \"roll\", amplitude = 1, frequencies_hz = [1, 2], cycles = 1 }\n"
+        "[[step]]\nname = \"step\"\nstep_response = { dof = \"pitch\", to = 3, watch_s = 0.5 }\n");
+    std::string page = htmlReport(plan, result, unitContext());
+    EXPECT_EQ(count(page, "class=\"bode\""), 2u);
+    EXPECT_EQ(count(page, "data-figure=\"phase\" fill"), 3u);  // a phase band at each frequency of the heave
+    EXPECT_EQ(count(page, "data-figure=\"gain\" fill"), 1u);   // a gain band at 4 Hz only
+    // Each actuator's gain and phase; a roll leaves axis 3 still, so it draws none there.
+    EXPECT_EQ(count(page, "data-label=\"axis1\""), 4u);
+    EXPECT_EQ(count(page, "data-label=\"axis3\""), 2u);
+    for (const char* mark : {"data-mark=\"delay\"", "data-mark=\"rise\"", "data-mark=\"settling\""}) {
+        EXPECT_EQ(count(page, mark), 1u) << mark;
+    }
+    std::string junit = junitReport(plan, result, unitContext());
+    EXPECT_NE(junit.find("name=\"measurement.axis2.gain_db@4Hz\""), std::string::npos);
+    EXPECT_NE(junit.find("name=\"measurement.delay_s\""), std::string::npos);
 }
 
 }  // namespace

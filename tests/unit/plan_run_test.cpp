@@ -79,7 +79,7 @@ protected:
         ASSERT_TRUE(parsePlan(text, "plan.toml", &plan, &error)) << error;
         modelDriverInit(&model, modelNow, &time);
         RunClock clock = {&time, runNow, runSleep, runStopAsked, nullptr};
-        RunListener quiet = {nullptr, nullptr, nullptr, nullptr, nullptr};
+        RunListener quiet = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
         person.clock = &time;
         person.next = 0;
         person.asked.clear();

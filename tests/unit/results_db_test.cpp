@@ -366,11 +366,11 @@ TEST_P(ResultsDbTest, AWriterKilledMidRunLeavesEachRunWholeOrAbsent) {
 TEST_P(ResultsDbTest, ADatabaseOfANewerSchemaIsRefused) {
     std::string error;
     ASSERT_TRUE(resultsStoreRun(database, sampleRunRecord(), &error)) << error;
-    ASSERT_TRUE(rawExecute(database, postgres() ? "UPDATE zor3dof_schema SET version = 2" : "PRAGMA user_version = 2",
+    ASSERT_TRUE(rawExecute(database, postgres() ? "UPDATE zor3dof_schema SET version = 3" : "PRAGMA user_version = 3",
                            &error))
         << error;
     EXPECT_FALSE(resultsOpen(database, false, &error));
-    EXPECT_NE(error.find("database schema version 2 is newer than this program reads (1)"), std::string::npos) << error;
+    EXPECT_NE(error.find("database schema version 3 is newer than this program reads (2)"), std::string::npos) << error;
     EXPECT_FALSE(resultsStoreRun(database, sampleRunRecord("another"), &error));
 }
 

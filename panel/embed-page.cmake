@@ -1,0 +1,15 @@
+# Writes OUTPUT, a C++ source that holds the page's files as strings:
+#   cmake -DSOURCE=panel/page -DOUTPUT=panel_page.cpp -P embed-page.cmake
+set(delimiter "zor3dofpage")
+set(text "// Made from panel/page/ by embed-page.cmake: edit those files instead.\n#include \"panel_page.h\"\n")
+foreach(pair "kPanelPageHtml;panel.html" "kPanelPageScript;panel.js" "kPanelPageStyle;panel.css")
+    list(GET pair 0 name)
+    list(GET pair 1 file)
+    file(READ ${SOURCE}/${file} contents)
+    string(FIND "${contents}" ")${delimiter}\"" clash)
+    if(NOT clash EQUAL -1)
+        message(FATAL_ERROR "${file} holds the delimiter )${delimiter}\"")
+    endif()
+    string(APPEND text "extern const char ${name}[] = R\"${delimiter}(${contents})${delimiter}\";\n")
+endforeach()
+file(WRITE ${OUTPUT} "${text}")
