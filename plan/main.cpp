@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -177,9 +178,16 @@ int printedOnly(const char* text) {
 
 // A station's folder must exist and take new files before the first unit.
 bool checkStationFolder(const std::string& folder, std::string* error) {
+    std::error_code failed;
+    if (!std::filesystem::exists(std::filesystem::u8path(folder), failed) && !failed) {
+        *error = "the station's folder " + folder + " does not exist: make it first (mkdir " + folder + ")";
+        return false;
+    }
     std::string reason;
     if (outputIdentity(folder + "/unit", &reason).empty() || !probeFolderOf(folder + "/unit", &reason)) {
-        *error = "the station's folder cannot take the units' files: " + folder + ": " + reason;
+        // The reason may name the path itself: it is said once.
+        if (reason.rfind(folder, 0) != 0) reason = folder + ": " + reason;
+        *error = "the station's folder cannot take the units' files: " + reason;
         return false;
     }
     return true;

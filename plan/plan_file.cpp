@@ -7,6 +7,7 @@
 #include "kinematics.h"
 #include "motion_reference.h"
 #include "sha256.h"
+#include "text_escape.h"
 
 #include <algorithm>
 #include <cmath>
@@ -862,6 +863,24 @@ bool isWindowsPathStart(const std::string& text, std::size_t at) {
            text[at + 2] == '\\';
 }
 
+// Whether every backslash of a double-quoted string is written as "\\",
+// which TOML reads as one; otherwise *meant is the path as its writer meant
+// it, each "\\" one backslash and every other backslash kept.
+bool backslashesAreEscaped(const std::string& written, std::string* meant) {
+    bool escaped = true;
+    meant->clear();
+    for (std::size_t at = 0; at < written.size(); ++at) {
+        if (written[at] == '\\' && at + 1 < written.size() && written[at + 1] == '\\') {
+            *meant += '\\';
+            ++at;
+            continue;
+        }
+        escaped = escaped && written[at] != '\\';
+        *meant += written[at];
+    }
+    return escaped;
+}
+
 // A look at the raw text before the library reads it: the bounds on key
 // parts and nesting, and a double-quoted string that holds a Windows path,
 // whose backslashes would silently become escapes. Strings and comments are
@@ -883,11 +902,14 @@ bool scanText(Reader& reader, const std::string& text) {
                 std::size_t end = at + 1;
                 while (end < text.size() && text[end] != c && text[end] != '\n') end += (c == '"' && text[end] == '\\') ? 2 : 1;
                 close = end < text.size() && text[end] == c ? end : std::string::npos;
-                if (c == '"' && isWindowsPathStart(text, open + 1)) {
-                    std::string shown = text.substr(open + 1, std::min<std::size_t>(40, (close == std::string::npos ? end : close) - open - 1));
+                std::string written = text.substr(open + 1, (close == std::string::npos ? end : close) - open - 1);
+                std::string meant;
+                if (c == '"' && isWindowsPathStart(text, open + 1) && !backslashesAreEscaped(written, &meant)) {
+                    cutWholeCharacters(&written, 40);
+                    cutWholeCharacters(&meant, 40);
                     return fail(reader, placeOf(text, open),
-                                "\"" + shown + "\" looks like a Windows path: in double quotes a backslash starts "
-                                "an escape (\\t is a tab); write it in single quotes: '" + shown + "'");
+                                "\"" + written + "\" looks like a Windows path: in double quotes a backslash starts "
+                                "an escape (\\t is a tab); write it in single quotes: '" + meant + "'");
                 }
             }
             if (close == std::string::npos) return true;  // the library reports the unclosed string

@@ -22,9 +22,12 @@ double secondsLeft(std::chrono::steady_clock::time_point deadline) {
     return std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
 }
 
+// The question, with how long the operator has when the step says.
 void showQuestion(const PlanStep& step) {
     const char* hint = step.operatorKind == OperatorKind::Ask ? " [y/n] " : " [Enter] ";
-    std::printf("\n>>> %s%s", terminalText(step.operatorText).c_str(), hint);
+    char within[48] = "";
+    if (step.answerWithinSeconds > 0.0) std::snprintf(within, sizeof within, " (within %g s)", step.answerWithinSeconds);
+    std::printf("\n>>> %s%s%s", terminalText(step.operatorText).c_str(), within, hint);
     std::fflush(stdout);
 }
 
@@ -62,7 +65,8 @@ OperatorAnswer askTheFile(void* context, const PlanStep& step, double) {
     std::string line = answers->lines[answers->next++];
     std::printf("%s (from %s)\n", terminalText(line).c_str(), terminalText(answers->path).c_str());
     if (step.operatorKind == OperatorKind::Prompt) return OperatorAnswer::Confirmed;
-    return yesOrNo(line);
+    OperatorAnswer answer = yesOrNo(line);
+    return answer == OperatorAnswer::Missing ? OperatorAnswer::Refused : answer;
 }
 
 OperatorAnswer nobodyThere(void*, const PlanStep&, double) { return OperatorAnswer::Missing; }

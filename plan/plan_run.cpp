@@ -273,6 +273,10 @@ bool askOperator(Run& run, const PlanStep& step, StepResult& result, Verdict* ve
             *verdict = Verdict::Fail;
             return false;
         case OperatorAnswer::Stopped: *verdict = Verdict::Aborted; return false;
+        case OperatorAnswer::Refused:
+            result.summary = "the answers file's line for this step is not an answer to it (yes or no)";
+            *verdict = Verdict::Error;
+            return false;
         default:
             result.summary = "no answer for this step in the answers";
             *verdict = Verdict::Error;
@@ -666,6 +670,7 @@ const char* operatorAnswerName(OperatorAnswer answer) {
         case OperatorAnswer::No: return "no";
         case OperatorAnswer::Timeout: return "timeout";
         case OperatorAnswer::Stopped: return "stopped";
+        case OperatorAnswer::Refused: return "refused";
         default: return "missing";
     }
 }

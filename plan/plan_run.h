@@ -66,9 +66,10 @@ double measurementMargin(const Expectation& expectation, double value);
 bool expectationAllows(const Expectation& expectation, double value);
 
 // What the operator answered a step's prompt or question.
-enum class OperatorAnswer { Confirmed, Yes, No, Timeout, Stopped, Missing };
+// Refused: the answers file's line for the step is no answer to it.
+enum class OperatorAnswer { Confirmed, Yes, No, Timeout, Stopped, Missing, Refused };
 
-// "confirmed", "yes", "no", "timeout", "stopped" or "missing".
+// "confirmed", "yes", "no", "timeout", "stopped", "missing" or "refused".
 const char* operatorAnswerName(OperatorAnswer answer);
 
 // The person at the station, as the run reaches them: the terminal, a file

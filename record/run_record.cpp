@@ -20,7 +20,9 @@ const std::initializer_list<const char*> kRunVerdicts = {"PASS", "MARGINAL", "FA
 const std::initializer_list<const char*> kStepVerdicts = {"PASS", "MARGINAL", "FAIL", "ERROR", "SKIPPED", "ABORTED"};
 const std::initializer_list<const char*> kOverrides = {"start", "platform", "keep_going", "sample_ms"};
 const std::initializer_list<const char*> kOperatorKinds = {"prompt", "ask"};
-const std::initializer_list<const char*> kOperatorAnswers = {"confirmed", "yes", "no", "timeout", "stopped", "missing"};
+const std::initializer_list<const char*> kOperatorAnswersOf1 = {"confirmed", "yes", "no", "timeout", "stopped", "missing"};
+const std::initializer_list<const char*> kOperatorAnswers = {"confirmed", "yes",     "no",     "timeout",
+                                                             "stopped",   "missing", "refused"};
 
 // ---- Writing ----
 
@@ -421,7 +423,7 @@ bool readAction(const ReadJson& object, const std::string& path, RecordAction* o
     return true;
 }
 
-bool readOperator(const ReadJson& object, const std::string& path, std::optional<RecordOperator>* out,
+bool readOperator(const ReadJson& object, const std::string& path, int version, std::optional<RecordOperator>* out,
                   std::string* error) {
     if (object.is_null()) {
         out->reset();
@@ -431,7 +433,7 @@ bool readOperator(const ReadJson& object, const std::string& path, std::optional
     if (!checkKeys(object, path, {"kind", "text", "answer", "seconds"}, error) ||
         !readChoice(object, "kind", path, kOperatorKinds, &o.kind, error) ||
         !readText(object, "text", path, &o.text, error) ||
-        !readChoice(object, "answer", path, kOperatorAnswers, &o.answer, error) ||
+        !readChoice(object, "answer", path, version >= 2 ? kOperatorAnswers : kOperatorAnswersOf1, &o.answer, error) ||
         !readNumber(object, "seconds", path, &o.seconds, error))
         return false;
     *out = o;
@@ -642,7 +644,7 @@ bool readStep(const ReadJson& object, const std::string& path, int version, Reco
         !readTextArray(object, "details", path, &out->details, error) ||
         !readAction(object.at("action"), member(path, "action"), &out->action, error) ||
         !readText(object, "driver_text", path, &out->driverText, error) ||
-        !readOperator(object.at("operator"), member(path, "operator"), &out->operatorAnswer, error) ||
+        !readOperator(object.at("operator"), member(path, "operator"), version, &out->operatorAnswer, error) ||
         !readIterations(object.at("iterations"), member(path, "iterations"), &out->iterations, error))
         return false;
     const ReadJson& measurements = object.at("measurements");

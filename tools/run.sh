@@ -7,8 +7,17 @@
 # beside it; not the tests: tools/run-tests.sh does those.
 #   tools/run.sh                      the driver's built-in set-up
 #   tools/run.sh SIM 2 /tmp/trace.txt the stand-in's start texts
+# ZOR3DOF_BUILD_JOBS=N builds with N jobs at most (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+jobs=${ZOR3DOF_BUILD_JOBS:-$(nproc 2>/dev/null || echo 2)}
+case "$jobs" in
+    '' | *[!0-9]* | 0*)
+        echo "tools/run.sh: ZOR3DOF_BUILD_JOBS must be a whole number of jobs from 1, not \"$jobs\"" >&2
+        exit 2
+        ;;
+esac
 
 # What the build needs: the compiler and CMake, toml++ for the plan runner,
 # nlohmann json for the records, SQLite and libpq for the results database.
@@ -34,7 +43,6 @@ fi
 if [ ! -f build/CMakeCache.txt ]; then
     cmake -S . -B build --log-level=WARNING
 fi
-jobs=$(nproc 2>/dev/null || echo 2)
 cmake --build build -j "$jobs" --target zor3dof-testprogram
 # The JSON, SQLite and PostgreSQL code of the plan runner and the results
 # program takes longer to build than the console: it builds while the
@@ -43,6 +51,11 @@ cmake --build build -j "$jobs" >build/programs-build.log 2>&1 &
 programs=$!
 status=0
 ./build/zor3dof-testprogram "$@" || status=$?
+# The console's last key (0) stays on its line: this script's words start
+# on a line of their own.
+if [ -t 2 ]; then
+    echo >&2
+fi
 if kill -0 "$programs" 2>/dev/null; then
     echo "tools/run.sh: the other programs are still building (build/programs-build.log)..." >&2
 fi

@@ -365,6 +365,9 @@ INSTANTIATE_TEST_SUITE_P(
         UnusableCase{"WindowsPathInDoubleQuotes", "name = \"x\"\nstart = [\"SIM\", \"1\", \"C:\\temp\\trace.txt\"]\n" STEP,
                      "2:22: \"C:\\temp\\trace.txt\" looks like a Windows path: in double quotes a backslash starts an "
                      "escape (\\t is a tab); write it in single quotes: 'C:\\temp\\trace.txt'\n"},
+        UnusableCase{"WindowsPathPartlyEscaped", "name = \"x\"\nstart = [\"SIM\", \"1\", \"C:\\\\temp\\trace.txt\"]\n" STEP,
+                     "2:22: \"C:\\\\temp\\trace.txt\" looks like a Windows path: in double quotes a backslash starts "
+                     "an escape (\\t is a tab); write it in single quotes: 'C:\\temp\\trace.txt'"},
         UnusableCase{"ActionValueNotFinite", "name = \"x\"\n" STEP "motion = { z = nan }\n",
                      "4:16: motion.z must be a finite number"},
         UnusableCase{"ActionValueTooLargeForAFloat", "name = \"x\"\n" STEP "beyond_range = true\nrumble = { mode = 1, "
@@ -867,6 +870,29 @@ TEST_F(PlanTest, ARunKeptNowhereIsSaidToBeSoOnTheBand) {
     }
 }
 
+// A station's folder that cannot be used is said once, before any driver call.
+TEST_F(PlanTest, AStationsFolderThatIsNotThereOrNoFolderIsSaidOnce) {
+    writePlan(kStationPlan);
+    std::ofstream(directory + "/a-file") << "x";
+    const struct {
+        std::string folder;
+        std::string said;
+    } cases[] = {
+        {directory + "/line1", "zor3dof-plan: the station's folder " + directory + "/line1 does not exist: make it first (mkdir " +
+                                   directory + "/line1)\n"},
+        {directory + "/a-file", "zor3dof-plan: the station's folder cannot take the units' files: " + directory +
+                                    "/a-file: Not a directory\n"},
+    };
+    for (const auto& c : cases) {
+        PipedRun run = runPiped("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>&1", PLAN_PROGRAM, "--station", c.folder, planPath()},
+                                {"LD_LIBRARY_PATH=" RECORDING_DRIVER_DIR, "ZOR3DOF_REC_LOG=" + logPath}, "", 10000);
+        EXPECT_TRUE(WIFEXITED(run.waitStatus) && WEXITSTATUS(run.waitStatus) == 2) << run.output;
+        EXPECT_EQ(run.output.rfind(c.said, 0), 0u) << run.output;
+        EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
+    }
+    EXPECT_TRUE(calls().empty());
+}
+
 TEST_F(PlanTest, OperatorStepsWithoutATerminalNeedTheirAnswersFromAFile) {
     writePlan(kStationPlan);
     PipedRun refused = runPiped("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>&1", PLAN_PROGRAM, planPath()},
@@ -894,6 +920,17 @@ TEST_F(PlanTest, OperatorStepsWithoutATerminalNeedTheirAnswersFromAFile) {
     std::vector<const XmlNode*> cases = suite.named("testcase");
     ASSERT_GE(cases.size(), 2u);
     EXPECT_EQ(property(*cases[1], "operator"), "asked \"Did the rumble motor run?\": no after 0.0 s");
+
+    // A line that is no answer to its question is refused as such.
+    std::ofstream(directory + "/answers.txt") << "ok\nmaybe\n";
+    PipedRun refusedLine =
+        runPiped(PLAN_PROGRAM, {"--answers", directory + "/answers.txt", planPath()}, {"LD_LIBRARY_PATH=" SIMULATOR_DRIVER_DIR}, "", 10000);
+    EXPECT_NE(refusedLine.output.find("[2/3] rumble: ERROR"), std::string::npos) << refusedLine.output;
+    EXPECT_NE(refusedLine.output.find("\n    asked \"Did the rumble motor run?\": refused after "), std::string::npos)
+        << refusedLine.output;
+    EXPECT_NE(refusedLine.output.find("\n    the answers file's line for this step is not an answer to it (yes or no)\n"),
+              std::string::npos)
+        << refusedLine.output;
 }
 
 TEST_F(PlanTest, AStopWhileTheOperatorIsAskedLeavesThePlatformSafe) {
@@ -1071,6 +1108,7 @@ TEST_F(PlanTest, TheProgressLineStaysOneLineOnANarrowTerminal) {
 TEST_F(PlanTest, AQuestionNobodyAnswersFailsWhenItsTimeIsUpWithThePlatformSafe) {
     writePlan("name = \"n\"\n[[step]]\nname = \"asked\"\nask = \"Anybody there?\"\nanswer_within_s = 0.5\n");
     EXPECT_EQ(run({planPath()}), 1);
+    EXPECT_TRUE(shows(">>> Anybody there? (within 0.5 s) [y/n] "));
     EXPECT_TRUE(shows("[1/1] asked: FAIL "));
     EXPECT_TRUE(shows("\n    no answer within 0.5 s\n"));
     EXPECT_TRUE(endsSafely());

@@ -236,9 +236,10 @@ TEST_F(ResultsStationsTest, ThreeStationsGiveTheSameReportOnBothEnginesAsTheReco
     // Station C is set up for a platform the driver does not know: each
     // serial there is a station fault, which the operator sees before the
     // next serial, and which counts in no yield. U1 is tested again at B.
+    // B and C are the Windows program under wine where the build has one.
     const Station stations[] = {
         {"station A", {}, {"U1", "U4"}},
-        {"station C", {"--platform", "5"}, {"U2", "", "U5", ""}},
+        {"station C", {"--platform", "5"}, {"U2", "", "U5", ""}, true},
         {"station B", {}, {"U2", "U3", "U1"}, true},
     };
     std::vector<std::string> folders;
@@ -257,7 +258,7 @@ TEST_F(ResultsStationsTest, ThreeStationsGiveTheSameReportOnBothEnginesAsTheReco
         }
     ASSERT_EQ(records.size(), 7u);
     for (const RunRecord& r : records) {
-        if (r.station == "station B" && !std::string(WINDOWS_BUILD_DIR).empty()) {
+        if (r.station != "station A" && !std::string(WINDOWS_BUILD_DIR).empty()) {
             EXPECT_EQ(r.plan.path.rfind("Z:", 0), 0u) << "not the Windows program: " << r.plan.path;
         }
     }

@@ -60,4 +60,15 @@ console SIM 2 trace.txt"
 [ "$(sort "$log")" = "$(printf '%s\n' "$expected" | sort)" ] || fail "as root it ran: $(cat "$log")"
 [ "$(sed -n 4p "$log")" = "cmake --build build -j $(nproc 2>/dev/null || echo 2) --target zor3dof-testprogram" ] ||
     fail "the console was not built first: $(cat "$log")"
+# A machine shared with others: the jobs limited, a limit that is no number refused before any build.
+rm -f "$log"
+ZOR3DOF_BUILD_JOBS=3 FAKE_UID=0 PATH="$work/bin:$PATH" "$work/tree/tools/run.sh" >"$work/out" 2>&1 ||
+    fail "with ZOR3DOF_BUILD_JOBS=3 the command failed: $(cat "$work/out")"
+[ "$(grep -c -- '--build build -j 3' "$log")" -eq 2 ] || fail "ZOR3DOF_BUILD_JOBS=3 was not the limit: $(cat "$log")"
+rm -f "$log"
+status=0
+ZOR3DOF_BUILD_JOBS=all FAKE_UID=0 PATH="$work/bin:$PATH" "$work/tree/tools/run.sh" >"$work/out" 2>&1 || status=$?
+[ "$status" -eq 2 ] || fail "ZOR3DOF_BUILD_JOBS=all ended with status $status, not 2"
+grep -q 'ZOR3DOF_BUILD_JOBS must be a whole number' "$work/out" || fail "ZOR3DOF_BUILD_JOBS=all said: $(cat "$work/out")"
+! grep -q -- '--build' "$log" 2>/dev/null || fail "ZOR3DOF_BUILD_JOBS=all built: $(cat "$log")"
 echo "ok: tools/run.sh"

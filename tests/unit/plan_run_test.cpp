@@ -97,6 +97,16 @@ protected:
     double length(std::size_t index) const { return step(index).end - step(index).start; }
 };
 
+// Backslashes each written twice are what TOML means by one: the path as meant.
+TEST(PlanFileTest, AWindowsPathWithItsBackslashesEscapedIsTaken) {
+    Plan plan;
+    std::string error;
+    ASSERT_TRUE(parsePlan("name = \"n\"\nstart = [\"SIM\", \"1\", \"C:\\\\temp\\\\trace.txt\"]\n[[step]]\nname = \"s\"\n",
+                          "plan.toml", &plan, &error))
+        << error;
+    EXPECT_EQ(plan.start[2], "C:\\temp\\trace.txt");
+}
+
 const char kSlow[] =
     "[[step]]\nname = \"slow\"\nparameters = { optimization = 0, speed = 0.0, curve = 0.0, type = 0 }\n";
 
@@ -327,7 +337,9 @@ INSTANTIATE_TEST_SUITE_P(
                       OperatorCase{"Timeout", OperatorAnswer::Timeout, Verdict::Fail, "no answer within 30 s"},
                       OperatorCase{"Stopped", OperatorAnswer::Stopped, Verdict::Aborted, "stopped"},
                       OperatorCase{"Missing", OperatorAnswer::Missing, Verdict::Error,
-                                   "no answer for this step in the answers"}),
+                                   "no answer for this step in the answers"},
+                      OperatorCase{"Refused", OperatorAnswer::Refused, Verdict::Error,
+                                   "the answers file's line for this step is not an answer to it (yes or no)"}),
     [](const ::testing::TestParamInfo<OperatorCase>& param) { return std::string(param.param.name); });
 
 TEST_F(PlanRunTest, AStepsExpectationsCountFromTheAnswer) {

@@ -108,13 +108,22 @@ for text in 'ENVIAR COMANDO 3DOF' 'ESPECIFIQUE ID_PLATAFORMA' 'emergency stop' '
     'engine idle' 'SIN ERRORES' 'zor3dof-view --svg' 'ZOR3DOF_HOSTDRIVER_VENDOR.dll' '8664' \
     'Example: examples\session.txt' 'zor3dof-testprogram.exe SIM 2 trace.txt < examples\session.txt' \
     'zor3dof-plan.exe --serial SN-0042 --junit check.xml --html check.html examples\simulator-check.toml' \
-    'recorder\ZOR3DOF_HOSTDRIVER.dll' 'zor3dof-view.exe --svg'; do
+    'recorder\ZOR3DOF_HOSTDRIVER.dll' 'zor3dof-view.exe --svg' '--keep-going true|false' \
+    '"The run record" in this manual' 'The Windows programs have no results database'; do
     grep -q -F -- "$text" "$manual" || fail "the manual lacks '$text'"
 done
 # It speaks to someone at a Windows console with the zip alone: no build
 # tree, no Linux tools, nothing about building.
-for text in './build' 'build/' 'xdg-open' 'cmake' 'apt-get' 'LD_LIBRARY_PATH' '/usr/' 'plan/examples' '<!--'; do
+# Nor a document it does not hold, a Linux path or the results database
+# the zip has no program for.
+for text in './build' 'build/' 'xdg-open' 'cmake' 'apt-get' 'LD_LIBRARY_PATH' '/usr/' 'plan/examples' '<!--' \
+    'docs/' '/tmp/' 'results-database'; do
     ! grep -q -i -F -- "$text" "$manual" || fail "the manual has '$text': $(grep -i -F -m 1 -- "$text" "$manual")"
+done
+! grep -q '^THE RESULTS DATABASE' "$manual" || fail "the manual has the results database's chapter"
+# Its table of the folder names every example the zip holds.
+for example in session.txt simulator-check.toml station-check.toml burn-in.toml; do
+    grep -q -E "^  examples\\\\$example +[a-z]" "$manual" || fail "the manual's folder table lacks examples\\$example"
 done
 tr -d '\r' <"$work/zip/examples/session.txt" | cmp -s - "$(dirname "$0")/../../docs/examples/session.txt" ||
     fail "examples/session.txt is not the docs' example"

@@ -561,7 +561,9 @@ TEST_F(WineScreenTest, AStationTestsThreeUnitsInARow) {
     const char* answers[] = {"y", "n", "y"};
     for (int unit = 0; unit < 3; ++unit) {
         std::string serial = "W-" + std::to_string(unit + 1);
-        std::string counts = unit == 0 ? "0 passed, 0 failed" : unit == 1 ? "1 passed, 0 failed" : "1 passed, 1 failed";
+        std::string counts = unit == 0   ? "0 passed, 0 failed (0 runs)"
+                             : unit == 1 ? "1 passed, 0 failed (1 run)"
+                                         : "1 passed, 1 failed (2 runs)";
         ASSERT_TRUE(waitForScreen("units this session: " + counts + "\nserial (an empty line or q ends the session):"))
             << screen();
         tmux("send-keys -t console " + serial + " Enter");
@@ -569,10 +571,14 @@ TEST_F(WineScreenTest, AStationTestsThreeUnitsInARow) {
         ASSERT_TRUE(waitForScreen("Did the rumble motor run? [y/n]")) << screen();
         tmux(std::string("send-keys -t console ") + answers[unit] + " Enter");
         ASSERT_TRUE(waitForScreen(std::string(unit == 1 ? "FAIL   " : "PASS   ") + serial)) << screen();
+        // The FAIL band names the step that failed and what to do with the unit.
+        if (unit == 1) {
+            ASSERT_TRUE(waitForScreen("  [1/2] rumble: FAIL: the operator answered no\nnext: set the unit aside")) << screen();
+        }
     }
-    ASSERT_TRUE(waitForScreen("units this session: 2 passed, 1 failed")) << screen();
+    ASSERT_TRUE(waitForScreen("units this session: 2 passed, 1 failed (3 runs)")) << screen();
     tmux("send-keys -t console q Enter");
-    ASSERT_TRUE(waitForScreen("station ended: 2 passed, 1 failed")) << screen();
+    ASSERT_TRUE(waitForScreen("station ended: 2 passed, 1 failed (3 runs)")) << screen();
     EXPECT_EQ(screen().find('\x1b'), std::string::npos) << screen();
     EXPECT_EQ(filesIn(station).size(), 9u);
 }
@@ -600,7 +606,7 @@ TEST_F(WineScreenTest, AQuestionNobodyAnswersFailsWhenItsTimeIsUp) {
     std::string plan = fileWith("plan.toml", "name = \"ask\"\nstart = [\"SIM\", \"1\", \"-\"]\n"
                                              "[[step]]\nname = \"asked\"\nask = \"Anybody there?\"\nanswer_within_s = 1\n");
     ASSERT_TRUE(startWindowsProgram("zor3dof-plan.exe", shellQuoted("Z:" + plan)));
-    ASSERT_TRUE(waitForScreen("Anybody there? [y/n]")) << screen();
+    ASSERT_TRUE(waitForScreen("Anybody there? (within 1 s) [y/n]")) << screen();
     ASSERT_TRUE(waitForScreen("1 step: 0 passed, 1 failed")) << screen();
     EXPECT_NE(screen().find("no answer within 1 s"), std::string::npos) << screen();
 }
