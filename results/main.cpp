@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "file_read.h"
+#include "motion_reference.h"
 #include "results_db.h"
 #include "results_report.h"
 #include "run_record.h"
@@ -23,6 +24,7 @@ const char kUsage[] =
     "       zor3dof-results report --db DB [--plan NAME] [--station NAME] [--since DATE] [--until DATE]"
     " [--html FILE] [--csv FILE]\n"
     "       zor3dof-results unit --db DB SERIAL\n"
+    "       zor3dof-results reference --db DB [--plan NAME] --out FILE SERIAL\n"
     "       zor3dof-results --version | --help\n"
     "DB is a SQLite file or a postgresql:// connection string.\n";
 
@@ -32,6 +34,7 @@ struct Options {
     ResultsFilter filter;
     std::string htmlPath;
     std::string csvPath;
+    std::string outPath;
     std::vector<std::string> names;  // files and folders, or the serial
     bool help = false;
     bool version = false;
@@ -47,6 +50,7 @@ bool readOptions(int argc, char** argv, Options* options, std::string* error) {
                              : argument == "--until"   ? &options->filter.until
                              : argument == "--html"    ? &options->htmlPath
                              : argument == "--csv"     ? &options->csvPath
+                             : argument == "--out"     ? &options->outPath
                                                        : nullptr;
         if (value) {
             if (i + 1 >= argc) {
@@ -70,7 +74,8 @@ bool readOptions(int argc, char** argv, Options* options, std::string* error) {
         }
     }
     if (options->help || options->version) return true;
-    if (options->command != "import" && options->command != "report" && options->command != "unit") {
+    if (options->command != "import" && options->command != "report" && options->command != "unit" &&
+        options->command != "reference") {
         *error = options->command.empty() ? "no command given" : "unknown command " + options->command;
         return false;
     }
@@ -86,11 +91,16 @@ bool readOptions(int argc, char** argv, Options* options, std::string* error) {
         *error = "no record files given";
         return false;
     }
-    if (options->command == "unit" && options->names.size() != 1) {
+    if (options->command == "reference" && options->outPath.empty()) {
+        *error = "reference needs --out FILE";
+        return false;
+    }
+    if ((options->command == "unit" || options->command == "reference") && options->names.size() != 1) {
         *error = "one serial number";
         return false;
     }
-    if (options->command != "import" && options->command != "unit" && !options->names.empty()) {
+    if (options->command != "import" && options->command != "unit" && options->command != "reference" &&
+        !options->names.empty()) {
         *error = "unexpected " + options->names[0];
         return false;
     }
@@ -340,6 +350,56 @@ int runUnit(const Options& options) {
     return 0;
 }
 
+// The unit's latest run's sweeps as a reference file, for plans that hold
+// other units to it.
+int runReference(const Options& options) {
+    std::string error;
+    if (!checkSeparateFiles(options.database, {{options.outPath, "the reference file"}}, &error)) {
+        std::fprintf(stderr, "zor3dof-results: %s\n", printable(error).c_str());
+        return 2;
+    }
+    ResultsDb* db = resultsOpenExisting(options.database, &error);
+    ResultsFilter filter = options.filter;
+    filter.serial = options.names[0];
+    MotionReference reference;
+    reference.serial = filter.serial;
+    long long latest = 0;
+    const bool read = db && resultsResponses(db, filter,
+                                             [&](const ResultsResponse& r) {
+                                                 if (r.axis != 0) return;
+                                                 if (r.runKey != latest) {  // oldest first: a later run starts over
+                                                     latest = r.runKey;
+                                                     reference.responses.clear();
+                                                     reference.runId = r.runId;
+                                                     reference.plan = r.planName;
+                                                 }
+                                                 if (reference.responses.empty() ||
+                                                     reference.responses.back().step != r.stepName) {
+                                                     reference.responses.push_back({r.stepName, r.dof, {}, {}, {}});
+                                                 }
+                                                 ReferenceResponse& response = reference.responses.back();
+                                                 response.hz.push_back(r.hz);
+                                                 response.gainDb.push_back(r.gainDb);
+                                                 response.phaseDeg.push_back(r.phaseDeg);
+                                             },
+                                             &error);
+    resultsClose(db);
+    if (!read) {
+        std::fprintf(stderr, "zor3dof-results: %s\n", printable(error).c_str());
+        return 2;
+    }
+    if (reference.responses.empty()) {
+        std::printf("no sweep of unit %s (%s)\n", printable(filter.serial).c_str(),
+                    printable(resultsFilterText(options.filter)).c_str());
+        return 1;
+    }
+    if (!writeReplacing(options.outPath, motionReferenceJson(reference))) return 2;
+    std::printf("reference %s: unit %s, run %s, %zu sweep%s\n", printable(options.outPath).c_str(),
+                printable(reference.serial).c_str(), printable(reference.runId).c_str(), reference.responses.size(),
+                reference.responses.size() == 1 ? "" : "s");
+    return 0;
+}
+
 // Text for standard output that is all the program does: status 1 when it
 // could not be written.
 int printedOnly(const char* text) {
@@ -360,5 +420,6 @@ int main(int argc, char** argv) {
     if (options.version) return printedOnly("zor3dof-results " ZOR3DOF_VERSION "\n");
     if (options.command == "import") return runImport(options);
     if (options.command == "report") return runReport(options);
+    if (options.command == "reference") return runReference(options);
     return runUnit(options);
 }

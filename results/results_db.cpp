@@ -5,6 +5,7 @@
 #include <deque>
 #include <filesystem>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <thread>
 #include <tuple>
@@ -41,6 +42,8 @@ enum Statement {
     kInsertRunRows = 1000,
     kInsertStepRows = 2000,
     kInsertMeasurementRows = 3000,
+    kInsertResponseRows = 4000,
+    kSelectResponses,
 };
 
 // Runs written by one statement each up to this many.
@@ -68,6 +71,12 @@ const char kMeasurementTable[] =
 const char kMeasurementTypes[] = "LIILIDDDTDDDDLD";
 const int kMeasurementColumns = sizeof kMeasurementTypes - 1;
 
+const char kResponseTable[] =
+    "responses (run_ref, step_position, position, axis, dof, frequency_hz, gain_db, phase_deg, residual, gain_low,"
+    " gain_high, phase_low, phase_high)";
+const char kResponseTypes[] = "LIIITDDDDDDDD";
+const int kResponseColumns = sizeof kResponseTypes - 1;
+
 // The filter's conditions on runs r, parameters $1 to $5.
 #define RESULTS_RUN_FILTER                                                                                      \
     " (CAST($1 AS TEXT) IS NULL OR r.plan_name = $1) AND (CAST($2 AS TEXT) IS NULL OR r.station = $2) AND"      \
@@ -91,6 +100,12 @@ const char kSelectRunPlansSql[] =
 const char kSelectFailuresSql[] =
     "SELECT run_ref, step_index, name, verdict FROM steps WHERE verdict IN ('FAIL', 'ERROR', 'ABORTED', 'MARGINAL')";
 const char kSelectSeriesSql[] = "SELECT id, plan_name, step_index, step_name, measure, unit FROM series ORDER BY id";
+const char kSelectResponsesSql[] =
+    "SELECT r.id, r.serial, r.run_id, r.plan_name, r.started_utc, s.step_index, s.name, x.axis, x.frequency_hz,"
+    " x.gain_db, x.phase_deg, x.residual, x.gain_low, x.gain_high, x.phase_low, x.phase_high, x.dof"
+    " FROM responses x JOIN runs r ON r.id = x.run_ref JOIN steps s ON s.run_ref = x.run_ref AND"
+    " s.position = x.step_position WHERE r.verdict <> 'STATION FAULT' AND" RESULTS_RUN_FILTER
+    " ORDER BY r.started_utc, r.id, x.step_position, x.axis, x.position";
 const char kSelectValuesSql[] =
     "SELECT run_ref, series_ref, value, low, high FROM measurements WHERE value IS NOT NULL";
 
@@ -293,6 +308,46 @@ void addMeasurementRows(const std::vector<const RunRecord*>& records, const std:
     }
 }
 
+std::optional<double> limitEnd(const std::optional<std::pair<double, double>>& limit, bool high) {
+    if (!limit) return std::nullopt;
+    return high ? limit->second : limit->first;
+}
+
+// A sweep's points: one row a frequency for the pose (axis 0) and for each actuator.
+void addResponseRows(const std::vector<const RunRecord*>& records, const std::vector<long long>& keys, Rows* rows) {
+    for (size_t n = 0; n < records.size(); ++n) {
+        if (keys[n] == 0) continue;
+        const RunRecord& r = *records[n];
+        for (size_t i = 0; i < r.steps.size(); ++i) {
+            if (!r.steps[i].motion) continue;
+            const std::vector<RecordResponsePoint>& points = r.steps[i].motion->points;
+            for (size_t k = 0; k < points.size(); ++k) {
+                const RecordResponsePoint& p = points[k];
+                for (int axis = 0; axis <= 3; ++axis) {
+                    const bool pose = axis == 0;
+                    const RecordAxisResponse& a = p.axes[static_cast<size_t>(pose ? 0 : axis - 1)];
+                    const SqlParam row[] = {sqlInteger(keys[n]),
+                                            sqlInteger(static_cast<long long>(i)),
+                                            sqlInteger(static_cast<long long>(k)),
+                                            sqlInteger(axis),
+                                            sqlText(r.steps[i].motion->dof),
+                                            sqlReal(p.hz),
+                                            sqlReal(pose ? p.gainDb : a.gainDb),
+                                            sqlReal(pose ? p.phaseDeg : a.phaseDeg),
+                                            sqlReal(pose ? p.residual : a.residual),
+                                            sqlReal(pose ? limitEnd(p.gainLimit, false) : std::nullopt),
+                                            sqlReal(pose ? limitEnd(p.gainLimit, true) : std::nullopt),
+                                            sqlReal(pose ? limitEnd(p.phaseLimit, false) : std::nullopt),
+                                            sqlReal(pose ? limitEnd(p.phaseLimit, true) : std::nullopt)};
+                    static_assert(sizeof row / sizeof row[0] == kResponseColumns, "one parameter per column");
+                    rows->params.insert(rows->params.end(), std::begin(row), std::end(row));
+                    ++rows->count;
+                }
+            }
+        }
+    }
+}
+
 // Writes the runs of one transaction; (*keys)[i] as insertRuns gives.
 bool writeRuns(ResultsDb* db, const std::vector<const RunRecord*>& records, SeriesKeys* made,
                std::vector<long long>* keys, std::string* error) {
@@ -318,8 +373,13 @@ bool writeRuns(ResultsDb* db, const std::vector<const RunRecord*>& records, Seri
     const bool stepsWritten =
         db->engine->insertRows(db->handle, kInsertStepRows, kStepTable, kStepTypes, steps.params, error);
     other.join();
-    return stepsWritten && db->engine->insertRows(db->handle, kInsertMeasurementRows, kMeasurementTable,
-                                                  kMeasurementTypes, measurements.params, error);
+    Rows responses;
+    addResponseRows(records, *keys, &responses);
+    return stepsWritten &&
+           db->engine->insertRows(db->handle, kInsertMeasurementRows, kMeasurementTable, kMeasurementTypes,
+                                  measurements.params, error) &&
+           (responses.count == 0 || db->engine->insertRows(db->handle, kInsertResponseRows, kResponseTable,
+                                                           kResponseTypes, responses.params, error));
 }
 
 // The text has the pattern's form, a digit for each 'd'.
@@ -641,6 +701,40 @@ bool resultsValues(ResultsDb* db, const ResultsFilter& filter, const std::functi
                                  if (!row.isNull(3)) v.low = row.real(3);
                                  if (!row.isNull(4)) v.high = row.real(4);
                                  onValue(v);
+                             },
+                             error);
+}
+
+bool resultsResponses(ResultsDb* db, const ResultsFilter& filter,
+                      const std::function<void(const ResultsResponse&)>& onResponse, std::string* error) {
+    std::string since, until;
+    std::vector<SqlParam> params;
+    if (!filterParams(filter, &since, &until, &params, error)) return false;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    auto optional = [](const SqlRow& row, int column) {
+        return row.isNull(column) ? std::optional<double>() : std::optional<double>(row.real(column));
+    };
+    return db->engine->query(db->handle, kSelectResponses, kSelectResponsesSql, params,
+                             [&](const SqlRow& row) {
+                                 ResultsResponse r;
+                                 r.runKey = row.integer(0);
+                                 r.serial = row.text(1);
+                                 r.runId = row.text(2);
+                                 r.planName = row.text(3);
+                                 r.startedUtc = row.text(4);
+                                 r.stepIndex = static_cast<int>(row.integer(5));
+                                 r.stepName = row.text(6);
+                                 r.axis = static_cast<int>(row.integer(7));
+                                 r.hz = row.isNull(8) ? nan : row.real(8);
+                                 r.gainDb = row.isNull(9) ? nan : row.real(9);
+                                 r.phaseDeg = row.isNull(10) ? nan : row.real(10);
+                                 r.residual = row.isNull(11) ? nan : row.real(11);
+                                 r.gainLow = optional(row, 12);
+                                 r.gainHigh = optional(row, 13);
+                                 r.phaseLow = optional(row, 14);
+                                 r.phaseHigh = optional(row, 15);
+                                 r.dof = row.text(16);
+                                 onResponse(r);
                              },
                              error);
 }

@@ -124,3 +124,18 @@ struct ResultsValue {
 };
 bool resultsValues(ResultsDb* db, const ResultsFilter& filter, const std::function<void(const ResultsValue&)>& onValue,
                    std::string* error);
+
+// One frequency of a sweep of a matching run: the pose's (axis 0) or an
+// actuator's (1 to 3), with the pose's limits there; oldest run first.
+struct ResultsResponse {
+    long long runKey = 0;
+    std::string serial, runId, planName, startedUtc;
+    int stepIndex = 0;
+    std::string stepName;
+    std::string dof;
+    int axis = 0;
+    double hz = 0, gainDb = 0, phaseDeg = 0, residual = 0;  // NaN for none
+    std::optional<double> gainLow, gainHigh, phaseLow, phaseHigh;
+};
+bool resultsResponses(ResultsDb* db, const ResultsFilter& filter,
+                      const std::function<void(const ResultsResponse&)>& onResponse, std::string* error);
