@@ -12,7 +12,7 @@
 #include "panel_server.h"
 #include "panel_state.h"
 #include "plan_store.h"
-#include "plan_system.h"
+#include "record_host.h"
 #include "run_record.h"
 #include "termbase.h"
 #include "text_escape.h"
