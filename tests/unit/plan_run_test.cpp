@@ -10,6 +10,7 @@
 
 #include "model_driver.h"
 #include "plan_file.h"
+#include "plan_operator.h"
 #include "plan_report.h"
 #include "plan_run.h"
 #include "plan_record.h"
@@ -430,6 +431,30 @@ TEST_F(PlanRunTest, AFoldedStepKeepsItsWorstIterationsValueAndTheSpreadOfTheDeci
     EXPECT_NEAR(up.lowest, 0.5, 0.01);
     EXPECT_NEAR(up.highest, 0.7, 0.01);
     EXPECT_NEAR(up.sum / up.samples, (up.lowest + 2 * up.highest) / 3, 0.01);
+}
+
+// Standard output here is no terminal: a log, which the block tells how it
+// goes after its first iteration and then every minute of the run.
+TEST_F(PlanRunTest, ABurnInTellsALogItsIterationsTimeGoneAndLeftEveryMinute) {
+    std::string error;
+    ASSERT_TRUE(parsePlan("name = \"n\"\nstart = [\"SIM\", \"1\", \"-\"]\n[[repeat]]\nname = \"soak\"\nduration_s = 150\n"
+                          "[[repeat.step]]\nname = \"rest\"\nwait_s = 20\n",
+                          "plan.toml", &plan, &error))
+        << error;
+    modelDriverInit(&model, modelNow, &time);
+    RunClock clock = {&time, runNow, runSleep, runStopAsked, nullptr};
+    TerminalListener terminal;
+    ::testing::internal::CaptureStdout();
+    runPlan(plan, modelDriverApi(&model), clock, terminalListener(&terminal), noOperator(), &result);
+    std::string shown = ::testing::internal::GetCapturedStdout();
+    std::vector<std::string> progress;
+    for (std::size_t at = 0; (at = shown.find("repeat soak: ", at)) != std::string::npos; ++at) {
+        progress.push_back(shown.substr(at, shown.find('\n', at) - at));
+    }
+    EXPECT_EQ(progress, (std::vector<std::string>{"repeat soak: iteration 1, 0 failed, 20 s gone, 2 m 10 s left",
+                                                  "repeat soak: iteration 4, 0 failed, 1 m 20 s gone, 1 m 10 s left",
+                                                  "repeat soak: iteration 7, 0 failed, 2 m 20 s gone, 10 s left"}))
+        << shown;
 }
 
 TEST_F(PlanRunTest, ABlockForADurationRunsWholeIterationsUntilItIsOver) {
