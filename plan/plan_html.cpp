@@ -71,6 +71,8 @@ bool anyRead(const RunResult& result, int measure) { return result.plot.read[mea
 void stepSpans(std::string& svg, const Plan& plan, const RunResult& result, const TimeView& view,
                const Panel& panel) {
     double lastNumber = -1e9;
+    std::vector<std::size_t> notPassed;
+    std::vector<std::pair<double, std::size_t>> numbers;  // where each step's number goes
     for (std::size_t i = 0; i < result.steps.size(); ++i) {
         const StepResult& step = result.steps[i];
         if (step.verdict == Verdict::Skipped) continue;
@@ -99,13 +101,43 @@ void stepSpans(std::string& svg, const Plan& plan, const RunResult& result, cons
         double x = viewXOfTime(view, nanosecondsOf(step.start));
         double width = std::max(kMinimumWidth, viewXOfTime(view, nanosecondsOf(step.end)) - x);
         bool passed = verdictPasses(step.verdict);
-        const char* fill = passed ? (i % 2 == 0 ? "#e6ecf3" : "#f7f9fb") : "#fde0e0";
+        // A step that did not pass is drawn after the others, so that a
+        // next step's span never covers one that took no time.
+        if (!passed) {
+            notPassed.push_back(i);
+            continue;
+        }
+        const char* fill = i % 2 == 0 ? "#e6ecf3" : "#f7f9fb";
         svgRect(svg, x, panel.top, width, panel.height,
                 "class=\"step-span\" data-step=\"" + std::to_string(i + 1) + "\" fill=\"" + fill + "\"");
-        if (x - lastNumber < kNumberSpacing) continue;
-        lastNumber = x;
+        numbers.push_back({x, i});
+    }
+    for (std::size_t i : notPassed) {
+        const StepResult& step = result.steps[i];
+        double x = viewXOfTime(view, nanosecondsOf(step.start));
+        double width = std::max(kMinimumWidth, viewXOfTime(view, nanosecondsOf(step.end)) - x);
+        svgRect(svg, x, panel.top, width, panel.height,
+                "class=\"step-span\" data-step=\"" + std::to_string(i + 1) + "\" fill=\"#f4a6a6\"");
+        numbers.push_back({x, i});
+    }
+    // The numbers in the order of their spans; one too close to the last
+    // shown is left out, but never a step that did not pass, which is
+    // shown in its own colour and pushes the passed one beside it out.
+    std::sort(numbers.begin(), numbers.end());
+    std::vector<std::pair<double, std::size_t>> shown;
+    for (const auto& number : numbers) {
+        bool failed = !verdictPasses(result.steps[number.second].verdict);
+        if (!shown.empty() && number.first - shown.back().first < kNumberSpacing) {
+            if (!failed) continue;
+            if (verdictPasses(result.steps[shown.back().second].verdict)) shown.pop_back();
+        }
+        shown.push_back(number);
+    }
+    for (const auto& [x, i] : shown) {
+        lastNumber = std::max(lastNumber, x);
         svgText(svg, x + 1, panel.top - 4, std::to_string(i + 1),
-                std::string("class=\"step-number\" font-size=\"10\" fill=\"") + verdictColour(step.verdict) + "\"");
+                std::string("class=\"step-number\" data-step=\"") + std::to_string(i + 1) +
+                    "\" font-size=\"10\" fill=\"" + verdictColour(result.steps[i].verdict) + "\"");
     }
     if (!result.park.sent || result.startFailed) return;
     double end = viewXOfTime(view, nanosecondsOf(result.seconds));
@@ -171,6 +203,24 @@ std::vector<int> measuresOf(const RunResult& result, MeasurePanel panel) {
     return measures;
 }
 
+// While the operator was asked nothing was read: the time is marked over
+// the curves, not drawn as motion.
+void operatorWaits(std::string& svg, const RunResult& result, const TimeView& view, const Panel& panel) {
+    for (std::size_t i = 0; i < result.steps.size(); ++i) {
+        const StepResult& step = result.steps[i];
+        if (!step.asked || step.iterations > 0) continue;
+        double from = viewXOfTime(view, nanosecondsOf(step.askedAt));
+        double to = viewXOfTime(view, nanosecondsOf(step.askedAt + step.answerSeconds));
+        svgRect(svg, from, panel.top, std::max(kMinimumWidth, to - from), panel.height,
+                "class=\"operator-wait\" data-step=\"" + std::to_string(i + 1) +
+                    "\" fill=\"#ffffff\" fill-opacity=\"0.85\" stroke=\"#999999\" stroke-dasharray=\"3 3\"");
+        if (to - from > 60.0) {
+            svgText(svg, (from + to) / 2, panel.top + panel.height / 2, "operator " + svgNumber(step.answerSeconds, "%.1f") + " s",
+                    "font-size=\"10\" fill=\"#666666\" text-anchor=\"middle\"");
+        }
+    }
+}
+
 void drawPanel(std::string& svg, const Plan& plan, const RunResult& result, const PanelLayout& plotted,
                const std::vector<int>& measures, const TimeView& view, double top) {
     Panel panel = {top, plotted.height, plotted.low, plotted.high};
@@ -193,6 +243,7 @@ void drawPanel(std::string& svg, const Plan& plan, const RunResult& result, cons
         legendEntry(svg, legendX, top - 18, row.key, std::string("stroke=\"") + row.colour + "\" stroke-width=\"2\"");
         legendX += 30.0 + 7.0 * static_cast<double>(std::string(row.key).size());
     }
+    operatorWaits(svg, result, view, panel);
     timeAxis(svg, view, panel, "time since the driver started (s)");
 }
 
@@ -290,7 +341,8 @@ std::string htmlReport(const Plan& plan, const RunResult& result, const ReportCo
     html += stepTable(plan, result);
     html +=
         "<p>Every reading over time; each step's span is shaded (red where it did not pass) and its limits are "
-        "drawn as bands in the colour of their measure; the park at the end is shaded green when it was confirmed and orange when not.</p>\n";
+        "drawn as bands in the colour of their measure; the park at the end is shaded green when it was confirmed and orange when not; "
+        "the time the operator took to answer, when nothing was read, is marked with a dashed frame.</p>\n";
     html += plot(plan, result);
     html += motionPlotsHtml(runRecordOf(plan, result, context));
     return html + "</body>\n</html>\n";

@@ -417,6 +417,28 @@ TEST_F(PlanRunTest, AValueInsideItsLimitsAndOutsideItsInnerBandPassesAsMarginal)
     EXPECT_EQ(runVerdict(result), Verdict::Fail);
 }
 
+// A step that fails at once takes no time: its span is drawn over the next
+// step's and numbered; the operator's time, when nothing was read, is marked.
+TEST_F(PlanRunTest, ThePlotShowsAFailedStepOfNoTimeAndMarksTheOperatorsWait) {
+    person.answers = {OperatorAnswer::Confirmed};
+    person.takes = 5.0;
+    run("[[step]]\nname = \"fitted\"\nprompt = \"Fit it\"\n"
+        "[[step]]\nname = \"refused\"\nbeyond_range = true\ncommand = 9\n"
+        "[[step]]\nname = \"rest\"\nwait_s = 2\n",
+        "keep_going = true\n");
+    ASSERT_EQ(step(1).verdict, Verdict::Fail);
+    ASSERT_EQ(length(1), 0.0);
+    std::string page = htmlReport(plan, result, unitContext());
+    std::size_t failed = page.find("class=\"step-span\" data-step=\"2\"");
+    std::size_t next = page.find("class=\"step-span\" data-step=\"3\"");
+    ASSERT_NE(failed, std::string::npos);
+    ASSERT_NE(next, std::string::npos);
+    EXPECT_GT(failed, next) << "the failed step is drawn under the next one";
+    EXPECT_NE(page.find("class=\"step-number\" data-step=\"2\""), std::string::npos);
+    EXPECT_NE(page.find("class=\"operator-wait\" data-step=\"1\""), std::string::npos);
+    EXPECT_DOUBLE_EQ(step(0).answerSeconds, 5.0);
+}
+
 // "up" reads once right after its action: from level in the first
 // iteration, from the top in the later ones, which "down" leaves there.
 TEST_F(PlanRunTest, AFoldedStepKeepsItsWorstIterationsValueAndTheSpreadOfTheDecidingValues) {
