@@ -1,5 +1,7 @@
 #include "results_report.h"
 
+#include "response_plot.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -144,6 +146,68 @@ void findUnitPages(ResultsReport* report, const std::string& folder) {
     }
 }
 
+namespace {
+
+// Each unit's latest response of every sweep, the rows coming oldest run first.
+bool buildSweeps(ResultsDb* db, const ResultsFilter& filter, ResultsReport* report, std::string* error) {
+    std::map<std::tuple<std::string, int, std::string>, ReportSweep> sweeps;
+    std::map<std::tuple<std::string, int, std::string>, std::map<std::string, size_t>> unitOf;
+    const bool read = resultsResponses(
+        db, filter,
+        [&](const ResultsResponse& r) {
+            if (r.axis != 0) return;
+            const auto key = std::make_tuple(r.planName, r.stepIndex, r.stepName);
+            ReportSweep& sweep = sweeps[key];
+            sweep.planName = r.planName;
+            sweep.stepIndex = r.stepIndex;
+            sweep.stepName = r.stepName;
+            auto& units = unitOf[key];
+            auto found = units.find(r.serial);
+            if (found == units.end()) {
+                found = units.emplace(r.serial, sweep.units.size()).first;
+                sweep.units.push_back(ReportSweepUnit());
+            }
+            ReportSweepUnit& unit = sweep.units[found->second];
+            if (unit.runKey != r.runKey) unit = {r.serial, r.runKey, {}, {}, {}};  // a later run of the unit
+            unit.hz.push_back(r.hz);
+            unit.gainDb.push_back(r.gainDb);
+            unit.phaseDeg.push_back(r.phaseDeg);
+            // The limits of the latest run that measured the frequency.
+            auto at = std::find_if(sweep.frequencies.begin(), sweep.frequencies.end(),
+                                   [&](const ReportSweepFrequency& f) { return std::fabs(f.hz - r.hz) <= 1e-9 * r.hz; });
+            if (at == sweep.frequencies.end()) {
+                sweep.frequencies.push_back(ReportSweepFrequency());
+                at = sweep.frequencies.end() - 1;
+                at->hz = r.hz;
+            }
+            at->gainLow = r.gainLow;
+            at->gainHigh = r.gainHigh;
+            at->phaseLow = r.phaseLow;
+            at->phaseHigh = r.phaseHigh;
+        },
+        error);
+    if (!read) return false;
+    for (auto& [key, sweep] : sweeps) {
+        std::sort(sweep.frequencies.begin(), sweep.frequencies.end(),
+                  [](const ReportSweepFrequency& a, const ReportSweepFrequency& b) { return a.hz < b.hz; });
+        for (ReportSweepFrequency& f : sweep.frequencies) {
+            for (const ReportSweepUnit& unit : sweep.units) {
+                for (size_t k = 0; k < unit.hz.size(); ++k) {
+                    if (std::fabs(unit.hz[k] - f.hz) > 1e-9 * f.hz) continue;
+                    if (std::isfinite(unit.gainDb[k])) f.gains.push_back(unit.gainDb[k]);
+                    if (std::isfinite(unit.phaseDeg[k])) f.phases.push_back(unit.phaseDeg[k]);
+                }
+            }
+            f.gain = resultsStats(f.gains, f.gainLow, f.gainHigh);
+            f.phase = resultsStats(f.phases, f.phaseLow, f.phaseHigh);
+        }
+        report->sweeps.push_back(std::move(sweep));
+    }
+    return true;
+}
+
+}  // namespace
+
 bool buildResultsReport(ResultsDb* db, const ResultsFilter& filter, ResultsReport* report, std::string* error) {
     *report = ResultsReport();
     report->filter = filter;
@@ -175,6 +239,7 @@ bool buildResultsReport(ResultsDb* db, const ResultsFilter& filter, ResultsRepor
     for (const auto& [name, count] : stations) report->byStation.push_back(groupOf(count, name));
     for (const auto& [name, count] : plans) report->byPlan.push_back(groupOf(count, name));
     std::vector<const ResultsRun*> lastRuns;
+    lastRuns.reserve(latest.size());
     for (const auto& unit : latest) lastRuns.push_back(unit.second);
     std::sort(lastRuns.begin(), lastRuns.end(), [](const ResultsRun* a, const ResultsRun* b) {
         return std::tie(a->startedUtc, a->key) > std::tie(b->startedUtc, b->key);
@@ -226,7 +291,7 @@ bool buildResultsReport(ResultsDb* db, const ResultsFilter& filter, ResultsRepor
         return std::tie(a.series.planName, a.series.stepIndex, a.series.measure) <
                std::tie(b.series.planName, b.series.stepIndex, b.series.measure);
     });
-    return true;
+    return buildSweeps(db, filter, report, error);
 }
 
 namespace {
@@ -448,6 +513,65 @@ std::string urlPath(const std::string& name) {
     return out;
 }
 
+const char* const kUnitColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e",
+                                    "#8c564b", "#e377c2", "#17becf", "#bcbd22", "#7f7f7f"};
+
+std::string statsCells(const ResultsStats& st) {
+    return "<td>" + number(st.mean) + "</td><td>" + number(st.highest - st.lowest) + "</td><td>" + number(st.stddev) +
+           "</td><td>" + (st.cpk ? number(*st.cpk, "%.3f") : std::string("-")) + "</td>";
+}
+
+std::string limitCell(const std::optional<double>& low, const std::optional<double>& high) {
+    if (!low && !high) return "<td>none</td>";
+    return "<td>" + (low ? number(*low) : std::string("none")) + " to " + (high ? number(*high) : std::string("none")) +
+           "</td>";
+}
+
+// Every unit's response of each sweep over its limits, and per frequency
+// the spread and capability across the units.
+std::string sweepsHtml(const ResultsReport& r) {
+    if (r.sweeps.empty()) return "";
+    std::string html = "<h2>Frequency responses</h2>\n<p>Each unit's latest response of every sweep over the limits "
+                       "(green bands); per frequency the units' mean, spread (highest less lowest), standard deviation "
+                       "and Cpk of gain and phase.</p>\n";
+    for (const ReportSweep& sweep : r.sweeps) {
+        BodePlot plot;
+        plot.title = sweep.planName + ": " + std::to_string(sweep.stepIndex) + ". " + sweep.stepName + " (" +
+                     std::to_string(sweep.units.size()) + " unit" + (sweep.units.size() == 1 ? "" : "s") + ")";
+        for (size_t u = 0; u < sweep.units.size(); ++u) {
+            const ReportSweepUnit& unit = sweep.units[u];
+            ResponseCurve c;
+            c.label = sweep.units.size() <= 10 ? unit.serial : "";
+            c.colour = kUnitColours[u % std::size(kUnitColours)];
+            c.width = 1.2;
+            c.hz = unit.hz;
+            c.gainDb = unit.gainDb;
+            c.phaseDeg = unit.phaseDeg;
+            plot.curves.push_back(c);
+        }
+        const double none = std::numeric_limits<double>::quiet_NaN();
+        for (const ReportSweepFrequency& f : sweep.frequencies) {
+            plot.limits.hz.push_back(f.hz);
+            plot.limits.gainLow.push_back(f.gainLow.value_or(none));
+            plot.limits.gainHigh.push_back(f.gainHigh.value_or(none));
+            plot.limits.phaseLow.push_back(f.phaseLow.value_or(none));
+            plot.limits.phaseHigh.push_back(f.phaseHigh.value_or(none));
+        }
+        html += "<div class=\"sweep\">\n" + bodePlotSvg(plot) +
+                "<table class=\"sweep-figures\">\n<tr><th rowspan=\"2\">Hz</th><th rowspan=\"2\">Units</th>"
+                "<th colspan=\"5\">Gain (dB)</th><th colspan=\"5\">Phase (deg)</th></tr>\n<tr><th>Limits</th><th>Mean</th>"
+                "<th>Spread</th><th>Std dev</th><th>Cpk</th><th>Limits</th><th>Mean</th><th>Spread</th><th>Std dev</th>"
+                "<th>Cpk</th></tr>\n";
+        for (const ReportSweepFrequency& f : sweep.frequencies) {
+            html += "<tr><td>" + number(f.hz) + "</td><td>" + std::to_string(f.gain.count) + "</td>" +
+                    limitCell(f.gainLow, f.gainHigh) + statsCells(f.gain) + limitCell(f.phaseLow, f.phaseHigh) +
+                    statsCells(f.phase) + "</tr>\n";
+        }
+        html += "</table>\n</div>\n";
+    }
+    return html;
+}
+
 }  // namespace
 
 std::string resultsReportHtml(const ResultsReport& r) {
@@ -500,6 +624,7 @@ std::string resultsReportHtml(const ResultsReport& r) {
         html += "<div class=\"figure\">" + (isCodeLike(s) ? valueCounts(s) : histogram(s)) +
                 "</div><div class=\"figure\">" + overTime(s) + "</div>\n</div>\n";
     }
+    html += sweepsHtml(r);
     html += "</body>\n</html>\n";
     return html;
 }

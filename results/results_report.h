@@ -49,6 +49,30 @@ struct ResultsUnit {
     std::string serial, verdict, startedUtc, station, runId, page;
 };
 
+// One sweep step of one plan across units: each unit's latest response
+// (the pose's), and per frequency the spread and capability of gain and
+// phase across them against the limits of the latest run.
+struct ReportSweepUnit {
+    std::string serial;
+    long long runKey = 0;
+    std::vector<double> hz, gainDb, phaseDeg;
+};
+
+struct ReportSweepFrequency {
+    double hz = 0;
+    std::optional<double> gainLow, gainHigh, phaseLow, phaseHigh;
+    std::vector<double> gains, phases;
+    ResultsStats gain, phase;
+};
+
+struct ReportSweep {
+    std::string planName;
+    int stepIndex = 0;
+    std::string stepName;
+    std::vector<ReportSweepUnit> units;  // in the order their latest runs started
+    std::vector<ReportSweepFrequency> frequencies;
+};
+
 struct ResultsReport {
     ResultsFilter filter;
     long long runs = 0;           // with the station faults
@@ -61,6 +85,7 @@ struct ResultsReport {
     std::vector<ResultsUnit> latestUnits;         // the latest tested first, at most kLatestUnits
     std::vector<ResultsStepFailures> failures;    // most first
     std::vector<ReportSeries> series;
+    std::vector<ReportSweep> sweeps;  // by plan and step
 };
 
 constexpr size_t kLatestUnits = 50;

@@ -60,6 +60,10 @@ CREATE TABLE IF NOT EXISTS steps (
 DROP INDEX IF EXISTS steps_not_passed;
 CREATE INDEX IF NOT EXISTS steps_to_report ON steps (verdict, run_ref, step_index, name)
     WHERE verdict IN ('FAIL', 'ERROR', 'ABORTED', 'MARGINAL');
+CREATE TABLE IF NOT EXISTS run_digests (
+    run_id TEXT NOT NULL PRIMARY KEY,
+    record_sha256 TEXT NOT NULL
+)@CLUSTERED@;
 CREATE TABLE IF NOT EXISTS series (
     id @RUN_KEY@,
     plan_name TEXT NOT NULL,
@@ -86,6 +90,21 @@ CREATE TABLE IF NOT EXISTS measurements (
     samples BIGINT NOT NULL,
     held_at_s DOUBLE PRECISION@MEASUREMENT_KEY@
 )@CLUSTERED@;
+CREATE TABLE IF NOT EXISTS responses (
+    run_ref BIGINT NOT NULL@REFERENCES_RUNS@,
+    step_position INTEGER NOT NULL,
+    position INTEGER NOT NULL,
+    axis INTEGER NOT NULL,
+    dof TEXT NOT NULL,
+    frequency_hz DOUBLE PRECISION,
+    gain_db DOUBLE PRECISION,
+    phase_deg DOUBLE PRECISION,
+    residual DOUBLE PRECISION,
+    gain_low DOUBLE PRECISION,
+    gain_high DOUBLE PRECISION,
+    phase_low DOUBLE PRECISION,
+    phase_high DOUBLE PRECISION@RESPONSE_KEY@
+)@CLUSTERED@;
 )SQL";
 
 void replaceAll(std::string* sql, const std::string& placeholder, const std::string& text) {
@@ -108,6 +127,7 @@ std::string resultsSchemaSql(bool postgres) {
     // import's time there; the child rows' keys are the ones the same
     // transaction has just made (docs/results-database.md). SQLite keeps
     // them: a single run checks them, an import turns them off.
+    replaceAll(&sql, "@RESPONSE_KEY@", postgres ? "" : ",\n    PRIMARY KEY (run_ref, step_position, position, axis)");
     replaceAll(&sql, "@REFERENCES_RUNS@", postgres ? "" : " REFERENCES runs (id)");
     replaceAll(&sql, "@REFERENCES_SERIES@", postgres ? "" : " REFERENCES series (id)");
     return sql;

@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "model_driver.h"
+#include "motion_reference.h"
 #include "plan_file.h"
 #include "plan_motion_run.h"
 #include "plan_record.h"
 #include "plan_report.h"
 #include "plan_run.h"
+#include "test_files.h"
 
 namespace {
 
@@ -314,6 +316,54 @@ TEST_F(PlanMotionTest, ThePageDrawsEachSweepAndStepResponse) {
     std::string junit = junitReport(plan, result, unitContext());
     EXPECT_NE(junit.find("name=\"measurement.axis2.gain_db@4Hz\""), std::string::npos);
     EXPECT_NE(junit.find("name=\"measurement.delay_s\""), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A unit held to a reference unit: its own response as the reference
+// passes, the reference a decibel higher fails, and the page draws it.
+TEST_F(PlanMotionTest, ASweepIsHeldToItsReferenceWithinItsTolerance) {
+    const std::string sweep =
+        "[[step]]\nname = \"heave\"\nsweep = { dof = \"heave\", amplitude = 3, frequencies_hz = [1, 2], cycles = 1 }\n";
+    run(std::string(kFast) + sweep);
+    MotionReference own;
+    own.serial = "MASTER";
+    ReferenceResponse response = {"heave", "heave", {}, {}, {}};
+    for (const ResponsePoint& p : step(1).motion.points) {
+        response.hz.push_back(p.hz);
+        response.gainDb.push_back(p.gainDb);
+        response.phaseDeg.push_back(p.phaseDeg);
+    }
+    own.responses.push_back(response);
+    MotionReference louder = own;
+    for (double& gain : louder.responses[0].gainDb) gain += 1.0;
+    std::string folder = makeTempFolder("zor3dof-reference");
+    ASSERT_TRUE(writeFile(folder + "/own.json", motionReferenceJson(own)));
+    ASSERT_TRUE(writeFile(folder + "/louder.json", motionReferenceJson(louder)));
+    struct Case {
+        const char* file;
+        Verdict verdict;
+    };
+    for (const Case& c : {Case{"own.json", Verdict::Pass}, Case{"louder.json", Verdict::Fail}}) {
+        std::string text = "name = \"motion\"\nstart = [\"SIM\", \"1\", \"-\"]\nsample_ms = 1\n" + std::string(kFast) +
+                           sweep + "reference = \"" + c.file +
+                           "\"\nlimits = { reference_gain_db = [-0.01, 0.01], reference_phase_deg = [-0.1, 0.1] }\n";
+        std::string error;
+        ASSERT_TRUE(parsePlan(text, folder + "/plan.toml", &plan, &error)) << error;
+        time = MovedClock();
+        modelDriverInit(&watch.model, modelNow, &time);
+        RunClock clock = {&time, runNow, runSleep, runStopAsked, nullptr};
+        RunListener quiet = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        OperatorApi noOne = {nullptr, nobody};
+        runPlan(plan, modelDriverApi(&watch.model), clock, quiet, noOne, &result);
+        EXPECT_EQ(step(1).verdict, c.verdict) << c.file << ": " << step(1).summary;
+        std::string page = htmlReport(plan, result, unitContext());
+        EXPECT_EQ(count(page, "data-label=\"reference\""), 2u) << c.file;  // its gain and its phase
+    }
+    EXPECT_EQ(step(1).details.size(), 2u);  // louder by a decibel at both frequencies
+    removeFolder(folder);
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -19,6 +22,8 @@
 #include "postgres_server.h"
 #include "record_sample.h"
 #include "results_db.h"
+#include "results_report.h"
+#include "results_schema.h"
 #include "results_sql.h"
 #include "run_record.h"
 #include "test_files.h"
@@ -131,6 +136,91 @@ TEST_P(ResultsDbTest, ARunIsStoredOnceAndReadsBack) {
     EXPECT_EQ(failures[0].stepName, "repeat travel");
     EXPECT_EQ(failures[0].failed, 1);
     resultsClose(db);
+}
+
+// A sweep of three frequencies, its gain at 2 Hz the unit's own.
+RunRecord sweepRecord(const std::string& runId, const std::string& serial, double gainAt2) {
+    RunRecord record = sampleRunRecord(runId);
+    record.serial = serial;
+    RecordMotion motion;
+    motion.kind = "sweep";
+    motion.dof = "heave";
+    motion.unit = "mm";
+    for (double hz : {1.0, 2.0, 4.0}) {
+        RecordResponsePoint p;
+        p.hz = hz;
+        p.amplitude = 5;
+        p.gainDb = hz == 2.0 ? gainAt2 : -0.1 * hz;
+        p.phaseDeg = -5 * hz;
+        p.residual = 0.01;
+        p.gainLimit = std::make_pair(-1.0, 0.5);
+        for (RecordAxisResponse& a : p.axes) a = {p.gainDb, p.phaseDeg, 0.02};
+        p.axes[2].gainDb = std::numeric_limits<double>::quiet_NaN();  // an actuator that did not move
+        motion.points.push_back(p);
+    }
+    record.steps[0].motion = motion;
+    return record;
+}
+
+TEST_P(ResultsDbTest, ASweepsResponseIsStoredAndReportedAcrossUnits) {
+    std::string error;
+    const double gains[] = {-0.2, -0.3, -0.4};
+    for (int unit = 0; unit < 3; ++unit) {
+        RunRecord record = sweepRecord("20261218T20300" + std::to_string(unit) + "123Z-test-0000000" + std::to_string(unit),
+                                       "SN-" + std::to_string(unit), gains[unit]);
+        record.startedUtc = "2026-12-18T20:30:0" + std::to_string(unit) + ".123Z";
+        ASSERT_TRUE(resultsStoreRun(database, record, &error)) << error;
+    }
+    ResultsDb* db = resultsOpen(database, false, &error);
+    ASSERT_TRUE(db) << error;
+    std::vector<ResultsResponse> rows;
+    ASSERT_TRUE(resultsResponses(db, ResultsFilter(), [&](const ResultsResponse& r) { rows.push_back(r); }, &error))
+        << error;
+    ASSERT_EQ(rows.size(), 3u * 3u * 4u);  // units, frequencies, the pose and three actuators
+    EXPECT_EQ(rows[0].serial, "SN-0");
+    EXPECT_EQ(rows[0].dof, "heave");
+    EXPECT_EQ(rows[0].stepName, sampleRunRecord().steps[0].name);
+    auto axis3 = std::find_if(rows.begin(), rows.end(), [](const ResultsResponse& r) { return r.axis == 3; });
+    ASSERT_NE(axis3, rows.end());
+    EXPECT_TRUE(std::isnan(axis3->gainDb));
+    EXPECT_FALSE(axis3->gainLow);  // the limits are the pose's
+    ResultsReport report;
+    ASSERT_TRUE(buildResultsReport(db, ResultsFilter(), &report, &error)) << error;
+    resultsClose(db);
+    ASSERT_EQ(report.sweeps.size(), 1u);
+    const ReportSweep& sweep = report.sweeps[0];
+    EXPECT_EQ(sweep.units.size(), 3u);
+    ASSERT_EQ(sweep.frequencies.size(), 3u);
+    const ReportSweepFrequency& at2 = sweep.frequencies[1];
+    EXPECT_DOUBLE_EQ(at2.hz, 2.0);
+    EXPECT_EQ(at2.gain.count, 3);
+    EXPECT_NEAR(at2.gain.mean, -0.3, 1e-12);
+    EXPECT_NEAR(at2.gain.highest - at2.gain.lowest, 0.2, 1e-12);
+    // Cpk: the nearer limit (-1) is 0.7 from the mean, three standard deviations of 0.1.
+    ASSERT_TRUE(at2.gain.cpk);
+    EXPECT_NEAR(*at2.gain.cpk, 0.7 / 0.3, 1e-9);
+    std::string page = resultsReportHtml(report);
+    EXPECT_NE(page.find("class=\"sweep\""), std::string::npos);
+    EXPECT_NE(page.find("data-label=\"SN-2\""), std::string::npos);
+}
+
+// A database of the version before the responses takes them once opened.
+TEST_P(ResultsDbTest, ADatabaseFromBeforeTheResponsesTakesThem) {
+    std::string error;
+    ASSERT_TRUE(resultsStoreRun(database, sampleRunRecord(), &error)) << error;
+    ASSERT_TRUE(rawExecute(database,
+                           postgres() ? "DROP TABLE responses; UPDATE zor3dof_schema SET version = 2"
+                                      : "DROP TABLE responses; PRAGMA user_version = 2",
+                           &error))
+        << error;
+    ASSERT_TRUE(resultsStoreRun(database, sweepRecord("20261218T203009123Z-test-00000009", "SN-9", -0.2), &error))
+        << error;
+    ResultsDb* db = resultsOpen(database, false, &error);
+    ASSERT_TRUE(db) << error;
+    std::size_t rows = 0;
+    EXPECT_TRUE(resultsResponses(db, ResultsFilter(), [&](const ResultsResponse&) { ++rows; }, &error)) << error;
+    resultsClose(db);
+    EXPECT_EQ(rows, 12u);
 }
 
 TEST_P(ResultsDbTest, RunsAreChosenByPlanStationUnitAndDay) {
@@ -363,14 +453,46 @@ TEST_P(ResultsDbTest, AWriterKilledMidRunLeavesEachRunWholeOrAbsent) {
     }
 }
 
+// A database of version 1 has no digests: it is taken to this version, its
+// runs stay as they were (one of them cannot be told in conflict), and the
+// runs stored after have theirs.
+TEST_P(ResultsDbTest, ADatabaseOfAnOlderVersionIsUpgradedWithItsRuns) {
+    std::string error;
+    ASSERT_TRUE(resultsStoreRun(database, sampleRunRecord("old"), &error)) << error;
+    ASSERT_TRUE(rawExecute(database,
+                           std::string("DROP TABLE run_digests;") +
+                               (postgres() ? "UPDATE zor3dof_schema SET version = 1" : "PRAGMA user_version = 1"),
+                           &error))
+        << error;
+    RunRecord changed = sampleRunRecord("old");
+    changed.serial = "SN-OTHER";
+    ResultsDb* db = resultsOpen(database, false, &error);
+    ASSERT_TRUE(db) << error;
+    EXPECT_EQ(resultsStore(db, changed, &error), ResultsStored::kAlreadyThere) << error;
+    EXPECT_EQ(resultsStore(db, sampleRunRecord("new"), &error), ResultsStored::kStored) << error;
+    changed.runId = "new";
+    EXPECT_EQ(resultsStore(db, changed, &error), ResultsStored::kConflict) << error;
+    std::unordered_map<std::string, std::string> digests;
+    ASSERT_TRUE(resultsStoredDigests(db, {"old", "new"}, &digests, &error)) << error;
+    EXPECT_EQ(digests.count("old"), 0u);
+    EXPECT_EQ(digests["new"], resultsRecordDigest(sampleRunRecord("new")));
+    resultsClose(db);
+    EXPECT_EQ(runs().size(), 2u);
+}
+
 TEST_P(ResultsDbTest, ADatabaseOfANewerSchemaIsRefused) {
     std::string error;
     ASSERT_TRUE(resultsStoreRun(database, sampleRunRecord(), &error)) << error;
-    ASSERT_TRUE(rawExecute(database, postgres() ? "UPDATE zor3dof_schema SET version = 3" : "PRAGMA user_version = 3",
+    const std::string newer = std::to_string(kResultsSchemaVersion + 1);
+    ASSERT_TRUE(rawExecute(database,
+                           postgres() ? "UPDATE zor3dof_schema SET version = " + newer : "PRAGMA user_version = " + newer,
                            &error))
         << error;
     EXPECT_FALSE(resultsOpen(database, false, &error));
-    EXPECT_NE(error.find("database schema version 3 is newer than this program reads (2)"), std::string::npos) << error;
+    EXPECT_NE(error.find("database schema version " + newer + " is newer than this program reads (" +
+                         std::to_string(kResultsSchemaVersion) + ")"),
+              std::string::npos)
+        << error;
     EXPECT_FALSE(resultsStoreRun(database, sampleRunRecord("another"), &error));
 }
 
