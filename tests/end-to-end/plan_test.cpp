@@ -203,7 +203,7 @@ TEST_F(PlanTest, TheExamplePlanPassesOnTheSimulatorWithItsReports) {
     RunRecord record;
     std::string error;
     ASSERT_TRUE(parseRunRecord(readFile(recordPath), &record, &error)) << error;
-    EXPECT_EQ(record.verdict, "PASS");
+    EXPECT_EQ(record.verdict, Verdict::Pass);
     EXPECT_EQ(record.serial, "SN <42> & \"b\"");
     EXPECT_EQ(record.station, "bench 3");
     EXPECT_EQ(record.operatorName, "Ana");
@@ -436,6 +436,14 @@ TEST_F(PlanTest, UnusableArgumentsEndWithStatusTwo) {
     EXPECT_TRUE(calls().empty());
 }
 
+TEST_F(PlanTest, EveryPlatformOfTheStandInIsParkedWhateverUnitItIs) {
+    for (const char* connection : {"SIM", "SIM:good", "SIM:noisy:3"}) {
+        session = ConsoleSession();
+        EXPECT_EQ(run({"--dry-run", "--start", std::string(connection) + ",3,-", "--platform", "2", EXAMPLE_PLAN}), 0);
+        EXPECT_TRUE(shows("end: rumble off, park platforms 2 1 3")) << connection << "\n" << screen();
+    }
+}
+
 TEST_F(PlanTest, ADryRunPrintsTheStepsWithoutADriverCall) {
     EXPECT_EQ(run({"--dry-run", EXAMPLE_PLAN}), 0);
     EXPECT_TRUE(shows("plan Simulator check: 9 steps, platform 1, sample every 10 ms\n"));
@@ -530,7 +538,7 @@ TEST_F(PlanTest, APlatformTheDriverDoesNotKnowIsAStationFault) {
     RunRecord record;
     std::string error;
     ASSERT_TRUE(parseRunRecord(readFile(directory + "/run.json"), &record, &error)) << error;
-    EXPECT_EQ(record.verdict, "STATION FAULT");
+    EXPECT_EQ(record.verdict, Verdict::StationFault);
     EXPECT_EQ(record.stationFault, "getStatus_ZOR3DOF(5) answered -1: plataforma desconocida: 5");
 }
 
@@ -766,7 +774,7 @@ TEST_F(PlanTest, AStationTestsUnitAfterUnitWithTheOperatorsAnswersAndKeepsEveryU
         EXPECT_EQ(record.station, "bench 1");
         EXPECT_EQ(record.operatorName, "Ana");
         ASSERT_TRUE(record.steps.at(1).operatorAnswer.has_value());
-        EXPECT_EQ(record.verdict, record.steps[1].operatorAnswer->answer == "no" ? "FAIL" : "PASS");
+        EXPECT_EQ(record.verdict, record.steps[1].operatorAnswer->answer == OperatorAnswer::No ? Verdict::Fail : Verdict::Pass);
         retests += record.retest ? 1 : 0;
     }
     EXPECT_EQ(retests, 2);
@@ -799,7 +807,7 @@ TEST_F(PlanTest, AStationFaultIsTheBenchsAndWaitsForTheOperatorBeforeTheNextSeri
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     std::vector<RunRecord> records = recordsIn(folder);
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].verdict, "STATION FAULT");
+    EXPECT_EQ(records[0].verdict, Verdict::StationFault);
     EXPECT_FALSE(records[0].retest);
 }
 
