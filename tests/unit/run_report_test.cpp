@@ -178,6 +178,11 @@ TEST(RunReportTest, ThePhrasesAreMadeFromTheRecordsFields) {
     moved.samples = 4;
     moved.value = moved.lowest = moved.highest = 0.0004;
     moved.margin = 0.0004;
+    RecordOperator prompt;
+    prompt.kind = "prompt";
+    prompt.text = "Fit the unit";
+    prompt.answer = OperatorAnswer::Timeout;
+    prompt.seconds = 60;
     RecordMeasurement status;
     status.measure = "status";
     status.integer = true;
@@ -200,7 +205,7 @@ TEST(RunReportTest, ThePhrasesAreMadeFromTheRecordsFields) {
         {parkText(RecordPark()), "park: not sent (park_at_end = false)"},
         {parkText({true, false, std::nullopt, 3, 9.0, 0.02, "platform 1 not parked within 0.02 s (status 3)"}),
          "park: NOT CONFIRMED: platform 1 not parked within 0.02 s (status 3)"},
-        {answerText({"prompt", "Fit the unit", OperatorAnswer::Timeout, 60}), "prompted \"Fit the unit\": timeout after 60.0 s"},
+        {answerText(prompt), "prompted \"Fit the unit\": timeout after 60.0 s"},
         {measuredNumber(2.5, true), "2"},
         {measuredNumber(1234567.0, false), "1.23457e+06"},
     };
