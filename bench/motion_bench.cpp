@@ -59,7 +59,8 @@ std::string manyFrequencies(const std::string& connection, int count) {
     for (int k = 0; k < count; ++k) {
         char hz[32];
         std::snprintf(hz, sizeof hz, "%.6f", 0.5 * std::pow(10.0, static_cast<double>(k) / std::max(1, count - 1)));
-        list += (k ? ", " : "") + std::string(hz);
+        // One a line: the plan reader bounds the dots on a line.
+        list += (k ? ",\n" : "") + std::string(hz);
     }
     return "name = \"many\"\nstart = [\"" + connection + "\", \"1\", \"-\"]\nsample_ms = 1\n"
            "[[step]]\nname = \"fast\"\nparameters = { optimization = 0, speed = 1.0, curve = 1.0, type = 0 }\n"

@@ -149,6 +149,8 @@ int main(int argc, char** argv) {
         std::printf("PostgreSQL: no server: %s\n", error.c_str());
     } else {
         ok = report("import into PostgreSQL", runMeasured({RESULTS_PROGRAM, "import", "--db", postgres, records})) && ok;
+        ok = report("import again on PostgreSQL", runMeasured({RESULTS_PROGRAM, "import", "--db", postgres, records})) &&
+             ok;
         ok = report("report on PostgreSQL", runMeasured({RESULTS_PROGRAM, "report", "--db", postgres, "--csv",
                                                          folder + "/report-pg.csv"})) &&
              ok;

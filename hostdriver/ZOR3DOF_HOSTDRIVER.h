@@ -16,6 +16,8 @@
 #ifndef ZOR3DOF_HOSTDRIVER_H
 #define ZOR3DOF_HOSTDRIVER_H
 
+// The nesting stays shown after the hash.
+// clang-format off
 #if defined(_WIN32)
 #  if defined(ZOR3DOF_BUILDING_DRIVER)
 #    define ZOR3DOF_API __declspec(dllexport)
@@ -27,6 +29,7 @@
 #else
 #  define ZOR3DOF_API
 #endif
+// clang-format on
 
 #ifdef __cplusplus
 extern "C" {

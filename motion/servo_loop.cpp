@@ -26,7 +26,8 @@ template <typename Function>
 double firstReaching(Function f, double low, double high) {
     for (int i = 0; i < 200 && high - low > 1e-15 * (1.0 + high); ++i) {
         double middle = 0.5 * (low + high);
-        if (f(middle) >= 0.0) high = middle; else low = middle;
+        if (f(middle) >= 0.0) high = middle;
+        else low = middle;
     }
     return high;
 }

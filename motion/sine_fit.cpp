@@ -6,7 +6,6 @@
 
 namespace {
 
-
 // Solves the symmetric 3x3 system by Gaussian elimination with partial
 // pivoting; false when it is singular to working precision.
 bool solve3(double m[3][3], double rhs[3], double out[3]) {
@@ -37,9 +36,7 @@ bool solve3(double m[3][3], double rhs[3], double out[3]) {
     return true;
 }
 
-SineFit noFit() {
-    return {kMotionNaN, kMotionNaN, kMotionNaN, kMotionNaN};
-}
+SineFit noFit() { return {kMotionNaN, kMotionNaN, kMotionNaN, kMotionNaN}; }
 
 }  // namespace
 

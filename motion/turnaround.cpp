@@ -8,14 +8,11 @@
 
 namespace {
 
-
 // Box means of width `width` samples ending at each index, by running sums.
 struct RunningMean {
     std::vector<double> sums;  // sums[i] = sum of the first i values
     std::size_t width;
-    double at(std::size_t last) const {
-        return (sums[last + 1] - sums[last + 1 - width]) / static_cast<double>(width);
-    }
+    double at(std::size_t last) const { return (sums[last + 1] - sums[last + 1 - width]) / static_cast<double>(width); }
 };
 
 RunningMean runningMean(const std::vector<double>& values, std::size_t width) {

@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <random>
 
+#include "file_read.h"
 #include "panel_server.h"
 #include "panel_state.h"
 #include "plan_system.h"
 #include "run_record.h"
 #include "termbase.h"
-#include "file_read.h"
 #include "text_escape.h"
 #include "utc_text.h"
 
@@ -34,9 +34,7 @@ bool wholePort(const std::string& text, int* port) {
     return *port <= 65535;
 }
 
-bool isLoopback(const std::string& host) {
-    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
-}
+bool isLoopback(const std::string& host) { return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0; }
 
 std::string newToken() {
     std::random_device random;
@@ -69,8 +67,7 @@ void addUnitsOfFolder(PanelState* state, const std::string& folder) {
         std::string pageName = std::filesystem::is_regular_file(page, failed) ? page.filename().string() : "";
         found.push_back({record.startedUtc, {record.serial, record.verdict, record.startedUtc, pageName}});
     }
-    std::sort(found.begin(), found.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::size_t from = found.size() > kPanelUnitsKept ? found.size() - kPanelUnitsKept : 0;
     for (std::size_t i = from; i < found.size(); ++i) panelAddUnit(state, found[i].second);
 }

@@ -145,7 +145,8 @@ void panelStepEnds(PanelState* state, const StepResult& result, int step) {
     changedNow(state);
 }
 
-void panelReadingTaken(PanelState* state, const Plan& plan, int step, const Reading& reading, const StepResult* result) {
+void panelReadingTaken(PanelState* state, const Plan& plan, int step, const Reading& reading,
+                       const StepResult* result) {
     std::lock_guard<std::mutex> hold(state->lock);
     PanelSample sample = {reading.seconds, {}};
     for (int k = 0; k < 6; ++k) {

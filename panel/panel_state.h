@@ -76,7 +76,7 @@ struct PanelState {
     std::string serial;
     bool retest = false;
     std::vector<PanelStepRow> steps;
-    int running = -1;  // the step under way
+    int running = -1;   // the step under way
     std::string block;  // the repeated block's progress, "" outside one
     std::vector<PanelValue> live;
     PanelDialog dialog;

@@ -8,6 +8,7 @@
 #include "motion_reference.h"
 #include "sha256.h"
 #include "text_escape.h"
+#include "unit_profile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -950,7 +951,12 @@ std::vector<int> platformsToPark(const Plan& plan) {
     if (plan.platform == ZOR3DOF_EVERY_PLATFORM) return {ZOR3DOF_EVERY_PLATFORM};
     std::vector<int> platforms = {plan.platform};
     int count = 0;
-    if (plan.hasStart && plan.start[0] == ZOR3DOF_SIM_CONNECTION) count = std::atoi(plan.start[1].c_str());
+    // The stand-in, whatever unit it is, opens as many platforms as its second text says.
+    const UnitProfile* profile = nullptr;
+    std::uint64_t seed = 0;
+    bool unknownName = false;
+    if (plan.hasStart && parseSimConnection(plan.start[0].c_str(), &profile, &seed, &unknownName))
+        count = std::atoi(plan.start[1].c_str());
     for (int id = 1; id <= std::min(count, ZOR3DOF_SIM_MAX_PLATFORMS); ++id) {
         if (id != plan.platform) platforms.push_back(id);
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "kinematics.h"
+#include "plan_file.h"
 
 namespace {
 

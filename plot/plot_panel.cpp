@@ -64,7 +64,6 @@ void valueAxis(std::string& svg, const TimeView& view, const Panel& panel, doubl
                bool right, double scale) {
     double x = right ? view.left + view.width : view.left;
     svgLine(svg, x, panel.top, x, panel.top + panel.height, stroke(kInkColour));
-    // NOLINTNEXTLINE(clang-analyzer-security.FloatLoopCounter): the plots' ticks are these sums; counting would round them apart
     for (double v = std::ceil(panel.low / step) * step; v <= panel.high + 1e-9; v += step) {
         double y = panelY(panel, v);
         svgLine(svg, right ? x : x - 5, y, right ? x + 5 : x, y, stroke(kInkColour));

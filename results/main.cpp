@@ -1,10 +1,13 @@
 // zor3dof-results: loads run records into a results database, reports on
 // it as an HTML page and a CSV file, and lists the runs of one unit.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "results_db.h"
 #include "results_report.h"
 #include "run_record.h"
+#include "sha256.h"
 #include "text_escape.h"
 #include "text_file.h"
 #include "zor3dof_version.h"
@@ -166,62 +170,141 @@ bool recordFiles(const std::vector<std::string>& names, std::vector<std::string>
 
 struct Parsed {
     bool ok = false;
+    bool known = false;  // its run is there with this very record: not parsed
     RunRecord record;
     std::string error;
+    std::string text;  // until it is parsed
+    std::string runId;  // the one the text seems to give, before it is parsed
+    ResultsRecordDigests digests;
 };
 
-void parseFile(const std::string& path, Parsed* out) {
-    std::string text;
+// The run id a record's text seems to give, found without reading its JSON.
+// Only a guess: a record is taken for one already there when the digest
+// stored for that run id is this file's own, which no other text has.
+std::string runIdGuess(const std::string& text) {
+    const size_t key = text.find("\"run_id\"");
+    if (key == std::string::npos) return "";
+    size_t at = text.find_first_not_of(" \t\r\n", key + 8);
+    if (at == std::string::npos || text[at] != ':') return "";
+    at = text.find_first_not_of(" \t\r\n", at + 1);
+    if (at == std::string::npos || text[at] != '"') return "";
+    const size_t end = text.find('"', at + 1);
+    if (end == std::string::npos) return "";
+    const std::string id = text.substr(at + 1, end - at - 1);
+    return id.find('\\') == std::string::npos ? id : "";
+}
+
+void readRecordFile(const std::string& path, Parsed* out) {
     std::string reason;
-    if (!readWholeFile(path, kRunRecordSizeLimit, text, reason)) {
+    if (!readWholeFile(path, kRunRecordSizeLimit, out->text, reason)) {
         out->error = "cannot be read: " + reason;
         return;
     }
-    out->ok = parseRunRecord(text, &out->record, &out->error);
+    out->runId = runIdGuess(out->text);
 }
 
-// Reading and checking the records is most of an import's work: a batch of
-// files is parsed on several threads, then stored in one transaction.
-void parseBatch(const std::vector<std::string>& files, size_t from, std::vector<Parsed>* batch) {
-    const size_t count = batch->size();
+// A file whose digest is the one stored for its run is that run's record:
+// it is not parsed.
+void parseRecord(const std::unordered_map<std::string, std::string>& stored, Parsed* out) {
+    if (!out->error.empty()) return;
+    out->digests.file = sha256Hex(out->text);
+    const auto found = out->runId.empty() ? stored.end() : stored.find(out->runId);
+    out->known = found != stored.end() && found->second == out->digests.file;
+    if (!out->known) out->ok = parseRunRecord(out->text, &out->record, &out->error);
+    std::string().swap(out->text);
+}
+
+void onThreads(size_t count, const std::function<void(size_t)>& work) {
     const size_t threads = std::max<size_t>(1, std::min<size_t>(16, std::thread::hardware_concurrency()));
     std::vector<std::thread> workers;
     for (size_t t = 0; t < threads; ++t)
         workers.emplace_back([&, t] {
-            for (size_t i = t; i < count; i += threads) parseFile(files[from + i], &(*batch)[i]);
+            for (size_t i = t; i < count; i += threads) work(i);
         });
     for (std::thread& worker : workers) worker.join();
 }
 
+// Reading and checking the records is most of an import's work: a batch of
+// files is read and parsed on several threads, then stored in one
+// transaction. A file whose run is there already with this very record
+// (its digest, looked up on a connection of the reader's own) is not
+// parsed at all.
+void parseBatch(const std::vector<std::string>& files, size_t from, ResultsDb* lookup, std::vector<Parsed>* batch) {
+    onThreads(batch->size(), [&](size_t i) { readRecordFile(files[from + i], &(*batch)[i]); });
+    std::vector<std::string> ids;
+    for (const Parsed& p : *batch)
+        if (!p.runId.empty()) ids.push_back(p.runId);
+    std::unordered_map<std::string, std::string> stored;
+    std::string ignored;
+    if (lookup && !resultsStoredDigests(lookup, ids, &stored, &ignored)) stored.clear();
+    onThreads(batch->size(), [&](size_t i) { parseRecord(stored, &(*batch)[i]); });
+}
+
+// Where each batch of files begins, and the end: up to 512 records, and up
+// to 64 MiB of them (a file larger counts as 64 MiB, and is refused when
+// read), so that what a batch holds at once stays bounded.
+std::vector<size_t> batchStarts(const std::vector<std::string>& files) {
+    const size_t kRecords = 512;
+    const std::uintmax_t kBytes = std::uintmax_t{64} << 20;
+    std::vector<size_t> starts = {0};
+    std::uintmax_t bytes = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        std::error_code failed;
+        const std::uintmax_t size = std::min(std::filesystem::file_size(files[i], failed), kBytes);
+        const bool full = i - starts.back() == kRecords || (i > starts.back() && bytes + (failed ? 0 : size) > kBytes);
+        if (full) {
+            starts.push_back(i);
+            bytes = 0;
+        }
+        bytes += failed ? 0 : size;
+    }
+    if (starts.back() != files.size() || files.empty()) starts.push_back(files.size());
+    return starts;
+}
+
+struct ImportCounts {
+    long long stored = 0, already = 0, skipped = 0, conflicts = 0;
+};
+
 // Stores the parsed batch in one transaction; false when the database
 // failed, after saying which records were not imported.
 bool storeBatch(ResultsDb* db, const std::vector<std::string>& files, size_t from, const std::vector<Parsed>& batch,
-                long long* stored, long long* already, long long* skipped) {
+                ImportCounts* counts) {
     std::vector<const RunRecord*> records;
+    std::vector<ResultsRecordDigests> digests;
     std::vector<size_t> places;  // of the records in the batch
     for (size_t i = 0; i < batch.size(); ++i) {
-        if (batch[i].ok) {
+        if (batch[i].known) {
+            ++counts->already;
+        } else if (batch[i].ok) {
             records.push_back(&batch[i].record);
+            digests.push_back(batch[i].digests);
             places.push_back(i);
-            continue;
+        } else {
+            std::fprintf(stderr, "zor3dof-results: %s: %s; skipped\n", printable(files[from + i]).c_str(),
+                         printable(batch[i].error).c_str());
+            ++counts->skipped;
         }
-        std::fprintf(stderr, "zor3dof-results: %s: %s; skipped\n", printable(files[from + i]).c_str(),
-                     printable(batch[i].error).c_str());
-        ++*skipped;
     }
     std::string error;
-    const std::vector<ResultsStored> outcomes = resultsStoreMany(db, records, &error);
-    for (const ResultsStored outcome : outcomes) {
-        if (outcome == ResultsStored::kFailed) break;
-        ++*(outcome == ResultsStored::kStored ? stored : already);
+    const std::vector<ResultsStored> outcomes = resultsStoreMany(db, records, &error, digests);
+    for (size_t n = 0; n < outcomes.size() && outcomes[n] != ResultsStored::kFailed; ++n) {
+        if (outcomes[n] == ResultsStored::kConflict) {
+            std::fprintf(stderr, "zor3dof-results: %s: run %s is in the database already, with another record; "
+                                 "not imported\n",
+                         printable(files[from + places[n]]).c_str(), printable(records[n]->runId).c_str());
+            ++counts->conflicts;
+        } else {
+            ++(outcomes[n] == ResultsStored::kStored ? counts->stored : counts->already);
+        }
     }
     if (outcomes.size() == records.size() && (outcomes.empty() || outcomes.back() != ResultsStored::kFailed))
         return true;
     const size_t place = places[outcomes.size() - 1];
     std::fprintf(stderr, "zor3dof-results: %s: %s; this and the records after it are left as they are\n",
                  printable(files[from + place]).c_str(), printable(error).c_str());
-    std::printf("imported %lld runs, %lld already there, %lld records skipped, %zu not imported\n", *stored, *already,
-                *skipped, files.size() - from - place);
+    std::printf("imported %lld runs, %lld already there, %lld records skipped, %zu not imported\n", counts->stored,
+                counts->already, counts->skipped, files.size() - from - place);
     return false;
 }
 
@@ -246,32 +329,38 @@ int runImport(const Options& options) {
         std::fprintf(stderr, "zor3dof-results: %s; the records are left as they are\n", printable(error).c_str());
         return 2;
     }
-    long long stored = 0, already = 0, skipped = 0;
+    // The reader's own connection, to look the runs up; without it every
+    // record is parsed.
+    std::string ignored;
+    ResultsDb* lookup = resultsOpenExisting(options.database, &ignored);
+    ImportCounts counts;
     // The next batch is read, and the one stored before freed, while this
     // one is stored.
-    const size_t kBatch = 512;
-    std::vector<Parsed> batch(std::min(kBatch, files.size()));
+    const std::vector<size_t> starts = batchStarts(files);
+    std::vector<Parsed> batch(starts[1]);
     std::vector<Parsed> spent;
-    parseBatch(files, 0, &batch);
-    for (size_t from = 0; from < files.size(); from += kBatch) {
-        const size_t nextFrom = from + kBatch;
-        std::vector<Parsed> next(nextFrom < files.size() ? std::min(kBatch, files.size() - nextFrom) : 0);
+    parseBatch(files, 0, lookup, &batch);
+    bool failed = false;
+    for (size_t b = 0; b + 1 < starts.size() && !failed; ++b) {
+        const size_t nextFrom = starts[b + 1];
+        std::vector<Parsed> next(b + 2 < starts.size() ? starts[b + 2] - nextFrom : 0);
         std::thread ahead([&] {
             std::vector<Parsed>().swap(spent);
-            if (!next.empty()) parseBatch(files, nextFrom, &next);
+            if (!next.empty()) parseBatch(files, nextFrom, lookup, &next);
         });
-        const bool storedAll = storeBatch(db, files, from, batch, &stored, &already, &skipped);
+        failed = !storeBatch(db, files, starts[b], batch, &counts);
         ahead.join();
-        if (!storedAll) {
-            resultsClose(db);
-            return 2;
-        }
         spent.swap(batch);
         batch.swap(next);
     }
+    resultsClose(lookup);
     resultsClose(db);
-    std::printf("imported %lld runs, %lld already there, %lld records skipped\n", stored, already, skipped);
-    return clean && skipped == 0 ? 0 : 1;
+    if (failed) return 2;
+    std::printf("imported %lld runs, %lld already there, %lld records skipped%s\n", counts.stored, counts.already,
+                counts.skipped,
+                counts.conflicts ? (", " + std::to_string(counts.conflicts) + " in conflict with the database").c_str()
+                                 : "");
+    return clean && counts.skipped == 0 && counts.conflicts == 0 ? 0 : 1;
 }
 
 // Written beside its name and renamed into place, so that a reader never

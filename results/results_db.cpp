@@ -15,6 +15,7 @@
 
 #include "results_schema.h"
 #include "results_sql.h"
+#include "sha256.h"
 
 struct ResultsDb {
     const SqlEngine* engine = nullptr;
@@ -36,14 +37,18 @@ enum Statement {
     kSelectSeries,
     kSelectValues,
     kSelectRunPlans,
+    kSelectDigests,
+    kSelectResponses,
     kBegin,
     kCommit,
-    // The multi-row inserts: one number per row count.
+    // The multi-row inserts: one number per row count (SQLite prepares
+    // the one of n rows as its number + n), so no other statement's number
+    // may follow one of them.
     kInsertRunRows = 1000,
     kInsertStepRows = 2000,
     kInsertMeasurementRows = 3000,
     kInsertResponseRows = 4000,
-    kSelectResponses,
+    kInsertDigestRows = 5000,
 };
 
 // Runs written by one statement each up to this many.
@@ -69,6 +74,10 @@ const char kMeasurementTable[] =
     "measurements (run_ref, step_position, position, series_ref, is_integer, value, low, high, allowed,"
     " margin, lowest, highest, mean, samples, held_at_s)";
 const char kMeasurementTypes[] = "LIILIDDDTDDDDLD";
+const char kDigestTable[] = "run_digests (run_id, record_sha256)";
+const char kDigestTypes[] = "TT";
+// The digests of runs looked up by one statement up to this many run ids.
+const size_t kDigestsPerStatement = 32;
 const int kMeasurementColumns = sizeof kMeasurementTypes - 1;
 
 const char kResponseTable[] =
@@ -348,10 +357,62 @@ void addResponseRows(const std::vector<const RunRecord*>& records, const std::ve
     }
 }
 
-// Writes the runs of one transaction; (*keys)[i] as insertRuns gives.
-bool writeRuns(ResultsDb* db, const std::vector<const RunRecord*>& records, SeriesKeys* made,
-               std::vector<long long>* keys, std::string* error) {
+std::string selectDigestsSql() {
+    std::string sql = "SELECT run_id, record_sha256 FROM run_digests WHERE run_id IN (";
+    for (size_t i = 1; i <= kDigestsPerStatement; ++i) sql += (i > 1 ? ", $" : "$") + std::to_string(i);
+    return sql + ")";
+}
+
+bool storedDigests(ResultsDb* db, const std::vector<std::string>& runIds,
+                   std::unordered_map<std::string, std::string>* digests, std::string* error) {
+    static const std::string sql = selectDigestsSql();
+    for (size_t first = 0; first < runIds.size(); first += kDigestsPerStatement) {
+        std::vector<SqlParam> params(kDigestsPerStatement, sqlNull());
+        for (size_t i = first; i < runIds.size() && i < first + kDigestsPerStatement; ++i) params[i - first] = sqlText(runIds[i]);
+        if (!db->engine->query(db->handle, kSelectDigests, sql.c_str(), params,
+                               [&](const SqlRow& row) { (*digests)[row.text(0)] = row.text(1); }, error))
+            return false;
+    }
+    return true;
+}
+
+// A run already there whose stored record differs from this one, by both
+// of its digests: the record's own and the file's it was read from.
+void findConflicts(ResultsDb* db, const std::vector<const RunRecord*>& records,
+                   const std::vector<ResultsRecordDigests>& digests, const std::vector<long long>& keys,
+                   std::vector<bool>* conflicts, std::string* error, bool* read) {
+    std::vector<std::string> ids;
+    for (size_t n = 0; n < records.size(); ++n)
+        if (keys[n] == 0) ids.push_back(records[n]->runId);
+    std::unordered_map<std::string, std::string> stored;
+    *read = storedDigests(db, ids, &stored, error);
+    conflicts->assign(records.size(), false);
+    for (size_t n = 0; n < records.size() && *read; ++n) {
+        if (keys[n] != 0) continue;
+        const auto found = stored.find(records[n]->runId);
+        // A run stored before digests were kept cannot be told: it is there.
+        if (found == stored.end() || found->second == digests[n].file) continue;
+        (*conflicts)[n] = found->second != (digests[n].record.empty() ? resultsRecordDigest(*records[n]) : digests[n].record);
+    }
+}
+
+// Writes the runs of one transaction; (*keys)[i] as insertRuns gives, and
+// (*conflicts)[i] for a run already there with another record.
+bool writeRuns(ResultsDb* db, const std::vector<const RunRecord*>& records,
+               const std::vector<ResultsRecordDigests>& digests, SeriesKeys* made, std::vector<long long>* keys,
+               std::vector<bool>* conflicts, std::string* error) {
     if (!insertRuns(db, records, keys, error)) return false;
+    Rows digestRows;
+    for (size_t n = 0; n < records.size(); ++n) {
+        if ((*keys)[n] == 0) continue;
+        digestRows.params.push_back(sqlText(records[n]->runId));
+        digestRows.params.push_back(sqlText(digests[n].file.empty() ? digests[n].record : digests[n].file));
+    }
+    bool read = false;
+    if (!db->engine->insertRows(db->handle, kInsertDigestRows, kDigestTable, kDigestTypes, digestRows.params, error))
+        return false;
+    findConflicts(db, records, digests, *keys, conflicts, error, &read);
+    if (!read) return false;
     std::vector<long long> seriesOf;
     std::string name;
     for (size_t n = 0; n < records.size(); ++n) {
@@ -501,12 +562,14 @@ namespace {
 
 // One transaction for all the runs: each of them is in the database after
 // it, or (when it fails) none of them from this call.
-bool storeTogether(ResultsDb* db, const std::vector<const RunRecord*>& records, std::vector<ResultsStored>* outcomes,
+bool storeTogether(ResultsDb* db, const std::vector<const RunRecord*>& records,
+                   const std::vector<ResultsRecordDigests>& digests, std::vector<ResultsStored>* outcomes,
                    std::string* why) {
     SeriesKeys made;
     std::vector<long long> keys;
+    std::vector<bool> conflicts;
     const bool written = db->engine->send(db->handle, kBegin, db->engine->begin, {}, why) &&
-                         writeRuns(db, records, &made, &keys, why) &&
+                         writeRuns(db, records, digests, &made, &keys, &conflicts, why) &&
                          db->engine->send(db->handle, kCommit, "COMMIT", {}, why) && db->engine->flush(db->handle, why);
     if (!written) {
         std::string ignored;
@@ -516,23 +579,40 @@ bool storeTogether(ResultsDb* db, const std::vector<const RunRecord*>& records, 
     }
     db->seriesKeys.insert(made.begin(), made.end());
     outcomes->clear();
-    for (long long key : keys) outcomes->push_back(key ? ResultsStored::kStored : ResultsStored::kAlreadyThere);
+    for (size_t n = 0; n < keys.size(); ++n)
+        outcomes->push_back(keys[n]        ? ResultsStored::kStored
+                            : conflicts[n] ? ResultsStored::kConflict
+                                           : ResultsStored::kAlreadyThere);
     return true;
 }
 
 }  // namespace
 
+std::string resultsRecordDigest(const RunRecord& record) { return sha256Hex(runRecordJson(record)); }
+
+bool resultsStoredDigests(ResultsDb* db, const std::vector<std::string>& runIds,
+                          std::unordered_map<std::string, std::string>* digests, std::string* error) {
+    return storedDigests(db, runIds, digests, error);
+}
+
 std::vector<ResultsStored> resultsStoreMany(ResultsDb* db, const std::vector<const RunRecord*>& records,
-                                            std::string* error) {
+                                            std::string* error, const std::vector<ResultsRecordDigests>& given) {
+    std::vector<ResultsRecordDigests> digests = given;
+    if (digests.size() != records.size()) {
+        digests.assign(records.size(), ResultsRecordDigests());
+        for (size_t n = 0; n < records.size(); ++n) digests[n].record = resultsRecordDigest(*records[n]);
+    }
+    for (size_t n = 0; n < records.size(); ++n)
+        if (digests[n].file.empty() && digests[n].record.empty()) digests[n].record = resultsRecordDigest(*records[n]);
     std::vector<ResultsStored> outcomes;
     std::string why;
-    if (records.empty() || storeTogether(db, records, &outcomes, &why)) return outcomes;
+    if (records.empty() || storeTogether(db, records, digests, &outcomes, &why)) return outcomes;
     // Something in the batch was refused: one run at a time finds which,
     // and keeps the runs before it.
     for (size_t i = 0; i < records.size(); ++i) {
         std::vector<ResultsStored> one;
         if (records.size() > 1) why.clear();
-        if (records.size() == 1 || !storeTogether(db, {records[i]}, &one, &why)) {
+        if (records.size() == 1 || !storeTogether(db, {records[i]}, {digests[i]}, &one, &why)) {
             fail(db, "run " + records[i]->runId + " not written: " + why, error);
             outcomes.push_back(ResultsStored::kFailed);
             return outcomes;
@@ -549,9 +629,11 @@ ResultsStored resultsStore(ResultsDb* db, const RunRecord& record, std::string* 
 bool resultsStoreRun(const std::string& database, const RunRecord& record, std::string* error) {
     ResultsDb* db = resultsOpen(database, false, error);
     if (!db) return false;
-    const bool stored = resultsStore(db, record, error) != ResultsStored::kFailed;
+    const ResultsStored outcome = resultsStore(db, record, error);
+    if (outcome == ResultsStored::kConflict)
+        fail(db, "run " + record.runId + " is in the database already, with another record", error);
     resultsClose(db);
-    return stored;
+    return outcome == ResultsStored::kStored || outcome == ResultsStored::kAlreadyThere;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "run_record.h"
@@ -45,17 +46,39 @@ ResultsDb* resultsOpen(const std::string& database, bool bulk, std::string* erro
 ResultsDb* resultsOpenExisting(const std::string& database, std::string* error);
 void resultsClose(ResultsDb* db);
 
-enum class ResultsStored { kStored, kAlreadyThere, kFailed };
+// kConflict: a run of that run_id is there with another record (by the
+// digests below); nothing of this one is written.
+enum class ResultsStored { kStored, kAlreadyThere, kConflict, kFailed };
 ResultsStored resultsStore(ResultsDb* db, const RunRecord& record, std::string* error);
+
+// A record's fingerprint as the database keeps it with its run: the
+// SHA-256 of its JSON as runRecordJson writes it (what a station's record
+// file holds, byte for byte).
+std::string resultsRecordDigest(const RunRecord& record);
+
+// What an import knows of a record: the digest of the file it was read
+// from ("" for none) and its own (resultsRecordDigest; "" to have it made
+// when it is needed). A new run keeps its file's digest, else its own; a
+// run already there is the same run when its stored digest is either.
+struct ResultsRecordDigests {
+    std::string record;
+    std::string file;
+};
 
 // Stores many runs in one transaction: afterwards each is in the database
 // whole or not at all. The outcomes follow the records. When the database
 // refuses any of them, the batch is undone and stored again one run per
 // transaction, in order, up to the first run that fails: the outcomes then
 // end with that run's kFailed (*error names it), and the records after it
-// are not tried.
+// are not tried. `digests`, when given, follow the records; else each
+// record's own is made.
 std::vector<ResultsStored> resultsStoreMany(ResultsDb* db, const std::vector<const RunRecord*>& records,
-                                            std::string* error);
+                                            std::string* error, const std::vector<ResultsRecordDigests>& digests = {});
+
+// The digests stored for those run ids, by run id; a run id not there (or
+// stored before digests were kept) has none.
+bool resultsStoredDigests(ResultsDb* db, const std::vector<std::string>& runIds,
+                          std::unordered_map<std::string, std::string>* digests, std::string* error);
 
 // Which runs a report or a listing reads; an empty field is no condition.
 // since/until: "2026-12-18" (a whole day) or a UTC time as the records

@@ -106,7 +106,7 @@ bool flushReading(PostgresDb* db, const SqlRowHandler& onRow, std::string* error
         } else if (status == PGRES_FATAL_ERROR || status == PGRES_PIPELINE_ABORTED) {
             if (ok && status == PGRES_FATAL_ERROR) first = PQresultErrorMessage(result);
             ok = false;
-        } else if (status == PGRES_TUPLES_OK && onRow && done == db->pending - 1) {
+        } else if ((status == PGRES_TUPLES_OK || status == PGRES_SINGLE_TUPLE) && onRow && done == db->pending - 1) {
             const int rows = PQntuples(result);
             for (int row = 0; row < rows; ++row) onRow(PostgresRow(result, row));
         }
@@ -201,10 +201,15 @@ bool prepareOnce(PostgresDb* db, int id, const char* sql, std::string* error) {
 bool postgresSend(void* opaque, int id, const char* sql, const std::vector<SqlParam>& params, std::string* error);
 
 // Sent after whatever is waiting, and read back with it: one round trip.
+// Its rows come one at a time as the server sends them (single-row mode):
+// libpq would otherwise hold the whole result, millions of measurements
+// for a report, before the first row is read.
 bool postgresQuery(void* opaque, int id, const char* sql, const std::vector<SqlParam>& params,
                    const SqlRowHandler& onRow, std::string* error) {
     PostgresDb* db = static_cast<PostgresDb*>(opaque);
-    return postgresSend(db, id, sql, params, error) && flushReading(db, onRow, error);
+    if (!postgresSend(db, id, sql, params, error)) return false;
+    if (onRow && PQsetSingleRowMode(db->connection) != 1) return failWith(db->connection, "cannot read", error);
+    return flushReading(db, onRow, error);
 }
 
 // The inserts of one run go out together and are read back at the flush:

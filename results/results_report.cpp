@@ -239,6 +239,7 @@ bool buildResultsReport(ResultsDb* db, const ResultsFilter& filter, ResultsRepor
     for (const auto& [name, count] : stations) report->byStation.push_back(groupOf(count, name));
     for (const auto& [name, count] : plans) report->byPlan.push_back(groupOf(count, name));
     std::vector<const ResultsRun*> lastRuns;
+    lastRuns.reserve(latest.size());
     for (const auto& unit : latest) lastRuns.push_back(unit.second);
     std::sort(lastRuns.begin(), lastRuns.end(), [](const ResultsRun* a, const ResultsRun* b) {
         return std::tie(a->startedUtc, a->key) > std::tie(b->startedUtc, b->key);

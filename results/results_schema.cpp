@@ -60,6 +60,10 @@ CREATE TABLE IF NOT EXISTS steps (
 DROP INDEX IF EXISTS steps_not_passed;
 CREATE INDEX IF NOT EXISTS steps_to_report ON steps (verdict, run_ref, step_index, name)
     WHERE verdict IN ('FAIL', 'ERROR', 'ABORTED', 'MARGINAL');
+CREATE TABLE IF NOT EXISTS run_digests (
+    run_id TEXT NOT NULL PRIMARY KEY,
+    record_sha256 TEXT NOT NULL
+)@CLUSTERED@;
 CREATE TABLE IF NOT EXISTS series (
     id @RUN_KEY@,
     plan_name TEXT NOT NULL,

@@ -8,7 +8,9 @@
 // together, where 1 indexed the failed and erred ones.
 // 3: a sweep's response, every frequency of the pose and of each actuator
 // (responses).
-constexpr int kResultsSchemaVersion = 3;
+// 4: run_digests, each stored run's record fingerprint, so that a record of
+// a run already there is told the same or in conflict.
+constexpr int kResultsSchemaVersion = 4;
 
 // CREATE TABLE/INDEX IF NOT EXISTS for every table (so that it also takes
 // a database of an older version to this one), in the dialect of

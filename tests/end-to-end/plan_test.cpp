@@ -462,6 +462,14 @@ TEST_F(PlanTest, UnusableArgumentsEndWithStatusTwo) {
     EXPECT_TRUE(calls().empty());
 }
 
+TEST_F(PlanTest, EveryPlatformOfTheStandInIsParkedWhateverUnitItIs) {
+    for (const char* connection : {"SIM", "SIM:good", "SIM:noisy:3"}) {
+        session = ConsoleSession();
+        EXPECT_EQ(run({"--dry-run", "--start", std::string(connection) + ",3,-", "--platform", "2", EXAMPLE_PLAN}), 0);
+        EXPECT_TRUE(shows("end: rumble off, park platforms 2 1 3")) << connection << "\n" << screen();
+    }
+}
+
 TEST_F(PlanTest, ADryRunPrintsTheStepsWithoutADriverCall) {
     EXPECT_EQ(run({"--dry-run", EXAMPLE_PLAN}), 0);
     EXPECT_TRUE(shows("plan Simulator check: 9 steps, platform 1, sample every 10 ms\n"));

@@ -4,6 +4,7 @@
 // test's own and whose page opens in a headless browser, a unit's runs.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +94,64 @@ TEST_P(ResultsProgramTest, ImportSkipsBadRecordsByNameAndCountsEachRunOnce) {
     EXPECT_EQ(std::count(unit.out.begin(), unit.out.end(), '\n'), 3 * 3) << unit.out;  // 3 runs of 2 steps
     EXPECT_NE(unit.out.find("repeat travel"), std::string::npos);
     EXPECT_LT(unit.out.find("  a  "), unit.out.find("  d  ")) << unit.out;
+}
+
+// One run id, two contents: named as a conflict and not imported, in one
+// batch and across imports, and against a run a station stored itself;
+// the same record again, in any form, is already there.
+TEST_P(ResultsProgramTest, TwoRecordsOfOneRunWithOtherContentsAreAConflictByName) {
+    RunRecord first = sampleRunRecord("twin");
+    RunRecord other = first;
+    other.verdict = "PASS";
+    writeRecord("a.json", first);
+    writeRecord("b.json", other);
+    Ran together = results({"import", "--db", database, folder + "/records"});
+    EXPECT_EQ(together.exitCode, 1) << together.err;
+    EXPECT_NE(together.out.find("imported 1 runs, 0 already there, 0 records skipped, 1 in conflict with the database"),
+              std::string::npos)
+        << together.out;
+    EXPECT_NE(together.err.find("records/b.json: run twin is in the database already, with another record; not imported"),
+              std::string::npos)
+        << together.err;
+
+    std::string error;
+    RunRecord direct = sampleRunRecord("station-run");
+    ASSERT_TRUE(resultsStoreRun(database, direct, &error)) << error;
+    direct.serial = "SN-EDITED";
+    const std::string edited = writeRecord("sub/edited.json", direct);
+    writeFile(folder + "/records/sub/compact.json", runRecordJson(first, false));
+    Ran again = results({"import", "--db", database, folder + "/records/a.json", folder + "/records/sub/compact.json", edited});
+    EXPECT_EQ(again.exitCode, 1) << again.err;
+    EXPECT_NE(again.out.find("imported 0 runs, 2 already there, 0 records skipped, 1 in conflict"), std::string::npos)
+        << again.out;
+    EXPECT_NE(again.err.find("sub/edited.json: run station-run is in the database already"), std::string::npos)
+        << again.err;
+    EXPECT_FALSE(resultsStoreRun(database, direct, &error));
+    EXPECT_NE(error.find("run station-run is in the database already, with another record"), std::string::npos) << error;
+    Ran unit = results({"unit", "--db", database, "SN-EDITED"});
+    EXPECT_NE(unit.out.find("no runs of unit SN-EDITED"), std::string::npos) << unit.out;
+}
+
+// What is not a regular file, or is larger than a record may be, is
+// skipped with the reason, at once.
+TEST_P(ResultsProgramTest, AnImportSkipsWhatIsNoRecordFileWithoutWaiting) {
+    const std::string good = writeRecord("a.json", sampleRunRecord("a"));
+    const std::string fifo = folder + "/records/waiting.json";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (folder + "/records/zero.json").c_str()), 0);
+    const std::string huge = folder + "/records/huge.json";
+    ASSERT_TRUE(writeFile(huge, "{"));
+    ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(kRunRecordSizeLimit) + 1), 0);
+    Ran ran = results({"import", "--db", database, fifo, "/dev/zero", huge, good});
+    EXPECT_EQ(ran.exitCode, 1) << ran.err;
+    EXPECT_NE(ran.out.find("imported 1 runs, 0 already there, 3 records skipped"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.err.find("records/waiting.json: cannot be read: not a regular file; skipped"), std::string::npos)
+        << ran.err;
+    EXPECT_NE(ran.err.find("/dev/zero: cannot be read: not a regular file; skipped"), std::string::npos) << ran.err;
+    EXPECT_NE(ran.err.find("records/huge.json: cannot be read: larger than"), std::string::npos) << ran.err;
+    Ran folderImport = results({"import", "--db", database, folder + "/records"});
+    EXPECT_EQ(folderImport.exitCode, 1) << folderImport.err;
+    EXPECT_NE(folderImport.out.find("1 already there, 1 records skipped"), std::string::npos) << folderImport.out;
 }
 
 TEST_P(ResultsProgramTest, ADatabaseThatCannotBeUsedLeavesTheRecordsAndSaysSo) {

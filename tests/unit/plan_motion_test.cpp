@@ -448,9 +448,10 @@ TEST_F(PlanMotionTest, TheExampleFailsEachFaultyUnitWhereItShould) {
         {"good", {}},
         {"slow-axis", {"heave response", "pitch response", "pitch step"}},
         {"late", {"heave response", "pitch response", "roll response", "heave step", "pitch step"}},
-        {"backlash", {"heave turn-around"}},
-        {"noisy", {"heave response"}},
-        {"uneven", {"heave response", "pitch response", "roll response", "heave step", "back to level"}},
+        // The leg with play moves less, so the sweeps' balance shows it too.
+        {"backlash", {"heave response", "pitch response", "roll response", "heave turn-around"}},
+        {"noisy", {"heave response", "pitch response", "roll response"}},
+        {"uneven", {"heave response", "pitch response", "roll response", "heave step", "pitch step", "back to level"}},
     };
     for (const Case& c : cases) {
         std::string error;

@@ -453,6 +453,33 @@ TEST_P(ResultsDbTest, AWriterKilledMidRunLeavesEachRunWholeOrAbsent) {
     }
 }
 
+// A database of version 1 has no digests: it is taken to this version, its
+// runs stay as they were (one of them cannot be told in conflict), and the
+// runs stored after have theirs.
+TEST_P(ResultsDbTest, ADatabaseOfAnOlderVersionIsUpgradedWithItsRuns) {
+    std::string error;
+    ASSERT_TRUE(resultsStoreRun(database, sampleRunRecord("old"), &error)) << error;
+    ASSERT_TRUE(rawExecute(database,
+                           std::string("DROP TABLE run_digests;") +
+                               (postgres() ? "UPDATE zor3dof_schema SET version = 1" : "PRAGMA user_version = 1"),
+                           &error))
+        << error;
+    RunRecord changed = sampleRunRecord("old");
+    changed.serial = "SN-OTHER";
+    ResultsDb* db = resultsOpen(database, false, &error);
+    ASSERT_TRUE(db) << error;
+    EXPECT_EQ(resultsStore(db, changed, &error), ResultsStored::kAlreadyThere) << error;
+    EXPECT_EQ(resultsStore(db, sampleRunRecord("new"), &error), ResultsStored::kStored) << error;
+    changed.runId = "new";
+    EXPECT_EQ(resultsStore(db, changed, &error), ResultsStored::kConflict) << error;
+    std::unordered_map<std::string, std::string> digests;
+    ASSERT_TRUE(resultsStoredDigests(db, {"old", "new"}, &digests, &error)) << error;
+    EXPECT_EQ(digests.count("old"), 0u);
+    EXPECT_EQ(digests["new"], resultsRecordDigest(sampleRunRecord("new")));
+    resultsClose(db);
+    EXPECT_EQ(runs().size(), 2u);
+}
+
 TEST_P(ResultsDbTest, ADatabaseOfANewerSchemaIsRefused) {
     std::string error;
     ASSERT_TRUE(resultsStoreRun(database, sampleRunRecord(), &error)) << error;

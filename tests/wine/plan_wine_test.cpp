@@ -93,4 +93,27 @@ TEST_F(WinePlanOnTheStandIn, PoseLimitsAndAStillPlatformHoldAsOnLinux) {
     EXPECT_NE(run.output.find("park: confirmed in "), std::string::npos) << run.output;
 }
 
+// A unit profile in the stand-in DLL: the plan runs on it, and the Windows
+// viewer replays its trace to the last bit.
+TEST_F(WinePlanOnTheStandIn, AUnitProfileMovesAndItsTraceReplays) {
+    std::string plan = directory + "/plan.toml";
+    std::ofstream(plan) << "name = \"unit\"\n"
+                           "[[step]]\nname = \"heave\"\nmotion = { z = 0.6 }\n"
+                           "expect = { heave_mm = [7.9, 8.1] }\nwithin_s = 2\n";
+    for (const char* connection : {"SIM:backlash", "SIM:noisy:5"}) {
+        SCOPED_TRACE(connection);
+        std::string trace = directory + "/" + std::string(connection).substr(4, 5) + ".txt";
+        std::string command = std::string(WINE_PROGRAM) + " " +
+                              shellQuoted(WINDOWS_BUILD_DIR "/zor3dof-plan.exe") + " --start " +
+                              shellQuoted(std::string(connection) + ",1,Z:" + trace) + " " + shellQuoted("Z:" + plan) +
+                              " && exec " + WINE_PROGRAM + " " + shellQuoted(WINDOWS_BUILD_DIR "/zor3dof-view.exe") +
+                              " --check " + shellQuoted("Z:" + trace);
+        PipedRun run = runPiped("/bin/sh", {"-c", command}, {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all"}, "", 60000);
+        ASSERT_TRUE(WIFEXITED(run.waitStatus)) << run.waitStatus;
+        EXPECT_EQ(WEXITSTATUS(run.waitStatus), 0) << run.output;
+        EXPECT_NE(run.output.find("[1/1] heave: PASS"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("results replayed, all the same"), std::string::npos) << run.output;
+    }
+}
+
 }  // namespace

@@ -28,20 +28,35 @@ void compress(std::uint32_t state[8], const unsigned char block[64]) {
         std::uint32_t s1 = rotate(w[i - 2], 17) ^ rotate(w[i - 2], 19) ^ (w[i - 2] >> 10);
         w[i] = w[i - 16] + s0 + w[i - 7] + s1;
     }
-    std::uint32_t v[8];
-    for (int i = 0; i < 8; ++i) v[i] = state[i];
+    // The eight working words by name, not shifted through an array at
+    // every round: the hash of a results import's records is most of what
+    // a second import of them does.
+    std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
     for (int i = 0; i < 64; ++i) {
-        std::uint32_t s1 = rotate(v[4], 6) ^ rotate(v[4], 11) ^ rotate(v[4], 25);
-        std::uint32_t choose = (v[4] & v[5]) ^ (~v[4] & v[6]);
-        std::uint32_t t1 = v[7] + s1 + choose + kRound[i] + w[i];
-        std::uint32_t s0 = rotate(v[0], 2) ^ rotate(v[0], 13) ^ rotate(v[0], 22);
-        std::uint32_t majority = (v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]);
+        std::uint32_t s1 = rotate(e, 6) ^ rotate(e, 11) ^ rotate(e, 25);
+        std::uint32_t choose = (e & f) ^ (~e & g);
+        std::uint32_t t1 = h + s1 + choose + kRound[i] + w[i];
+        std::uint32_t s0 = rotate(a, 2) ^ rotate(a, 13) ^ rotate(a, 22);
+        std::uint32_t majority = (a & b) ^ (a & c) ^ (b & c);
         std::uint32_t t2 = s0 + majority;
-        for (int j = 7; j > 0; --j) v[j] = v[j - 1];
-        v[4] += t1;
-        v[0] = t1 + t2;
+        h = g;
+        g = f;
+        f = e;
+        e = d + t1;
+        d = c;
+        c = b;
+        b = a;
+        a = t1 + t2;
     }
-    for (int i = 0; i < 8; ++i) state[i] += v[i];
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
 }
 
 }  // namespace
@@ -49,7 +64,13 @@ void compress(std::uint32_t state[8], const unsigned char block[64]) {
 std::string sha256Hex(const std::string& bytes) {
     std::uint32_t state[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                               0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    std::string padded = bytes;
+    // The whole blocks straight from the text; only the last one or two,
+    // with the padding and the length, are copied.
+    const std::size_t whole = bytes.size() / 64 * 64;
+    for (std::size_t at = 0; at < whole; at += 64) {
+        compress(state, reinterpret_cast<const unsigned char*>(bytes.data() + at));
+    }
+    std::string padded = bytes.substr(whole);
     padded += static_cast<char>(0x80);
     while (padded.size() % 64 != 56) padded += '\0';
     std::uint64_t bits = static_cast<std::uint64_t>(bytes.size()) * 8u;
