@@ -15,8 +15,8 @@
 #include "model_driver.h"
 #include "plan_file.h"
 #include "plan_record.h"
-#include "plan_report.h"
 #include "plan_run.h"
+#include "run_report.h"
 
 namespace {
 
@@ -68,9 +68,10 @@ int main(int argc, char** argv) {
     auto began = std::chrono::steady_clock::now();
     runPlan(plan, modelDriverApi(&model), clock, quiet, noOne, &result);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    ReportContext context;
-    context.version = "bench";
-    std::string page = htmlReport(plan, result, context);
+    RunRecord record;
+    record.program = {"zor3dof-plan", "bench"};
+    recordRun(plan, result, &record);
+    std::string page = htmlReport(record, reportPlotOf(result.plot));
     std::size_t html = page.size();
     if (argc > 3) {
         if (FILE* file = std::fopen(argv[3], "wb")) {
@@ -78,8 +79,8 @@ int main(int argc, char** argv) {
             std::fclose(file);
         }
     }
-    std::size_t junit = junitReport(plan, result, context).size();
-    std::size_t record = runRecordText(plan, result, context).size();
+    std::size_t junit = junitReport(record).size();
+    std::size_t recordSize = runRecordJson(record).size();
     rusage usage = {};
     getrusage(RUSAGE_SELF, &usage);
     double peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
@@ -90,7 +91,7 @@ int main(int argc, char** argv) {
     std::printf("peak memory:  %.1f MiB (target: under 64 MiB)\n", peakMiB);
     std::printf("HTML page:    %.2f MB (target: under 5 MB)\n", static_cast<double>(html) / 1e6);
     std::printf("JUnit file:   %.1f kB\nrun record:   %.1f kB\n", static_cast<double>(junit) / 1e3,
-                static_cast<double>(record) / 1e3);
+                static_cast<double>(recordSize) / 1e3);
     bool met = peakMiB < 64.0 && html < 5000000;
     std::printf("%s\n", met ? "within the targets" : "OVER a target");
     return met ? 0 : 1;

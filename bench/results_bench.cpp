@@ -61,14 +61,18 @@ RunRecord syntheticRecord(int n, int runs, std::mt19937& random) {
         m.value = m.lowest = m.highest = m.mean = value;
         m.margin = std::min(value - *m.low, *m.high - value);
         m.samples = 20;
-        step.verdict = *m.margin >= 0 ? "PASS" : "FAIL";
+        step.verdict = *m.margin >= 0 ? Verdict::Pass : Verdict::Fail;
         if (*m.margin < 0) step.summary = m.measure + " outside 0..1";
         passed = passed && *m.margin >= 0;
         step.measurements.push_back(m);
         r.steps.push_back(step);
     }
-    r.verdict = passed ? "PASS" : "FAIL";
-    r.end = {true, {true, true, 1.2, 0}, true};
+    r.verdict = passed ? Verdict::Pass : Verdict::Fail;
+    r.end.rumbleOff = true;
+    r.end.park.sent = r.end.park.confirmed = true;
+    r.end.park.seconds = r.end.park.waitedS = 1.2;
+    r.end.park.status = 0;
+    r.end.closed = true;
     return r;
 }
 

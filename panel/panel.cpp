@@ -65,7 +65,7 @@ void addUnitsOfFolder(PanelState* state, const std::string& folder) {
         std::filesystem::path page = entry->path();
         page.replace_extension(".html");
         std::string pageName = std::filesystem::is_regular_file(page, failed) ? page.filename().string() : "";
-        found.push_back({record.startedUtc, {record.serial, record.verdict, record.startedUtc, pageName}});
+        found.push_back({record.startedUtc, {record.serial, verdictName(record.verdict), record.startedUtc, pageName}});
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::size_t from = found.size() > kPanelUnitsKept ? found.size() - kPanelUnitsKept : 0;

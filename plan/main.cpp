@@ -13,7 +13,7 @@
 #include "plan_file.h"
 #include "plan_operator.h"
 #include "plan_output.h"
-#include "plan_report.h"
+#include "plan_terminal.h"
 #include "plan_run.h"
 #include "plan_station.h"
 #include "plan_store.h"
@@ -295,9 +295,7 @@ int main(int argc, char** argv) {
         status = runStation(plan, setup, options.stationFolder, &input);
         closePanel(panel);
     } else {
-        if (!setup.overrides.empty()) {
-            std::printf("settings over the plan's: %s\n", terminalText(overridesText(plan, setup.overrides)).c_str());
-        }
+        printOverrides(plan, setup.overrides);
         bool written = false;
         Verdict verdict = runUnit(plan, setup, options.outputs, options.serial, false, &written);
         status = written && verdictPasses(verdict) ? 0 : 1;

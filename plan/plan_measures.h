@@ -11,9 +11,7 @@
 #include "driver_api.h"
 #include "plan_pose.h"
 #include "plot_panel.h"
-
-// The panels of the report's plot, in the order they are drawn.
-enum class MeasurePanel { Strokes, Pose, Heave, Status, Modes, Fractions };
+#include "report_plot.h"
 
 struct MeasureRow {
     const char* key;     // the key in a plan's expect table

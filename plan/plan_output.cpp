@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "plan_record.h"
+#include "run_report.h"
 #include "text_file.h"
 
 namespace {
@@ -56,15 +56,14 @@ bool checkOutputs(const PlanOutputs& outputs, const std::vector<std::string>& in
     return true;
 }
 
-bool writeOutputs(const PlanOutputs& outputs, const Plan& plan, const RunResult& result, const ReportContext& context,
-                  bool* recordWritten) {
+bool writeOutputs(const PlanOutputs& outputs, const RunRecord& record, const ReportPlot& plot, bool* recordWritten) {
     bool written = true;
     if (recordWritten) *recordWritten = false;
     for (const Output& output : asked(outputs)) {
         const std::string& path = *output.path;
-        std::string text = output.path == &outputs.junit  ? junitReport(plan, result, context)
-                           : output.path == &outputs.html ? htmlReport(plan, result, context)
-                                                          : runRecordText(plan, result, context);
+        std::string text = output.path == &outputs.junit  ? junitReport(record)
+                           : output.path == &outputs.html ? htmlReport(record, plot)
+                                                          : runRecordJson(record);
         std::string reason;
         if (!writeTextFile(path, text, &reason)) {
             std::fprintf(stderr, "zor3dof-plan: %s not written: %s: %s\n", output.what, path.c_str(), reason.c_str());

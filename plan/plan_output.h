@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "plan_report.h"
+#include "report_plot.h"
+#include "run_record.h"
 
 struct PlanOutputs {
     std::string junit;
@@ -23,7 +24,7 @@ bool checkOutputs(const PlanOutputs& outputs, const std::vector<std::string>& in
 // Writes every output asked for; false (each reason on standard error) when
 // one could not be written. *recordWritten (when given): the run record
 // was asked for and is written.
-bool writeOutputs(const PlanOutputs& outputs, const Plan& plan, const RunResult& result, const ReportContext& context,
+bool writeOutputs(const PlanOutputs& outputs, const RunRecord& record, const ReportPlot& plot,
                   bool* recordWritten = nullptr);
 
 #endif

@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-std::int64_t plotNanoseconds(double seconds) {
-    return static_cast<std::int64_t>(std::llround(std::clamp(seconds, 0.0, 1.0e9) * 1.0e9));
-}
-
 void runPlotAdd(RunPlot& plot, double seconds, const bool* read, const double* values) {
     std::int64_t time = plotNanoseconds(seconds);
     if (!plot.started) {
@@ -28,4 +24,17 @@ void runPlotAdd(RunPlot& plot, double seconds, const bool* read, const double* v
         plot.read[m] = true;
         seriesAdd(plot.series[m], column, values[m]);
     }
+}
+
+ReportPlot reportPlotOf(const RunPlot& plot) {
+    ReportPlot report;
+    report.started = plot.started;
+    report.columns = plot.columns;
+    for (int m = 0; m < kMeasureCount; ++m) {
+        const MeasureRow& row = kMeasures[m];
+        // A value read now and then is held until the next reading.
+        bool held = row.integer || !row.everyReading;
+        report.curves.push_back({row.key, row.colour, row.panel, held, plot.read[m], &plot.series[m]});
+    }
+    return report;
 }

@@ -9,8 +9,7 @@
 
 #include "plan_measures.h"
 #include "plot_columns.h"
-
-constexpr int kRunPlotColumns = 1080;
+#include "report_plot.h"
 
 struct RunPlot {
     bool started = false;
@@ -19,10 +18,11 @@ struct RunPlot {
     bool read[kMeasureCount] = {};
 };
 
-// Seconds since the driver started, on the plot's clock.
-std::int64_t plotNanoseconds(double seconds);
-
 // Adds the values marked read at the time, widening the columns to cover it.
 void runPlotAdd(RunPlot& plot, double seconds, const bool* read, const double* values);
+
+// The plot as the page draws it: a curve per measure, each with its colour
+// and panel, pointing into the run's plot.
+ReportPlot reportPlotOf(const RunPlot& plot);
 
 #endif

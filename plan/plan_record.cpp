@@ -83,6 +83,7 @@ std::optional<std::pair<double, double>> limitPair(const MotionResult& motion, i
 
 RecordMotion recordMotion(const MotionTest& test, const MotionResult& motion) {
     RecordMotion recorded;
+    recorded.test = motionTestText(test);
     recorded.kind = motionKindKey(test.kind);
     recorded.dof = motionDofKey(test.dof);
     recorded.unit = motionDofUnit(test.dof);
@@ -115,23 +116,25 @@ RecordMotion recordMotion(const MotionTest& test, const MotionResult& motion) {
     return recorded;
 }
 
-RecordStep recordStep(const PlanStep& planned, const StepResult& step, int index) {
+RecordStep recordStep(const Plan& plan, const StepResult& step, int index) {
+    const PlanStep& planned = plan.steps[static_cast<std::size_t>(index)];
     RecordStep recorded;
     recorded.index = index + 1;
     recorded.name = planned.name;
-    recorded.verdict = verdictName(step.verdict);
+    recorded.verdict = step.verdict;
     recorded.startS = step.start;
     recorded.endS = step.end;
     recorded.summary = step.summary;
     recorded.details = step.details;
     recorded.action = recordAction(planned.action);
     if (planned.motion.kind != MotionKind::None) recorded.action = recordMotionAction(planned.motion);
+    recorded.actionMade = step.actionMade;
     recorded.driverText = step.actionMade ? step.driverText : "";
     if (step.asked) {
         RecordOperator answer;
         answer.kind = planned.operatorKind == OperatorKind::Ask ? "ask" : "prompt";
         answer.text = planned.operatorText;
-        answer.answer = operatorAnswerName(step.answer);
+        answer.answer = step.answer;
         answer.seconds = step.answerSeconds;
         recorded.operatorAnswer = answer;
     }
@@ -141,7 +144,11 @@ RecordStep recordStep(const PlanStep& planned, const StepResult& step, int index
         iterations.passed = step.passedIterations;
         if (step.firstFailedIteration > 0) iterations.firstFailed = step.firstFailedIteration;
         iterations.firstFailure = step.firstFailure;
+        iterations.seconds = step.iterationSeconds;
         recorded.iterations = iterations;
+    }
+    if (planned.block >= 0) {
+        recorded.repeat = RecordRepeat{planned.block + 1, plan.blocks[static_cast<std::size_t>(planned.block)].name};
     }
     for (std::size_t k = 0; k < planned.expect.size() && k < step.measurements.size(); ++k) {
         recorded.measurements.push_back(recordMeasurement(planned.expect[k], step.measurements[k], step.start));
@@ -155,36 +162,37 @@ RecordStep recordStep(const PlanStep& planned, const StepResult& step, int index
 
 }  // namespace
 
-RunRecord runRecordOf(const Plan& plan, const RunResult& result, const ReportContext& context) {
-    RunRecord record;
-    record.runId = context.runId;
-    record.program = {"zor3dof-plan", context.version};
-    record.plan = {plan.path, plan.name, plan.sha256};
-    record.serial = context.serial;
-    record.station = context.hostname;
-    record.operatorName = context.operatorName;
-    record.retest = context.retest;
-    record.overrides = context.overrides;
-    if (plan.hasStart) record.startTexts = std::array<std::string, 3>{plan.start[0], plan.start[1], plan.start[2]};
-    record.platform = plan.platform;
-    record.sampleMs = plan.sampleMs;
-    record.startedUtc = context.startedUtc;
-    record.endedUtc = context.endedUtc;
-    record.verdict = verdictName(runVerdict(result));
-    record.startError = result.startError;
-    record.stationFault = result.stationFault;
-    for (std::size_t i = 0; i < plan.steps.size() && i < result.steps.size(); ++i) {
-        record.steps.push_back(recordStep(plan.steps[i], result.steps[i], static_cast<int>(i)));
-    }
-    record.end.rumbleOff = result.rumbleOff;
-    record.end.park.sent = result.park.sent;
-    record.end.park.confirmed = result.park.confirmed;
-    if (result.park.confirmed) record.end.park.seconds = result.park.seconds;
-    if (result.park.sent) record.end.park.status = result.park.status;
-    record.end.closed = result.closed;
-    return record;
+RecordStep recordStepOf(const Plan& plan, const RunResult& result, int step) {
+    return recordStep(plan, result.steps[static_cast<std::size_t>(step)], step);
 }
 
-std::string runRecordText(const Plan& plan, const RunResult& result, const ReportContext& context) {
-    return runRecordJson(runRecordOf(plan, result, context));
+void recordSettings(const Plan& plan, RunRecord* record) {
+    record->plan = {plan.path, plan.name, plan.sha256};
+    if (plan.hasStart) record->startTexts = std::array<std::string, 3>{plan.start[0], plan.start[1], plan.start[2]};
+    record->platform = plan.platform;
+    record->sampleMs = plan.sampleMs;
+    record->keepGoing = plan.keepGoing;
+}
+
+void recordRun(const Plan& plan, const RunResult& result, RunRecord* record) {
+    recordSettings(plan, record);
+    record->verdict = runVerdict(result);
+    record->startFailed = result.startFailed;
+    record->startError = result.startError;
+    record->stationFault = result.stationFault;
+    record->seconds = result.seconds;
+    record->steps.clear();
+    for (std::size_t i = 0; i < plan.steps.size() && i < result.steps.size(); ++i) {
+        record->steps.push_back(recordStep(plan, result.steps[i], static_cast<int>(i)));
+    }
+    RecordEnd& end = record->end;
+    end.rumbleOff = result.rumbleOff;
+    end.park.sent = result.park.sent;
+    end.park.confirmed = result.park.confirmed;
+    if (result.park.confirmed) end.park.seconds = result.park.seconds;
+    if (result.park.sent) end.park.status = result.park.status;
+    end.park.sentAtS = result.park.sentAt;
+    end.park.waitedS = result.park.seconds;
+    end.park.why = result.park.why;
+    end.closed = result.closed;
 }

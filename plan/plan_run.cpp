@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "run_phrases.h"
+
 namespace {
 
 
@@ -41,12 +43,6 @@ bool expects(const PlanStep& step, int measure) {
 // when the step expects them.
 bool readsAtEveryLook(const PlanStep* step, int measure) {
     return kMeasures[measure].everyReading || (step != nullptr && expects(*step, measure));
-}
-
-std::string valueText(double value, bool integer) {
-    char text[40];
-    std::snprintf(text, sizeof text, integer ? "%.0f" : "%.6g", value);
-    return text;
 }
 
 std::string secondsText(double seconds) {
@@ -139,7 +135,7 @@ void noteMisses(const PlanStep& step, StepResult& result) {
         double value = result.measurements[k].value;
         if (expectationAllows(e, value)) continue;
         const MeasureRow& row = kMeasures[e.measure];
-        result.details.push_back(std::string(row.key) + (e.still ? " moved " : " = ") + valueText(value, row.integer) +
+        result.details.push_back(std::string(row.key) + (e.still ? " moved " : " = ") + measuredNumber(value, row.integer) +
                                  ", limits " + limitsText(e));
     }
 }
@@ -152,8 +148,8 @@ Verdict passOrMarginal(const PlanStep& step, StepResult& result) {
         double value = result.measurements[k].value;
         if (!e.hasMarginal || (value >= e.marginalLow && value <= e.marginalHigh)) continue;
         const MeasureRow& row = kMeasures[e.measure];
-        std::string why = std::string(row.key) + " = " + valueText(value, false) + " is outside its inner band [" +
-                          valueText(e.marginalLow, false) + ", " + valueText(e.marginalHigh, false) + "]";
+        std::string why = std::string(row.key) + " = " + measuredNumber(value, false) + " is outside its inner band [" +
+                          measuredNumber(e.marginalLow, false) + ", " + measuredNumber(e.marginalHigh, false) + "]";
         if (result.summary.empty()) {
             result.summary = why;
         } else {
@@ -637,20 +633,6 @@ bool benchAnswers(Run& run) {
 
 }  // namespace
 
-const char* verdictName(Verdict verdict) {
-    switch (verdict) {
-        case Verdict::Pass: return "PASS";
-        case Verdict::Fail: return "FAIL";
-        case Verdict::Error: return "ERROR";
-        case Verdict::Skipped: return "SKIPPED";
-        case Verdict::Marginal: return "MARGINAL";
-        case Verdict::StationFault: return "STATION FAULT";
-        default: return "ABORTED";
-    }
-}
-
-bool verdictPasses(Verdict verdict) { return verdict == Verdict::Pass || verdict == Verdict::Marginal; }
-
 bool expectationAllows(const Expectation& e, double value) {
     if (kMeasures[e.measure].integer && !e.still) {
         return std::find(e.allowed.begin(), e.allowed.end(), static_cast<int>(value)) != e.allowed.end();
@@ -661,18 +643,6 @@ bool expectationAllows(const Expectation& e, double value) {
 double measurementMargin(const Expectation& e, double value) {
     if (kMeasures[e.measure].integer && !e.still) return expectationAllows(e, value) ? 0.0 : -1.0;
     return std::min(value - e.low, e.high - value);
-}
-
-const char* operatorAnswerName(OperatorAnswer answer) {
-    switch (answer) {
-        case OperatorAnswer::Confirmed: return "confirmed";
-        case OperatorAnswer::Yes: return "yes";
-        case OperatorAnswer::No: return "no";
-        case OperatorAnswer::Timeout: return "timeout";
-        case OperatorAnswer::Stopped: return "stopped";
-        case OperatorAnswer::Refused: return "refused";
-        default: return "missing";
-    }
 }
 
 void runPlan(const Plan& plan, const DriverApi& driver, const RunClock& clock, const RunListener& listener,

@@ -14,17 +14,7 @@
 #include "driver_api.h"
 #include "plan_file.h"
 #include "plan_plot.h"
-
-// Marginal: passed, with a value outside its inner band. StationFault: the
-// bench failed (the driver did not start, or answered -1 before the plan
-// sent the unit anything), so the run says nothing about the unit.
-enum class Verdict { Pass, Fail, Error, Skipped, Aborted, Marginal, StationFault };
-
-// "PASS", "FAIL", "ERROR", "SKIPPED", "ABORTED", "MARGINAL" or "STATION FAULT".
-const char* verdictName(Verdict verdict);
-
-// Pass or Marginal: the unit passed.
-bool verdictPasses(Verdict verdict);
+#include "verdict.h"
 
 // Time as the run sees it.
 struct RunClock {
@@ -64,13 +54,6 @@ double measurementMargin(const Expectation& expectation, double value);
 // The value as measured for the expectation: a still limit measures how far
 // the value moved from where it was before the action.
 bool expectationAllows(const Expectation& expectation, double value);
-
-// What the operator answered a step's prompt or question.
-// Refused: the answers file's line for the step is no answer to it.
-enum class OperatorAnswer { Confirmed, Yes, No, Timeout, Stopped, Missing, Refused };
-
-// "confirmed", "yes", "no", "timeout", "stopped", "missing" or "refused".
-const char* operatorAnswerName(OperatorAnswer answer);
 
 // The person at the station, as the run reaches them: the terminal, a file
 // of answers, or a test's script.

@@ -7,6 +7,8 @@
 
 #include "file_read.h"
 #include "plan_record.h"
+#include "plan_terminal.h"
+#include "run_phrases.h"
 #include "plan_store.h"
 #include "run_record.h"
 #include "termbase.h"
@@ -119,17 +121,16 @@ std::string stationDatabase(const std::string& folder) {
 }
 
 Verdict runUnit(const Plan& plan, const UnitSetup& setup, const PlanOutputs& outputs, const std::string& serial,
-                bool retest, bool* written, RunResult* resultOut, bool* kept, const std::string& runId) {
-    ReportContext context;
-    context.serial = serial;
-    context.hostname = setup.stationName;
-    context.operatorName = setup.operatorName;
-    context.timestamp = utcText(unixNanosecondsNow(), kUtcSeconds);
-    context.version = ZOR3DOF_VERSION;
-    context.runId = runId.empty() ? newRunId() : runId;
-    context.retest = retest;
-    context.overrides = setup.overrides;
-    context.startedUtc = recordUtcText(std::chrono::system_clock::now());
+                bool retest, bool* written, RunRecord* recordOut, bool* kept, const std::string& runId) {
+    RunRecord record;
+    record.runId = runId.empty() ? newRunId() : runId;
+    record.program = {"zor3dof-plan", ZOR3DOF_VERSION};
+    record.serial = serial;
+    record.station = setup.stationName;
+    record.operatorName = setup.operatorName;
+    record.retest = retest;
+    record.overrides = setup.overrides;
+    record.startedUtc = recordUtcText(std::chrono::system_clock::now());
     std::printf("plan %s: %zu step%s\n", terminalText(plan.name).c_str(), plan.steps.size(),
                 plan.steps.size() == 1 ? "" : "s");
     TerminalListener terminal;
@@ -138,22 +139,22 @@ Verdict runUnit(const Plan& plan, const UnitSetup& setup, const PlanOutputs& out
     ListenerPair listeners = {terminalListener(&terminal), setup.watch.listener};
     if (setup.watch.unitStarts != nullptr) setup.watch.unitStarts(setup.watch.context, plan, serial, retest);
     runPlan(plan, setup.driver, setup.clock, bothListeners(&listeners), setup.operatorApi, &result);
-    context.endedUtc = recordUtcText(std::chrono::system_clock::now());
-    printRunEnd(&terminal, result);
+    record.endedUtc = recordUtcText(std::chrono::system_clock::now());
+    recordRun(plan, result, &record);
+    printRunEnd(&terminal, record);
     bool recordWritten = false;
-    *written = writeOutputs(outputs, plan, result, context, &recordWritten);
+    *written = writeOutputs(outputs, record, reportPlotOf(result.plot), &recordWritten);
     bool inStore = recordWritten;
-    if (!setup.database.empty())
-        storeRun(setup, outputs, runRecordOf(plan, result, context), recordWritten, written, &inStore);
+    if (!setup.database.empty()) storeRun(setup, outputs, record, recordWritten, written, &inStore);
     if (kept) *kept = inStore;
     if (setup.watch.unitEnds != nullptr) setup.watch.unitEnds(setup.watch.context, plan, result, serial, outputs);
-    Verdict verdict = runVerdict(result);
-    if (resultOut != nullptr) *resultOut = std::move(result);
+    Verdict verdict = record.verdict;
+    if (recordOut != nullptr) *recordOut = std::move(record);
     return verdict;
 }
 
-std::map<std::string, std::string> serialsTestedIn(const std::string& folder) {
-    std::map<std::string, std::pair<std::string, std::string>> latest;  // serial: started, verdict
+std::map<std::string, Verdict> serialsTestedIn(const std::string& folder) {
+    std::map<std::string, std::pair<std::string, Verdict>> latest;  // serial: started, verdict
     std::error_code failed;
     for (std::filesystem::directory_iterator entry(folder, failed), end; !failed && entry != end;
          entry.increment(failed)) {
@@ -162,11 +163,11 @@ std::map<std::string, std::string> serialsTestedIn(const std::string& folder) {
         std::string error;
         if (!readWholeFile(entry->path().u8string(), kRunRecordSizeLimit, text, error)) continue;
         RunRecord record;
-        if (!parseRunRecord(text, &record, &error) || record.verdict == verdictName(Verdict::StationFault)) continue;
+        if (!parseRunRecord(text, &record, &error) || record.verdict == Verdict::StationFault) continue;
         auto& seen = latest[record.serial];
         if (seen.first.empty() || record.startedUtc >= seen.first) seen = {record.startedUtc, record.verdict};
     }
-    std::map<std::string, std::string> tested;
+    std::map<std::string, Verdict> tested;
     for (const auto& [serial, seen] : latest) tested[serial] = seen.second;
     return tested;
 }
@@ -224,29 +225,29 @@ std::string countsText(const SessionCounts& counts) {
 
 // Under a FAIL band: each step that did not pass with why, cut to the band's
 // width, and what to do with the unit.
-void showWhatFailed(const Plan& plan, const RunResult& result) {
+void showWhatFailed(const Plan& plan, const RunRecord& record) {
     auto line = [](std::string text) {
         text = terminalText(text);
         cutWholeCharacters(&text, static_cast<std::size_t>(kBannerWidth));
         std::printf("%s\n", text.c_str());
     };
-    for (std::size_t i = 0; i < result.steps.size() && i < plan.steps.size(); ++i) {
-        const StepResult& step = result.steps[i];
+    for (std::size_t i = 0; i < record.steps.size(); ++i) {
+        const RecordStep& step = record.steps[i];
         if (verdictPasses(step.verdict) || step.verdict == Verdict::Skipped) continue;
-        line("  [" + std::to_string(i + 1) + "/" + std::to_string(plan.steps.size()) + "] " + plan.steps[i].name + ": " +
+        line("  [" + std::to_string(i + 1) + "/" + std::to_string(record.steps.size()) + "] " + step.name + ": " +
              verdictName(step.verdict) + (step.summary.empty() ? "" : ": " + step.summary));
     }
-    if (result.park.sent && !result.park.confirmed) line("  " + parkText(result));
+    if (record.end.park.sent && !record.end.park.confirmed) line("  " + parkText(record.end.park));
     line("next: " + (plan.onFail.empty() ? std::string("set the unit aside") : plan.onFail));
 }
 
 // A fault of the bench: said on a line of its own, and no serial is asked
 // until the operator has seen it. False when the operator ends the session.
-bool operatorSawStationFault(const RunResult& result, OperatorInput* input) {
+bool operatorSawStationFault(const RunRecord& record, OperatorInput* input) {
     std::printf("STATION FAULT, not the unit's: %s\n"
                 "the unit was not tested and is not counted; mend the station, then press Enter to go on "
                 "(q ends the session): ",
-                terminalText(result.stationFault).c_str());
+                terminalText(record.stationFault).c_str());
     std::fflush(stdout);
     std::string line;
     return readOperatorLine(input, 0.0, &line) == LineRead::Line && line != "q";
@@ -255,15 +256,13 @@ bool operatorSawStationFault(const RunResult& result, OperatorInput* input) {
 }  // namespace
 
 int runStation(const Plan& plan, const UnitSetup& setup, const std::string& folder, OperatorInput* input) {
-    std::map<std::string, std::string> testedBefore = serialsTestedIn(folder);
+    std::map<std::string, Verdict> testedBefore = serialsTestedIn(folder);
     SessionCounts counts;
     bool allWritten = true;
     std::printf("station %s: plan %s, %zu step%s; results in %s\n", terminalText(setup.stationName).c_str(),
                 terminalText(plan.name).c_str(), plan.steps.size(), plan.steps.size() == 1 ? "" : "s",
                 terminalText(folder).c_str());
-    if (!setup.overrides.empty()) {
-        std::printf("settings over the plan's: %s\n", terminalText(overridesText(plan, setup.overrides)).c_str());
-    }
+    printOverrides(plan, setup.overrides);
     while (!termbaseStopAsked()) {
         std::printf("\nunits this session: %s\nserial (an empty line or q ends the session): ",
                     countsText(counts).c_str());
@@ -274,15 +273,15 @@ int runStation(const Plan& plan, const UnitSetup& setup, const std::string& fold
         bool retest = before != testedBefore.end();
         if (retest) {
             std::printf("%s was tested at this station before (%s): this run is a retest\n",
-                        terminalText(serial).c_str(), terminalText(before->second).c_str());
+                        terminalText(serial).c_str(), verdictName(before->second));
         }
         std::string runId;
         std::string base = unitFileBase(folder, serial, &runId);
         PlanOutputs outputs = {base + ".xml", base + ".html", base + ".json"};
         bool written = false;
         bool kept = false;
-        RunResult result;
-        Verdict verdict = runUnit(plan, setup, outputs, serial, retest, &written, &result, &kept, runId);
+        RunRecord record;
+        Verdict verdict = runUnit(plan, setup, outputs, serial, retest, &written, &record, &kept, runId);
         allWritten = allWritten && written;
         ++counts.runs;
         // A stop from elsewhere than the terminal (the panel's) ends the unit, not the station.
@@ -292,13 +291,13 @@ int runStation(const Plan& plan, const UnitSetup& setup, const std::string& fold
         if (verdict == Verdict::Aborted) continue;
         if (verdict == Verdict::StationFault) {
             ++counts.stationFaults;
-            if (!operatorSawStationFault(result, input)) break;
+            if (!operatorSawStationFault(record, input)) break;
             continue;
         }
-        if (!verdictPasses(verdict)) showWhatFailed(plan, result);
+        if (!verdictPasses(verdict)) showWhatFailed(plan, record);
         counts.retests += retest ? 1 : 0;
         counts.units[serial] = verdictPasses(verdict);
-        testedBefore[serial] = verdictName(verdict);
+        testedBefore[serial] = verdict;
     }
     std::printf("\nstation ended: %s\n", countsText(counts).c_str());
     return allWritten ? 0 : 1;

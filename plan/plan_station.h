@@ -35,12 +35,12 @@ struct UnitSetup {
 };
 
 // Runs the plan once on the setup's driver for the serial and writes the
-// outputs; *written false when one could not be written. The run's result
-// goes into *result when it is not null; *kept (when given) false when the
+// outputs; *written false when one could not be written. The run's record
+// goes into *record when it is not null; *kept (when given) false when the
 // run is in no database and in no record file. The run's id is runId, or a
 // new one.
 Verdict runUnit(const Plan& plan, const UnitSetup& setup, const PlanOutputs& outputs, const std::string& serial,
-                bool retest, bool* written, RunResult* result = nullptr, bool* kept = nullptr,
+                bool retest, bool* written, RunRecord* record = nullptr, bool* kept = nullptr,
                 const std::string& runId = std::string());
 
 // The database a station writes into by default: a SQLite file in its
@@ -49,7 +49,7 @@ std::string stationDatabase(const std::string& folder);
 
 // The serials tested in the records of the folder, each with the verdict of
 // its latest run; a run the station's own fault ended tested nothing.
-std::map<std::string, std::string> serialsTestedIn(const std::string& folder);
+std::map<std::string, Verdict> serialsTestedIn(const std::string& folder);
 
 // A serial as part of a file name: letters, digits, '-', '_' and '.' kept,
 // every other byte '_', never empty, never a name that climbs a folder,

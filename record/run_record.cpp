@@ -14,15 +14,22 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const std::initializer_list<const char*> kRunVerdictsOf1 = {"PASS", "FAIL", "ERROR", "ABORTED"};
-const std::initializer_list<const char*> kStepVerdictsOf1 = {"PASS", "FAIL", "ERROR", "SKIPPED", "ABORTED"};
-const std::initializer_list<const char*> kRunVerdicts = {"PASS", "MARGINAL", "FAIL", "ERROR", "ABORTED", "STATION FAULT"};
-const std::initializer_list<const char*> kStepVerdicts = {"PASS", "MARGINAL", "FAIL", "ERROR", "SKIPPED", "ABORTED"};
+const std::initializer_list<Verdict> kRunVerdictsOf1 = {Verdict::Pass, Verdict::Fail, Verdict::Error,
+                                                         Verdict::Aborted};
+const std::initializer_list<Verdict> kStepVerdictsOf1 = {Verdict::Pass, Verdict::Fail, Verdict::Error,
+                                                          Verdict::Skipped, Verdict::Aborted};
+const std::initializer_list<Verdict> kRunVerdicts = {Verdict::Pass,  Verdict::Marginal, Verdict::Fail,
+                                                     Verdict::Error, Verdict::Aborted,  Verdict::StationFault};
+const std::initializer_list<Verdict> kStepVerdicts = {Verdict::Pass,  Verdict::Marginal, Verdict::Fail,
+                                                      Verdict::Error, Verdict::Skipped,  Verdict::Aborted};
 const std::initializer_list<const char*> kOverrides = {"start", "platform", "keep_going", "sample_ms"};
 const std::initializer_list<const char*> kOperatorKinds = {"prompt", "ask"};
-const std::initializer_list<const char*> kOperatorAnswersOf1 = {"confirmed", "yes", "no", "timeout", "stopped", "missing"};
-const std::initializer_list<const char*> kOperatorAnswers = {"confirmed", "yes",     "no",     "timeout",
-                                                             "stopped",   "missing", "refused"};
+const std::initializer_list<OperatorAnswer> kOperatorAnswersOf1 = {OperatorAnswer::Confirmed, OperatorAnswer::Yes,
+                                                                    OperatorAnswer::No,        OperatorAnswer::Timeout,
+                                                                    OperatorAnswer::Stopped,   OperatorAnswer::Missing};
+const std::initializer_list<OperatorAnswer> kOperatorAnswers = {
+    OperatorAnswer::Confirmed, OperatorAnswer::Yes,     OperatorAnswer::No,     OperatorAnswer::Timeout,
+    OperatorAnswer::Stopped,   OperatorAnswer::Missing, OperatorAnswer::Refused};
 
 // ---- Writing ----
 
@@ -100,6 +107,7 @@ Json limitJson(const std::optional<std::pair<double, double>>& limit) {
 
 Json motionJson(const RecordMotion& motion) {
     Json out;
+    out["test"] = motion.test;
     out["kind"] = motion.kind;
     out["dof"] = motion.dof;
     out["unit"] = motion.unit;
@@ -148,7 +156,7 @@ Json stepJson(const RecordStep& step) {
     Json out;
     out["index"] = step.index;
     out["name"] = step.name;
-    out["verdict"] = step.verdict;
+    out["verdict"] = verdictName(step.verdict);
     out["start_s"] = number(step.startS);
     out["end_s"] = number(step.endS);
     out["summary"] = step.summary;
@@ -157,10 +165,12 @@ Json stepJson(const RecordStep& step) {
     Json values = Json::object();
     for (const auto& value : step.action.values) values[value.first] = number(value.second);
     out["action"] = Json{{"kind", step.action.kind}, {"values", values}};
+    out["action_made"] = step.actionMade;
     out["driver_text"] = step.driverText;
     if (step.operatorAnswer) {
         const RecordOperator& o = *step.operatorAnswer;
-        out["operator"] = Json{{"kind", o.kind}, {"text", o.text}, {"answer", o.answer}, {"seconds", number(o.seconds)}};
+        out["operator"] = Json{
+            {"kind", o.kind}, {"text", o.text}, {"answer", operatorAnswerName(o.answer)}, {"seconds", number(o.seconds)}};
     } else {
         out["operator"] = nullptr;
     }
@@ -169,10 +179,12 @@ Json stepJson(const RecordStep& step) {
         out["iterations"] = Json{{"count", it.count},
                                  {"passed", it.passed},
                                  {"first_failed", optionalInteger(it.firstFailed)},
-                                 {"first_failure", it.firstFailure}};
+                                 {"first_failure", it.firstFailure},
+                                 {"seconds", number(it.seconds)}};
     } else {
         out["iterations"] = nullptr;
     }
+    out["repeat"] = step.repeat ? Json{{"block", step.repeat->block}, {"name", step.repeat->name}} : Json(nullptr);
     out["measurements"] = Json::array();
     for (const RecordMeasurement& m : step.measurements) out["measurements"].push_back(measurementJson(m));
     if (step.motion) out["motion"] = motionJson(*step.motion);
@@ -230,9 +242,11 @@ bool checkKeys(const ReadJson& object, const std::string& path, std::initializer
 }
 
 // The fields version 2 added, each optional with its default.
-const std::initializer_list<const char*> kRunFieldsOf2 = {"station_fault"};
+const std::initializer_list<const char*> kRunFieldsOf2 = {"station_fault", "start_failed", "seconds", "keep_going"};
 const std::initializer_list<const char*> kMeasurementFieldsOf2 = {"marginal_low", "marginal_high"};
-const std::initializer_list<const char*> kStepFieldsOf2 = {"motion"};
+const std::initializer_list<const char*> kStepFieldsOf2 = {"motion", "action_made", "repeat"};
+const std::initializer_list<const char*> kIterationsFieldsOf2 = {"seconds"};
+const std::initializer_list<const char*> kParkFieldsOf2 = {"sent_at_s", "waited_s", "why"};
 const std::initializer_list<const char*> kNone = {};
 
 bool readText(const ReadJson& object, const char* key, const std::string& path, std::string* out, std::string* error) {
@@ -254,6 +268,23 @@ bool readChoice(const ReadJson& object, const char* key, const std::string& path
     if (!readText(object, key, path, out, error)) return false;
     if (!isOneOf(*out, names)) return fail(error, member(path, key), "\"" + *out + "\" is not one of " + listed(names));
     return true;
+}
+
+// One of the values of an enum, by its name.
+template <typename Value>
+bool readNamed(const ReadJson& object, const char* key, const std::string& path, std::initializer_list<Value> values,
+               const char* (*nameOf)(Value), Value* out, std::string* error) {
+    std::string text;
+    if (!readText(object, key, path, &text, error)) return false;
+    std::string names;
+    for (Value value : values) {
+        if (text == nameOf(value)) {
+            *out = value;
+            return true;
+        }
+        names += std::string(names.empty() ? "" : ", ") + "\"" + nameOf(value) + "\"";
+    }
+    return fail(error, member(path, key), "\"" + text + "\" is not one of " + names);
 }
 
 bool readBool(const ReadJson& object, const char* key, const std::string& path, bool* out, std::string* error) {
@@ -433,21 +464,42 @@ bool readOperator(const ReadJson& object, const std::string& path, int version, 
     if (!checkKeys(object, path, {"kind", "text", "answer", "seconds"}, error) ||
         !readChoice(object, "kind", path, kOperatorKinds, &o.kind, error) ||
         !readText(object, "text", path, &o.text, error) ||
-        !readChoice(object, "answer", path, version >= 2 ? kOperatorAnswers : kOperatorAnswersOf1, &o.answer, error) ||
+        !readNamed(object, "answer", path, version >= 2 ? kOperatorAnswers : kOperatorAnswersOf1, operatorAnswerName,
+                   &o.answer, error) ||
         !readNumber(object, "seconds", path, &o.seconds, error))
         return false;
     *out = o;
     return true;
 }
 
-bool readIterations(const ReadJson& object, const std::string& path, std::optional<RecordIterations>* out,
-                    std::string* error) {
+// Fields version 2 added, each read where the record has it and else left
+// at the default the caller gave.
+bool readAddedBool(const ReadJson& object, const char* key, const std::string& path, bool* out, std::string* error) {
+    return !object.contains(key) || readBool(object, key, path, out, error);
+}
+
+bool readAddedText(const ReadJson& object, const char* key, const std::string& path, std::string* out,
+                   std::string* error) {
+    return !object.contains(key) || readText(object, key, path, out, error);
+}
+
+bool readAddedFigure(const ReadJson& object, const char* key, const std::string& path, double* out,
+                     std::string* error) {
+    return !object.contains(key) || readNumber(object, key, path, out, error);
+}
+
+// Before version 2 a repeated step's time was not kept: its span stands in.
+bool readIterations(const ReadJson& object, const std::string& path, int version, double span,
+                    std::optional<RecordIterations>* out, std::string* error) {
     if (object.is_null()) {
         out->reset();
         return true;
     }
     RecordIterations it;
-    if (!checkKeys(object, path, {"count", "passed", "first_failed", "first_failure"}, error) ||
+    it.seconds = span;
+    if (!checkKeys(object, path, {"count", "passed", "first_failed", "first_failure"}, error,
+                   version >= 2 ? kIterationsFieldsOf2 : kNone) ||
+        !readAddedFigure(object, "seconds", path, &it.seconds, error) ||
         !readInt(object, "count", path, 0, &it.count, error) || !readInt(object, "passed", path, 0, &it.passed, error) ||
         !readOptionalInt(object, "first_failed", path, 1, &it.firstFailed, error) ||
         !readText(object, "first_failure", path, &it.firstFailure, error))
@@ -594,7 +646,9 @@ bool readStepResponse(const ReadJson& object, const std::string& path, RecordSte
 }
 
 bool readMotion(const ReadJson& object, const std::string& path, RecordMotion* out, std::string* error) {
-    if (!checkKeys(object, path, {"kind", "dof", "unit", "points", "deviation_mm_s2", "step", "reference"}, error) ||
+    if (!checkKeys(object, path, {"kind", "dof", "unit", "points", "deviation_mm_s2", "step", "reference"}, error,
+                   {"test"}) ||
+        !readAddedText(object, "test", path, &out->test, error) ||
         !readChoice(object, "kind", path, {"sweep", "turnaround", "step_response"}, &out->kind, error) ||
         !readChoice(object, "dof", path, {"heave", "pitch", "roll"}, &out->dof, error) ||
         !readText(object, "unit", path, &out->unit, error))
@@ -637,7 +691,8 @@ bool readStep(const ReadJson& object, const std::string& path, int version, Reco
                     "operator", "iterations", "measurements"},
                    error, version >= 2 ? kStepFieldsOf2 : kNone) ||
         !readInt(object, "index", path, 1, &out->index, error) || !readText(object, "name", path, &out->name, error) ||
-        !readChoice(object, "verdict", path, version >= 2 ? kStepVerdicts : kStepVerdictsOf1, &out->verdict, error) ||
+        !readNamed(object, "verdict", path, version >= 2 ? kStepVerdicts : kStepVerdictsOf1, verdictName, &out->verdict,
+                   error) ||
         !readNumber(object, "start_s", path, &out->startS, error) ||
         !readNumber(object, "end_s", path, &out->endS, error) ||
         !readText(object, "summary", path, &out->summary, error) ||
@@ -645,8 +700,21 @@ bool readStep(const ReadJson& object, const std::string& path, int version, Reco
         !readAction(object.at("action"), member(path, "action"), &out->action, error) ||
         !readText(object, "driver_text", path, &out->driverText, error) ||
         !readOperator(object.at("operator"), member(path, "operator"), version, &out->operatorAnswer, error) ||
-        !readIterations(object.at("iterations"), member(path, "iterations"), &out->iterations, error))
+        !readIterations(object.at("iterations"), member(path, "iterations"), version, out->endS - out->startS,
+                        &out->iterations, error))
         return false;
+    // Before version 2, a driver's text was kept for an action made only.
+    out->actionMade = !out->driverText.empty();
+    if (!readAddedBool(object, "action_made", path, &out->actionMade, error)) return false;
+    if (object.contains("repeat") && !object.at("repeat").is_null()) {
+        const ReadJson& repeat = object.at("repeat");
+        const std::string here = member(path, "repeat");
+        RecordRepeat read;
+        if (!checkKeys(repeat, here, {"block", "name"}, error) || !readInt(repeat, "block", here, 1, &read.block, error) ||
+            !readText(repeat, "name", here, &read.name, error))
+            return false;
+        out->repeat = read;
+    }
     const ReadJson& measurements = object.at("measurements");
     const std::string here = member(path, "measurements");
     if (!measurements.is_array()) return fail(error, here, "expected an array");
@@ -661,18 +729,25 @@ bool readStep(const ReadJson& object, const std::string& path, int version, Reco
     return true;
 }
 
-bool readEnd(const ReadJson& object, const std::string& path, RecordEnd* out, std::string* error) {
+bool readEnd(const ReadJson& object, const std::string& path, int version, RecordEnd* out, std::string* error) {
     if (!checkKeys(object, path, {"rumble_off", "park", "closed"}, error) ||
         !readBool(object, "rumble_off", path, &out->rumbleOff, error) ||
         !readBool(object, "closed", path, &out->closed, error))
         return false;
     const ReadJson& park = object.at("park");
     const std::string here = member(path, "park");
-    return checkKeys(park, here, {"sent", "confirmed", "seconds", "status"}, error) &&
-           readBool(park, "sent", here, &out->park.sent, error) &&
-           readBool(park, "confirmed", here, &out->park.confirmed, error) &&
-           readOptionalNumber(park, "seconds", here, &out->park.seconds, error) &&
-           readOptionalInt(park, "status", here, std::numeric_limits<int>::min(), &out->park.status, error);
+    if (!checkKeys(park, here, {"sent", "confirmed", "seconds", "status"}, error,
+                   version >= 2 ? kParkFieldsOf2 : kNone) ||
+        !readBool(park, "sent", here, &out->park.sent, error) ||
+        !readBool(park, "confirmed", here, &out->park.confirmed, error) ||
+        !readOptionalNumber(park, "seconds", here, &out->park.seconds, error) ||
+        !readOptionalInt(park, "status", here, std::numeric_limits<int>::min(), &out->park.status, error))
+        return false;
+    // Before version 2 the wait was kept for a confirmed park only.
+    out->park.waitedS = out->park.seconds.value_or(0);
+    return readAddedFigure(park, "sent_at_s", here, &out->park.sentAtS, error) &&
+           readAddedFigure(park, "waited_s", here, &out->park.waitedS, error) &&
+           readAddedText(park, "why", here, &out->park.why, error);
 }
 
 // The format and the version first, so that a newer record is named as
@@ -712,17 +787,23 @@ bool readRecord(const ReadJson& document, RunRecord* out, std::string* error) {
         !readInt(document, "sample_ms", "", 0, &out->sampleMs, error) ||
         !readUtc(document, "started_utc", "", &out->startedUtc, error) ||
         !readUtc(document, "ended_utc", "", &out->endedUtc, error) ||
-        !readChoice(document, "verdict", "", out->version >= 2 ? kRunVerdicts : kRunVerdictsOf1, &out->verdict,
-                    error) ||
+        !readNamed(document, "verdict", "", out->version >= 2 ? kRunVerdicts : kRunVerdictsOf1, verdictName,
+                   &out->verdict, error) ||
         !readText(document, "start_error", "", &out->startError, error) ||
-        (document.contains("station_fault") && !readText(document, "station_fault", "", &out->stationFault, error)))
+        !readAddedText(document, "station_fault", "", &out->stationFault, error))
+        return false;
+    // Before version 2 a failed start was told by its error alone.
+    out->startFailed = !out->startError.empty();
+    if (!readAddedBool(document, "start_failed", "", &out->startFailed, error) ||
+        !readAddedBool(document, "keep_going", "", &out->keepGoing, error) ||
+        !readAddedFigure(document, "seconds", "", &out->seconds, error))
         return false;
     const ReadJson& steps = document.at("steps");
     if (!steps.is_array()) return fail(error, "steps", "expected an array");
     out->steps.assign(steps.size(), RecordStep());
     for (size_t i = 0; i < steps.size(); ++i)
         if (!readStep(steps[i], element("steps", i), out->version, &out->steps[i], error)) return false;
-    return readEnd(document.at("end"), "end", &out->end, error);
+    return readEnd(document.at("end"), "end", out->version, &out->end, error);
 }
 
 }  // namespace
@@ -743,11 +824,14 @@ std::string runRecordJson(const RunRecord& record, bool pretty) {
     out["start_texts"] = record.startTexts ? Json(*record.startTexts) : Json(nullptr);
     out["platform"] = record.platform;
     out["sample_ms"] = record.sampleMs;
+    out["keep_going"] = record.keepGoing;
     out["started_utc"] = record.startedUtc;
     out["ended_utc"] = record.endedUtc;
-    out["verdict"] = record.verdict;
+    out["verdict"] = verdictName(record.verdict);
+    out["start_failed"] = record.startFailed;
     out["start_error"] = record.startError;
     out["station_fault"] = record.stationFault;
+    out["seconds"] = number(record.seconds);
     out["steps"] = Json::array();
     for (const RecordStep& step : record.steps) out["steps"].push_back(stepJson(step));
     const RecordPark& park = record.end.park;
@@ -755,7 +839,10 @@ std::string runRecordJson(const RunRecord& record, bool pretty) {
                       {"park", Json{{"sent", park.sent},
                                     {"confirmed", park.confirmed},
                                     {"seconds", optionalNumber(park.seconds)},
-                                    {"status", optionalInteger(park.status)}}},
+                                    {"status", optionalInteger(park.status)},
+                                    {"sent_at_s", number(park.sentAtS)},
+                                    {"waited_s", number(park.waitedS)},
+                                    {"why", park.why}}},
                       {"closed", record.end.closed}};
     // Driver texts come from a device: a byte that is not UTF-8 is replaced
     // rather than losing the record, and so is a NUL, which no database

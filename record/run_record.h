@@ -12,7 +12,10 @@
 #include <utility>
 #include <vector>
 
-// The version this program writes and the newest it reads.
+#include "verdict.h"
+
+// The version this program writes and the newest it reads; version 1
+// records are read too.
 constexpr int kRunRecordVersion = 2;
 extern const char kRunRecordFormat[];  // "zor3dof-run-record"
 
@@ -35,7 +38,7 @@ struct RecordAction {
 struct RecordOperator {
     std::string kind;    // "prompt" or "ask"
     std::string text;
-    std::string answer;  // "confirmed", "yes", "no", "timeout", "stopped" or "missing"
+    OperatorAnswer answer = OperatorAnswer::Missing;
     double seconds = 0;
 };
 
@@ -44,6 +47,13 @@ struct RecordIterations {
     int passed = 0;
     std::optional<int> firstFailed;  // 1-based iteration
     std::string firstFailure;
+    double seconds = 0;  // all its iterations together; before version 2, the step's span
+};
+
+// The repeated block a step belongs to (version 2).
+struct RecordRepeat {
+    int block = 0;  // 1-based, in the order of the plan
+    std::string name;
 };
 
 struct RecordMeasurement {
@@ -108,6 +118,7 @@ struct RecordReferenceCurve {
 };
 
 struct RecordMotion {
+    std::string test;  // as the plan gives it, for the reports (version 2, "" when left out)
     std::string kind;  // "sweep", "turnaround", "step_response"
     std::string dof;   // "heave", "pitch", "roll"
     std::string unit;  // "mm", "deg"
@@ -120,24 +131,31 @@ struct RecordMotion {
 struct RecordStep {
     int index = 0;  // 1-based
     std::string name;
-    std::string verdict;  // "PASS", "MARGINAL", "FAIL", "ERROR", "SKIPPED", "ABORTED"
+    Verdict verdict = Verdict::Skipped;  // never StationFault
     double startS = 0;    // seconds since the driver started
     double endS = 0;
     std::string summary;  // why it did not pass
     std::vector<std::string> details;
     RecordAction action;
+    bool actionMade = false;  // before version 2: a driver text was kept
     std::string driverText;
     std::optional<RecordOperator> operatorAnswer;  // JSON key "operator"
     std::optional<RecordIterations> iterations;
     std::vector<RecordMeasurement> measurements;
     std::optional<RecordMotion> motion;  // a motion test's; the key is left out for other steps
+    std::optional<RecordRepeat> repeat;
 };
 
 struct RecordPark {
     bool sent = false;
     bool confirmed = false;
-    std::optional<double> seconds;
+    std::optional<double> seconds;  // until confirmed; empty when not
     std::optional<int> status;
+    // Version 2: when it was sent (seconds since the driver started), how
+    // long the wait for it took, confirmed or not, and why it was not.
+    double sentAtS = 0;
+    double waitedS = 0;
+    std::string why;
 };
 
 struct RecordEnd {
@@ -160,9 +178,12 @@ struct RunRecord {
     std::optional<std::array<std::string, 3>> startTexts;  // empty: the driver's built-in start
     int platform = 0;
     int sampleMs = 0;
+    bool keepGoing = false;  // version 2
     std::string startedUtc;  // "2026-12-18T20:30:00.123Z"
     std::string endedUtc;
-    std::string verdict;  // "PASS", "MARGINAL", "FAIL", "ERROR", "ABORTED", "STATION FAULT"
+    Verdict verdict = Verdict::Pass;  // never Skipped
+    bool startFailed = false;  // before version 2: a start error was kept
+    double seconds = 0;        // the whole run, start to close (version 2)
     std::string startError;
     std::string stationFault;  // why the bench failed the run, not the unit; "" when it did not
     std::vector<RecordStep> steps;

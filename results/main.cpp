@@ -420,7 +420,7 @@ int runUnit(const Options& options) {
     if (runs.empty()) std::printf("no runs of unit %s\n", printable(filter.serial).c_str());
     for (const ResultsRun& run : runs) {
         std::printf("%s  %-7s  %s  plan %s (%s)  station %s  operator %s  %s%s\n", run.startedUtc.c_str(),
-                    run.verdict.c_str(), printable(run.runId).c_str(), printable(run.planName).c_str(),
+                    verdictName(run.verdict), printable(run.runId).c_str(), printable(run.planName).c_str(),
                     run.planSha256.substr(0, 12).c_str(), printable(run.station).c_str(),
                     printable(run.operatorName).c_str(), run.retest ? "retest  " : "",
                     printable(run.startError).c_str());
@@ -431,7 +431,7 @@ int runUnit(const Options& options) {
             return 2;
         }
         for (const ResultsStep& step : steps)
-            std::printf("    %2d %-30s %-7s %s%s%s\n", step.stepIndex, printable(step.name).c_str(), step.verdict.c_str(),
+            std::printf("    %2d %-30s %-7s %s%s%s\n", step.stepIndex, printable(step.name).c_str(), verdictName(step.verdict),
                         printable(step.summary).c_str(), step.operatorAnswer.empty() ? "" : "  operator: ",
                         printable(step.operatorAnswer).c_str());
     }

@@ -124,6 +124,50 @@ std::string jsonText(const Json& value) { return value.dump(-1, ' ', false, Json
 
 SqlParam sqlBool(bool value) { return sqlInteger(value ? 1 : 0); }
 
+// The names as texts a statement's parameter can point at, made once.
+const std::string& verdictText(Verdict verdict) {
+    static const std::string pass = verdictName(Verdict::Pass), fail = verdictName(Verdict::Fail),
+                             erred = verdictName(Verdict::Error), skipped = verdictName(Verdict::Skipped),
+                             aborted = verdictName(Verdict::Aborted), marginal = verdictName(Verdict::Marginal),
+                             stationFault = verdictName(Verdict::StationFault);
+    switch (verdict) {
+        case Verdict::Pass: return pass;
+        case Verdict::Fail: return fail;
+        case Verdict::Error: return erred;
+        case Verdict::Skipped: return skipped;
+        case Verdict::Aborted: return aborted;
+        case Verdict::Marginal: return marginal;
+        case Verdict::StationFault: return stationFault;
+    }
+    return erred;
+}
+
+const std::string& answerText(OperatorAnswer answer) {
+    static const std::string confirmed = operatorAnswerName(OperatorAnswer::Confirmed),
+                             yes = operatorAnswerName(OperatorAnswer::Yes), no = operatorAnswerName(OperatorAnswer::No),
+                             timeout = operatorAnswerName(OperatorAnswer::Timeout),
+                             stopped = operatorAnswerName(OperatorAnswer::Stopped),
+                             missing = operatorAnswerName(OperatorAnswer::Missing),
+                             refused = operatorAnswerName(OperatorAnswer::Refused);
+    switch (answer) {
+        case OperatorAnswer::Confirmed: return confirmed;
+        case OperatorAnswer::Yes: return yes;
+        case OperatorAnswer::No: return no;
+        case OperatorAnswer::Timeout: return timeout;
+        case OperatorAnswer::Stopped: return stopped;
+        case OperatorAnswer::Missing: return missing;
+        case OperatorAnswer::Refused: return refused;
+    }
+    return missing;
+}
+
+// A verdict as the database keeps it; Error for a text that names none.
+Verdict verdictOfText(const std::string& text) {
+    Verdict verdict = Verdict::Error;
+    verdictOfName(text, &verdict);
+    return verdict;
+}
+
 SqlParam sqlOptionalInt(const std::optional<int>& value) { return value ? sqlInteger(*value) : sqlNull(); }
 
 bool fail(const ResultsDb* db, const std::string& what, std::string* error) {
@@ -150,7 +194,7 @@ void addRun(Rows* rows, const RunRecord& r) {
         sqlText(r.plan.name), sqlText(r.plan.path), sqlText(r.plan.sha256), sqlText(r.program.name),
         sqlText(r.program.version), sqlBool(r.retest), rows->keep(jsonText(Json(r.overrides))),
         r.startTexts ? rows->keep(jsonText(Json(*r.startTexts))) : sqlNull(), sqlInteger(r.platform),
-        sqlInteger(r.sampleMs), sqlText(r.startedUtc), sqlText(r.endedUtc), sqlText(r.verdict), sqlText(r.startError),
+        sqlInteger(r.sampleMs), sqlText(r.startedUtc), sqlText(r.endedUtc), sqlText(verdictText(r.verdict)), sqlText(r.startError),
         sqlBool(r.end.rumbleOff), sqlBool(park.sent), sqlBool(park.confirmed), sqlReal(park.seconds),
         sqlOptionalInt(park.status), sqlBool(r.end.closed)};
     static_assert(sizeof row / sizeof row[0] == kRunColumns, "one parameter per column");
@@ -217,10 +261,10 @@ void addStep(Rows* rows, ActionTexts* actionTexts, long long runKey, int positio
     const RecordOperator* o = s.operatorAnswer ? &*s.operatorAnswer : nullptr;
     const RecordIterations* it = s.iterations ? &*s.iterations : nullptr;
     const SqlParam row[] = {
-        sqlInteger(runKey), sqlInteger(position), sqlInteger(s.index), sqlText(s.name), sqlText(s.verdict),
+        sqlInteger(runKey), sqlInteger(position), sqlInteger(s.index), sqlText(s.name), sqlText(verdictText(s.verdict)),
         sqlReal(s.startS), sqlReal(s.endS), sqlText(s.summary), s.details.empty() ? sqlText(kEmptyList) : rows->keep(jsonText(Json(s.details))),
         sqlText(s.action.kind), actionValuesText(s.action, actionTexts, rows), sqlText(s.driverText), o ? sqlText(o->kind) : sqlNull(),
-        o ? sqlText(o->text) : sqlNull(), o ? sqlText(o->answer) : sqlNull(), o ? sqlReal(o->seconds) : sqlNull(),
+        o ? sqlText(o->text) : sqlNull(), o ? sqlText(answerText(o->answer)) : sqlNull(), o ? sqlReal(o->seconds) : sqlNull(),
         it ? sqlInteger(it->count) : sqlNull(), it ? sqlInteger(it->passed) : sqlNull(),
         it ? sqlOptionalInt(it->firstFailed) : sqlNull(), it ? sqlText(it->firstFailure) : sqlNull()};
     static_assert(sizeof row / sizeof row[0] == kStepColumns, "one parameter per column");
@@ -666,7 +710,7 @@ bool resultsRuns(ResultsDb* db, const ResultsFilter& filter, std::vector<Results
                                  run.operatorName = row.text(7);
                                  run.startedUtc = row.text(8);
                                  run.endedUtc = row.text(9);
-                                 run.verdict = row.text(10);
+                                 run.verdict = verdictOfText(row.text(10));
                                  run.startError = row.text(11);
                                  run.retest = row.integer(12) != 0;
                                  runs->push_back(std::move(run));
@@ -681,7 +725,7 @@ bool resultsStepsOfRun(ResultsDb* db, long long runKey, std::vector<ResultsStep>
                                  ResultsStep step;
                                  step.stepIndex = static_cast<int>(row.integer(0));
                                  step.name = row.text(1);
-                                 step.verdict = row.text(2);
+                                 step.verdict = verdictOfText(row.text(2));
                                  step.summary = row.text(3);
                                  step.driverText = row.text(4);
                                  step.operatorAnswer = row.text(5);
@@ -740,11 +784,11 @@ bool resultsStepFailures(ResultsDb* db, const ResultsFilter& filter, std::vector
                 f.stepIndex = stepIndex;
                 f.stepName = row.text(2);
             }
-            const std::string verdict = row.text(3);
-            ++(verdict == "FAIL"       ? f.failed
-               : verdict == "ERROR"    ? f.errors
-               : verdict == "ABORTED"  ? f.aborted
-                                       : f.marginal);
+            const Verdict verdict = verdictOfText(row.text(3));
+            ++(verdict == Verdict::Fail      ? f.failed
+               : verdict == Verdict::Error   ? f.errors
+               : verdict == Verdict::Aborted ? f.aborted
+                                             : f.marginal);
         },
         error);
     failures->clear();

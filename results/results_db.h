@@ -98,7 +98,8 @@ bool resultsFilterBounds(const ResultsFilter& filter, std::string* since, std::s
 struct ResultsRun {
     long long key = 0;  // the database's own, for the queries below
     std::string runId, serial, planName, planSha256, programVersion, station, operatorName;
-    std::string startedUtc, endedUtc, verdict, startError;
+    std::string startedUtc, endedUtc, startError;
+    Verdict verdict = Verdict::Error;
     bool retest = false;
 };
 
@@ -107,7 +108,8 @@ bool resultsRuns(ResultsDb* db, const ResultsFilter& filter, std::vector<Results
 
 struct ResultsStep {
     int stepIndex = 0;
-    std::string name, verdict, summary, driverText, operatorAnswer;
+    std::string name, summary, driverText, operatorAnswer;
+    Verdict verdict = Verdict::Error;
 };
 bool resultsStepsOfRun(ResultsDb* db, long long runKey, std::vector<ResultsStep>* steps, std::string* error);
 

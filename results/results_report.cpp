@@ -11,6 +11,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "report_page.h"
 #include "run_record.h"
 #include "svg_writer.h"
 #include "text_escape.h"
@@ -103,11 +104,11 @@ struct YieldCount {
 // A run the station's own fault ended tested no unit: it is counted apart.
 void countRun(YieldCount* count, const ResultsRun& run) {
     ++count->runs;
-    if (run.verdict == "STATION FAULT") {
+    if (run.verdict == Verdict::StationFault) {
         ++count->stationFaults;
         return;
     }
-    const bool passed = run.verdict == "PASS" || run.verdict == "MARGINAL";
+    const bool passed = verdictPasses(run.verdict);
     auto found = count->units.find(run.serial);
     if (found == count->units.end())
         count->units.emplace(run.serial, std::make_pair(passed, passed));
@@ -227,7 +228,7 @@ bool buildResultsReport(ResultsDb* db, const ResultsFilter& filter, ResultsRepor
         countRun(&everyRun, run);
         countRun(&stations[run.station], run);
         countRun(&plans[run.planName], run);
-        if (run.verdict == "STATION FAULT") continue;
+        if (run.verdict == Verdict::StationFault) continue;
         latest[run.serial] = &run;
         runTimes[run.key] = utcSeconds(run.startedUtc);
     }
@@ -246,7 +247,7 @@ bool buildResultsReport(ResultsDb* db, const ResultsFilter& filter, ResultsRepor
     });
     if (lastRuns.size() > kLatestUnits) lastRuns.resize(kLatestUnits);
     for (const ResultsRun* run : lastRuns)
-        report->latestUnits.push_back({run->serial, run->verdict, run->startedUtc, run->station, run->runId, ""});
+        report->latestUnits.push_back({run->serial, verdictName(run->verdict), run->startedUtc, run->station, run->runId, ""});
     runs.clear();
     runs.shrink_to_fit();
 
@@ -446,10 +447,10 @@ std::string groupTable(const char* title, const char* id, const char* what, cons
                        "</th><th>Runs</th><th>Units</th><th>First-pass yield</th><th>Final yield</th>"
                        "<th>Station faults</th></tr>\n";
     for (const ResultsGroup& g : groups)
-        html += "<tr><td>" + markupText(g.name) + "</td><td>" + std::to_string(g.runs) + "</td><td>" +
-                std::to_string(g.units) + "</td><td>" + percent(g.firstPassed, g.units) + " (" +
-                std::to_string(g.firstPassed) + ")</td><td>" + percent(g.finalPassed, g.units) + " (" +
-                std::to_string(g.finalPassed) + ")</td><td>" + std::to_string(g.stationFaults) + "</td></tr>\n";
+        html += "<tr>" + pageCell(g.name) + pageCell(std::to_string(g.runs)) + pageCell(std::to_string(g.units)) +
+                pageCell(percent(g.firstPassed, g.units) + " (" + std::to_string(g.firstPassed) + ")") +
+                pageCell(percent(g.finalPassed, g.units) + " (" + std::to_string(g.finalPassed) + ")") +
+                pageCell(std::to_string(g.stationFaults)) + "</tr>\n";
     return html + "</table>\n";
 }
 
@@ -525,21 +526,22 @@ std::string sweepsHtml(const ResultsReport& r) {
     return html;
 }
 
+const char kPageStyle[] =
+    "body{font-family:sans-serif;margin:1.5em;color:#222}\ntable{border-collapse:collapse;margin:0.5em 0 1.5em}\n"
+    "td,th{border:1px solid #bbb;padding:0.2em 0.6em;text-align:left}\nth{background:#f0f0f0}\n"
+    ".figure{display:inline-block;margin:0 1em 1em 0;vertical-align:top}\n.series{margin-bottom:1.5em}\n";
+
 }  // namespace
 
 std::string resultsReportHtml(const ResultsReport& r) {
-    std::string html =
-        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Test results</title>\n<style>\n"
-        "body{font-family:sans-serif;margin:1.5em;color:#222}\ntable{border-collapse:collapse;margin:0.5em 0 1.5em}\n"
-        "td,th{border:1px solid #bbb;padding:0.2em 0.6em;text-align:left}\nth{background:#f0f0f0}\n"
-        ".figure{display:inline-block;margin:0 1em 1em 0;vertical-align:top}\n.series{margin-bottom:1.5em}\n"
-        "</style>\n</head>\n<body>\n<h1>Test results</h1>\n";
+    std::string html = pageHead("Test results", kPageStyle) + "<h1>Test results</h1>\n";
     html += "<p>" + markupText(filterText(r.filter)) + (r.runs ? ": " + markupText(r.firstStarted) + " to " + markupText(r.lastStarted) : std::string()) + "</p>\n";
-    html += "<table id=\"summary\">\n<tr><th>Runs</th><td>" + std::to_string(r.runs) + "</td></tr>\n<tr><th>Units</th><td>" +
-            std::to_string(r.units) + "</td></tr>\n<tr><th>Station faults (runs in no yield)</th><td>" +
-            std::to_string(r.stationFaults) + "</td></tr>\n<tr><th>First-pass yield</th><td>" + percent(r.firstPassed, r.units) +
-            " (" + std::to_string(r.firstPassed) + ")</td></tr>\n<tr><th>Final yield</th><td>" +
-            percent(r.finalPassed, r.units) + " (" + std::to_string(r.finalPassed) + ")</td></tr>\n</table>\n";
+    html += "<table id=\"summary\">\n<tr><th>Runs</th>" + pageCell(std::to_string(r.runs)) + "</tr>\n<tr><th>Units</th>" +
+            pageCell(std::to_string(r.units)) + "</tr>\n<tr><th>Station faults (runs in no yield)</th>" +
+            pageCell(std::to_string(r.stationFaults)) + "</tr>\n<tr><th>First-pass yield</th>" +
+            pageCell(percent(r.firstPassed, r.units) + " (" + std::to_string(r.firstPassed) + ")") +
+            "</tr>\n<tr><th>Final yield</th>" +
+            pageCell(percent(r.finalPassed, r.units) + " (" + std::to_string(r.finalPassed) + ")") + "</tr>\n</table>\n";
     html += groupTable("Yield per station", "by-station", "Station", r.byStation);
     html += groupTable("Yield per plan", "by-plan", "Plan", r.byPlan);
     html += "<h2>Failures per step</h2>\n";
@@ -549,10 +551,10 @@ std::string resultsReportHtml(const ResultsReport& r) {
         html += "<table id=\"failures\">\n<tr><th>Plan</th><th>Step</th><th>Failed</th><th>Errors</th><th>Aborted</th>"
                 "<th>Marginal</th></tr>\n";
         for (const ResultsStepFailures& f : r.failures)
-            html += "<tr><td>" + markupText(f.planName) + "</td><td>" +
-                    (f.stepIndex > 0 ? std::to_string(f.stepIndex) + " " : std::string()) + markupText(f.stepName) +
-                    "</td><td>" + std::to_string(f.failed) + "</td><td>" + std::to_string(f.errors) + "</td><td>" +
-                    std::to_string(f.aborted) + "</td><td>" + std::to_string(f.marginal) + "</td></tr>\n";
+            html += "<tr>" + pageCell(f.planName) +
+                    pageCell((f.stepIndex > 0 ? std::to_string(f.stepIndex) + " " : std::string()) + f.stepName) +
+                    pageCell(std::to_string(f.failed)) + pageCell(std::to_string(f.errors)) +
+                    pageCell(std::to_string(f.aborted)) + pageCell(std::to_string(f.marginal)) + "</tr>\n";
         html += "</table>\n";
     }
     html += "<h2>Latest units</h2>\n<table id=\"latest\">\n<tr><th>Serial</th><th>Verdict</th><th>Started</th>"
@@ -561,8 +563,8 @@ std::string resultsReportHtml(const ResultsReport& r) {
         const std::string serial = unit.page.empty() ? markupText(unit.serial)
                                                      : "<a href=\"" + markupText(urlPath(unit.page)) + "\">" +
                                                            markupText(unit.serial) + "</a>";
-        html += "<tr><td>" + serial + "</td><td>" + markupText(unit.verdict) + "</td><td>" + markupText(unit.startedUtc) +
-                "</td><td>" + markupText(unit.station) + "</td></tr>\n";
+        html += "<tr><td>" + serial + "</td>" + pageCell(unit.verdict) + pageCell(unit.startedUtc) +
+                pageCell(unit.station) + "</tr>\n";
     }
     html += "</table>\n";
     html += "<h2>Measurements</h2>\n";
@@ -577,8 +579,7 @@ std::string resultsReportHtml(const ResultsReport& r) {
         html += "<div class=\"figure\">" + histogram(s) + "</div><div class=\"figure\">" + overTime(s) + "</div>\n</div>\n";
     }
     html += sweepsHtml(r);
-    html += "</body>\n</html>\n";
-    return html;
+    return html + pageEnd();
 }
 
 std::string resultsFilterText(const ResultsFilter& filter) { return filterText(filter); }

@@ -203,7 +203,7 @@ TEST_F(PlanTest, TheExamplePlanPassesOnTheSimulatorWithItsReports) {
     RunRecord record;
     std::string error;
     ASSERT_TRUE(parseRunRecord(readFile(recordPath), &record, &error)) << error;
-    EXPECT_EQ(record.verdict, "PASS");
+    EXPECT_EQ(record.verdict, Verdict::Pass);
     EXPECT_EQ(record.serial, "SN <42> & \"b\"");
     EXPECT_EQ(record.station, "bench 3");
     EXPECT_EQ(record.operatorName, "Ana");
@@ -564,7 +564,7 @@ TEST_F(PlanTest, APlatformTheDriverDoesNotKnowIsAStationFault) {
     RunRecord record;
     std::string error;
     ASSERT_TRUE(parseRunRecord(readFile(directory + "/run.json"), &record, &error)) << error;
-    EXPECT_EQ(record.verdict, "STATION FAULT");
+    EXPECT_EQ(record.verdict, Verdict::StationFault);
     EXPECT_EQ(record.stationFault, "getStatus_ZOR3DOF(5) answered -1: plataforma desconocida: 5");
 }
 
@@ -800,7 +800,7 @@ TEST_F(PlanTest, AStationTestsUnitAfterUnitWithTheOperatorsAnswersAndKeepsEveryU
         EXPECT_EQ(record.station, "bench 1");
         EXPECT_EQ(record.operatorName, "Ana");
         ASSERT_TRUE(record.steps.at(1).operatorAnswer.has_value());
-        EXPECT_EQ(record.verdict, record.steps[1].operatorAnswer->answer == "no" ? "FAIL" : "PASS");
+        EXPECT_EQ(record.verdict, record.steps[1].operatorAnswer->answer == OperatorAnswer::No ? Verdict::Fail : Verdict::Pass);
         retests += record.retest ? 1 : 0;
     }
     EXPECT_EQ(retests, 2);
@@ -833,7 +833,7 @@ TEST_F(PlanTest, AStationFaultIsTheBenchsAndWaitsForTheOperatorBeforeTheNextSeri
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     std::vector<RunRecord> records = recordsIn(folder);
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].verdict, "STATION FAULT");
+    EXPECT_EQ(records[0].verdict, Verdict::StationFault);
     EXPECT_FALSE(records[0].retest);
 }
 

@@ -54,7 +54,7 @@ protected:
 
 TEST_P(ResultsProgramTest, ImportSkipsBadRecordsByNameAndCountsEachRunOnce) {
     writeRecord("a.json", sampleRunRecord("a"));
-    writeRecord("sub/b.json", sampleRunRecord("b"));
+    writeFile(folder + "/records/sub/b.json", versionOneRecordJson("b"));
     const std::string whole = runRecordJson(sampleRunRecord("half"));
     writeFile(folder + "/records/half.json", whole.substr(0, whole.size() / 3));
     writeFile(folder + "/records/newer.json", "{\"format\": \"zor3dof-run-record\", \"version\": 3}");
@@ -102,7 +102,7 @@ TEST_P(ResultsProgramTest, ImportSkipsBadRecordsByNameAndCountsEachRunOnce) {
 TEST_P(ResultsProgramTest, TwoRecordsOfOneRunWithOtherContentsAreAConflictByName) {
     RunRecord first = sampleRunRecord("twin");
     RunRecord other = first;
-    other.verdict = "PASS";
+    other.verdict = Verdict::Pass;
     writeRecord("a.json", first);
     writeRecord("b.json", other);
     Ran together = results({"import", "--db", database, folder + "/records"});
@@ -169,11 +169,11 @@ TEST_P(ResultsProgramTest, ADatabaseThatCannotBeUsedLeavesTheRecordsAndSaysSo) {
 TEST_P(ResultsProgramTest, TheReportsFiguresMatchTheTestsOwnCalculation) {
     const struct {
         const char* serial;
-        const char* verdict;
+        Verdict verdict;
         double pitch;
     } runs[] = {
-        {"U1", "FAIL", 0.31}, {"U1", "PASS", 0.12}, {"U2", "PASS", -0.05},
-        {"U3", "FAIL", 0.22}, {"U3", "FAIL", 0.41}, {"U2", "PASS", 0.02},
+        {"U1", Verdict::Fail, 0.31}, {"U1", Verdict::Pass, 0.12}, {"U2", Verdict::Pass, -0.05},
+        {"U3", Verdict::Fail, 0.22}, {"U3", Verdict::Fail, 0.41}, {"U2", Verdict::Pass, 0.02},
     };
     std::vector<double> pitches;
     int n = 0;
@@ -183,8 +183,8 @@ TEST_P(ResultsProgramTest, TheReportsFiguresMatchTheTestsOwnCalculation) {
         r.verdict = run.verdict;
         r.startedUtc = "2026-12-1" + std::to_string(n) + "T08:00:00.000Z";
         r.steps[0].measurements[0].value = run.pitch;
-        if (n % 2 == 0) r.steps[1].verdict = "PASS";
-        if (n == 5) r.steps[0].verdict = "ERROR";
+        if (n % 2 == 0) r.steps[1].verdict = Verdict::Pass;
+        if (n == 5) r.steps[0].verdict = Verdict::Error;
         writeRecord("r" + std::to_string(n++) + ".json", r);
         pitches.push_back(run.pitch);
     }

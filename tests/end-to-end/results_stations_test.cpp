@@ -47,11 +47,11 @@ struct Yield {
 
     void count(const RunRecord& r) {
         ++runs;
-        if (r.verdict == "STATION FAULT") {
+        if (r.verdict == Verdict::StationFault) {
             ++stationFaults;
             return;
         }
-        const bool pass = r.verdict == "PASS" || r.verdict == "MARGINAL";
+        const bool pass = r.verdict == Verdict::Pass || r.verdict == Verdict::Marginal;
         passed.emplace(r.serial, std::make_pair(pass, pass)).first->second.second = pass;
     }
     void finish() {
@@ -87,16 +87,16 @@ Expected expectedFrom(std::vector<RunRecord> records) {
         e.byPlan[r.plan.name].count(r);
         ++e.runs;
         // The bench's own fault says nothing of the unit.
-        if (r.verdict == "STATION FAULT") {
+        if (r.verdict == Verdict::StationFault) {
             ++e.stationFaults;
             continue;
         }
-        const bool passed = r.verdict == "PASS" || r.verdict == "MARGINAL";
+        const bool passed = r.verdict == Verdict::Pass || r.verdict == Verdict::Marginal;
         auto unit = units.emplace(r.serial, std::make_pair(passed, passed));
         unit.first->second.second = passed;
         for (const RecordStep& step : r.steps) {
-            if (step.verdict == "FAIL" || step.verdict == "ERROR") ++e.failures[std::make_tuple(step.index, step.name)];
-            if (step.verdict == "MARGINAL") ++e.marginal[std::make_tuple(step.index, step.name)];
+            if (step.verdict == Verdict::Fail || step.verdict == Verdict::Error) ++e.failures[std::make_tuple(step.index, step.name)];
+            if (step.verdict == Verdict::Marginal) ++e.marginal[std::make_tuple(step.index, step.name)];
             for (const RecordMeasurement& m : step.measurements) {
                 Expected::Series& s = e.series[std::make_tuple(step.index, step.name, m.measure)];
                 if (!m.value) continue;
@@ -273,7 +273,7 @@ TEST_F(ResultsStationsTest, ThreeStationsGiveTheSameReportOnBothEnginesAsTheReco
     }
     const Expected expected = expectedFrom(records);
     std::string verdicts;
-    for (const RunRecord& r : records) verdicts += r.station + " " + r.serial + " " + r.verdict + "; ";
+    for (const RunRecord& r : records) verdicts += r.station + " " + r.serial + " " + verdictName(r.verdict) + "; ";
     EXPECT_EQ(expected.stationFaults, 2) << verdicts;
     EXPECT_EQ(expected.units, 4);
     EXPECT_EQ(expected.firstPassed, 4) << verdicts;

@@ -1,5 +1,7 @@
 #include "record_sample.h"
 
+#include <nlohmann/json.hpp>
+
 RunRecord sampleRunRecord(const std::string& runId) {
     RunRecord r;
     r.runId = runId;
@@ -15,17 +17,19 @@ RunRecord sampleRunRecord(const std::string& runId) {
     r.sampleMs = 20;
     r.startedUtc = "2026-12-18T20:30:00.123Z";
     r.endedUtc = "2026-12-18T20:31:05.456Z";
-    r.verdict = "FAIL";
+    r.verdict = Verdict::Fail;
+    r.seconds = 65.25;
 
     RecordStep level;
     level.index = 1;
     level.name = "level";
-    level.verdict = "PASS";
+    level.verdict = Verdict::Pass;
     level.startS = 0.5;
     level.endS = 2.25;
     level.action = {"motion", {{"x", 0.0}, {"y", 1.5}, {"z", -2.0}}};
+    level.actionMade = true;
     level.driverText = "OK";
-    level.operatorAnswer = RecordOperator{"ask", "Is it level?", "yes", 3.5};
+    level.operatorAnswer = RecordOperator{"ask", "Is it level?", OperatorAnswer::Yes, 3.5};
     RecordMeasurement pitch;
     pitch.measure = "pitch_deg";
     pitch.unit = "deg";
@@ -51,13 +55,15 @@ RunRecord sampleRunRecord(const std::string& runId) {
     RecordStep repeat;
     repeat.index = 2;
     repeat.name = "repeat travel";
-    repeat.verdict = "FAIL";
+    repeat.verdict = Verdict::Fail;
     repeat.startS = 2.25;
     repeat.endS = 9.0;
     repeat.summary = "axis1 outside 100..200";
     repeat.details = {"iteration 3: axis1 = 250", "gave up"};
     repeat.action = {"command", {{"code", 3.0}}};
-    repeat.iterations = RecordIterations{5, 2, 3, "axis1 = 250"};
+    repeat.actionMade = true;
+    repeat.iterations = RecordIterations{5, 2, 3, "axis1 = 250", 6.5};
+    repeat.repeat = RecordRepeat{1, "travel"};
     RecordMeasurement axis;
     axis.measure = "axis1";
     axis.unit = "stroke";
@@ -67,7 +73,23 @@ RunRecord sampleRunRecord(const std::string& runId) {
 
     r.steps = {level, repeat};
     r.end.rumbleOff = true;
-    r.end.park = {true, true, 1.25, 0};
+    r.end.park = {true, true, 1.25, 0, 9.5, 1.25, ""};
     r.end.closed = true;
     return r;
+}
+
+std::string versionOneRecordJson(const std::string& runId) {
+    nlohmann::ordered_json document = nlohmann::ordered_json::parse(runRecordJson(sampleRunRecord(runId)));
+    document["version"] = 1;
+    for (const char* key : {"station_fault", "start_failed", "seconds", "keep_going"}) document.erase(key);
+    for (auto& step : document["steps"]) {
+        for (const char* key : {"action_made", "repeat", "motion"}) step.erase(key);
+        if (!step["iterations"].is_null()) step["iterations"].erase("seconds");
+        for (auto& m : step["measurements"]) {
+            m.erase("marginal_low");
+            m.erase("marginal_high");
+        }
+    }
+    for (const char* key : {"sent_at_s", "waited_s", "why"}) document["end"]["park"].erase(key);
+    return document.dump(2) + "\n";
 }

@@ -16,7 +16,8 @@
 #include "plan_file.h"
 #include "plan_motion_run.h"
 #include "plan_record.h"
-#include "plan_report.h"
+#include "run_phrases.h"
+#include "run_report.h"
 #include "plan_run.h"
 #include "servo_loop.h"
 #include "test_files.h"
@@ -52,15 +53,17 @@ void watchedMotion(float a, float b, float c, float d, float e) {
     watched->inner.updateMotion_ZOR3DOF(watched->inner.context, a, b, c, d, e);
 }
 
-ReportContext unitContext() {
-    ReportContext context;
-    context.serial = "SN-1";
-    context.hostname = "bench";
-    context.version = "1.0";
-    context.runId = newRunId();
-    context.startedUtc = recordUtcText(std::chrono::system_clock::now());
-    context.endedUtc = context.startedUtc;
-    return context;
+// The run's record, as the program makes it.
+RunRecord recordOf(const Plan& plan, const RunResult& result) {
+    RunRecord record;
+    record.runId = newRunId();
+    record.program = {"zor3dof-plan", "1.0"};
+    record.serial = "SN-1";
+    record.station = "bench";
+    record.startedUtc = recordUtcText(std::chrono::system_clock::now());
+    record.endedUtc = record.startedUtc;
+    recordRun(plan, result, &record);
+    return record;
 }
 
 const char kFast[] = "[[step]]\nname = \"fast\"\nparameters = { optimization = 0, speed = 1.0, curve = 1.0, type = 0 }\n";
@@ -98,7 +101,7 @@ protected:
         runPlan(plan, driver, clock, quiet, noOne, &result);
         RunRecord parsed;
         std::string recordError;
-        EXPECT_TRUE(parseRunRecord(runRecordText(plan, result, unitContext()), &parsed, &recordError)) << recordError;
+        EXPECT_TRUE(parseRunRecord(runRecordJson(recordOf(plan, result)), &parsed, &recordError)) << recordError;
     }
 
     const StepResult& step(std::size_t index) const { return result.steps.at(index); }
@@ -312,7 +315,7 @@ TEST_F(PlanMotionTest, ThePageDrawsEachSweepAndStepResponse) {
         "limits = { phase_deg = [-60, 5] }\nlimits_at = [{ frequency_hz = 4, gain_db = [-3, 0.5] }]\n"
         "[[step]]\nname = \"roll\"\nsweep = { dof = \"roll\", amplitude = 1, frequencies_hz = [1, 2], cycles = 1 }\n"
         "[[step]]\nname = \"step\"\nstep_response = { dof = \"pitch\", to = 3, watch_s = 0.5 }\n");
-    std::string page = htmlReport(plan, result, unitContext());
+    std::string page = htmlReport(recordOf(plan, result), reportPlotOf(result.plot));
     EXPECT_EQ(count(page, "class=\"bode\""), 2u);
     EXPECT_EQ(count(page, "data-figure=\"phase\" fill"), 3u);  // a phase band at each frequency of the heave
     EXPECT_EQ(count(page, "data-figure=\"gain\" fill"), 1u);   // a gain band at 4 Hz only
@@ -322,7 +325,7 @@ TEST_F(PlanMotionTest, ThePageDrawsEachSweepAndStepResponse) {
     for (const char* mark : {"data-mark=\"delay\"", "data-mark=\"rise\"", "data-mark=\"settling\""}) {
         EXPECT_EQ(count(page, mark), 1u) << mark;
     }
-    std::string junit = junitReport(plan, result, unitContext());
+    std::string junit = junitReport(recordOf(plan, result));
     EXPECT_NE(junit.find("name=\"measurement.axis2.gain_db@4Hz\""), std::string::npos);
     EXPECT_NE(junit.find("name=\"measurement.delay_s\""), std::string::npos);
 }
@@ -363,7 +366,7 @@ TEST_F(PlanMotionTest, ASweepIsHeldToItsReferenceWithinItsTolerance) {
         ASSERT_TRUE(parsePlan(text, folder + "/plan.toml", &plan, &error)) << error;
         runParsed();
         EXPECT_EQ(step(1).verdict, c.verdict) << c.file << ": " << step(1).summary;
-        std::string page = htmlReport(plan, result, unitContext());
+        std::string page = htmlReport(recordOf(plan, result), reportPlotOf(result.plot));
         EXPECT_EQ(count(page, "data-label=\"reference\""), 2u) << c.file;  // its gain and its phase
     }
     EXPECT_EQ(step(1).details.size(), 2u);  // louder by a decibel at both frequencies

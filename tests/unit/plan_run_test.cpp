@@ -10,7 +10,8 @@
 
 #include "model_driver.h"
 #include "plan_file.h"
-#include "plan_report.h"
+#include "run_phrases.h"
+#include "run_report.h"
 #include "plan_run.h"
 #include "plan_record.h"
 #include "plan_station.h"
@@ -50,16 +51,17 @@ OperatorAnswer scriptedAnswer(void* context, const PlanStep& step, double) {
     return script->next < script->answers.size() ? script->answers[script->next++] : OperatorAnswer::Missing;
 }
 
-// What the program would give the reports.
-ReportContext unitContext() {
-    ReportContext context;
-    context.serial = "SN-1";
-    context.hostname = "bench";
-    context.version = "1.0";
-    context.runId = newRunId();
-    context.startedUtc = recordUtcText(std::chrono::system_clock::now());
-    context.endedUtc = context.startedUtc;
-    return context;
+// The run's record, as the program makes it.
+RunRecord recordOf(const Plan& plan, const RunResult& result) {
+    RunRecord record;
+    record.runId = newRunId();
+    record.program = {"zor3dof-plan", "1.0"};
+    record.serial = "SN-1";
+    record.station = "bench";
+    record.startedUtc = recordUtcText(std::chrono::system_clock::now());
+    record.endedUtc = record.startedUtc;
+    recordRun(plan, result, &record);
+    return record;
 }
 
 class PlanRunTest : public ::testing::Test {
@@ -90,7 +92,7 @@ protected:
         // Every run's record is one that the documented format takes.
         RunRecord parsed;
         std::string recordError;
-        EXPECT_TRUE(parseRunRecord(runRecordText(plan, result, unitContext()), &parsed, &recordError)) << recordError;
+        EXPECT_TRUE(parseRunRecord(runRecordJson(recordOf(plan, result)), &parsed, &recordError)) << recordError;
     }
 
     const StepResult& step(std::size_t index) const { return result.steps.at(index); }
@@ -186,8 +188,8 @@ TEST_P(RefusedActionTest, FailsWithTheDriversTextAndPassesWhereTheStepExpectsIt)
     EXPECT_EQ(step(0).verdict, Verdict::Fail);
     EXPECT_EQ(step(0).summary.rfind(std::string("the driver reported: ") + c.text, 0), 0u) << step(0).summary;
     EXPECT_EQ(runVerdict(result), Verdict::Fail);
-    RunRecord record = runRecordOf(plan, result, unitContext());
-    EXPECT_EQ(record.steps.at(0).verdict, "FAIL");
+    RunRecord record = recordOf(plan, result);
+    EXPECT_EQ(record.steps.at(0).verdict, Verdict::Fail);
     EXPECT_EQ(record.steps.at(0).driverText.rfind(c.text, 0), 0u);
 
     run(std::string("[[step]]\nname = \"refused\"\nbeyond_range = true\n") + c.action + "\nexpect = { driver_text = \"" +
@@ -249,7 +251,13 @@ TEST_F(PlanRunTest, TheParkAtTheEndIsConfirmedOrTheRunFails) {
     EXPECT_FALSE(result.park.confirmed);
     EXPECT_EQ(result.park.why, "platform 1 not parked within 0.2 s (status 3)");
     EXPECT_EQ(runVerdict(result), Verdict::Fail);
-    EXPECT_NE(parkText(result).find("NOT CONFIRMED"), std::string::npos);
+    // The record keeps why, and so does the database and every report made from it.
+    RunRecord parked;
+    std::string error;
+    ASSERT_TRUE(parseRunRecord(runRecordJson(recordOf(plan, result)), &parked, &error)) << error;
+    EXPECT_EQ(parked.end.park.why, result.park.why);
+    EXPECT_DOUBLE_EQ(parked.end.park.waitedS, result.park.seconds);
+    EXPECT_EQ(parkText(parked.end.park), "park: NOT CONFIRMED: " + result.park.why);
 
     run("[[step]]\nname = \"stop\"\ncommand = 3\n");
     EXPECT_FALSE(result.park.confirmed);
@@ -321,9 +329,9 @@ TEST_P(OperatorStepTest, TheAnswerDecidesTheStepAndIsKept) {
     EXPECT_TRUE(step(0).asked);
     EXPECT_EQ(step(0).answer, c.answer);
     EXPECT_DOUBLE_EQ(step(0).answerSeconds, 2.5);
-    RunRecord record = runRecordOf(plan, result, unitContext());
+    RunRecord record = recordOf(plan, result);
     ASSERT_TRUE(record.steps[0].operatorAnswer.has_value());
-    EXPECT_EQ(record.steps[0].operatorAnswer->answer, operatorAnswerName(c.answer));
+    EXPECT_EQ(record.steps[0].operatorAnswer->answer, c.answer);
     EXPECT_EQ(record.steps[0].operatorAnswer->kind, "ask");
     // Whatever the answer, the platform ends safe.
     EXPECT_TRUE(result.rumbleOff);
@@ -375,7 +383,7 @@ TEST_F(PlanRunTest, ARepeatedBlockFoldsItsIterationsIntoOneResultPerStep) {
     EXPECT_EQ(step(1).measurements[0].samples, 3);
     EXPECT_GE(step(1).measurements[0].lowest, 0.69);
     EXPECT_EQ(step(4).verdict, Verdict::Pass);
-    RunRecord record = runRecordOf(plan, result, unitContext());
+    RunRecord record = recordOf(plan, result);
     ASSERT_TRUE(record.steps[2].iterations.has_value());
     EXPECT_EQ(record.steps[2].iterations->count, 3);
     EXPECT_EQ(record.steps[2].iterations->firstFailed, 2);
@@ -400,13 +408,13 @@ TEST_F(PlanRunTest, AValueInsideItsLimitsAndOutsideItsInnerBandPassesAsMarginal)
         EXPECT_EQ(step(0).verdict, c.verdict) << step(0).summary;
         EXPECT_EQ(runVerdict(result), c.verdict);
         EXPECT_EQ(step(1).verdict, Verdict::Pass);  // a marginal step ends no run
-        std::string line = measurementText(plan.steps[0].expect[1], step(0).measurements[1], step(0).start);
+        std::string line = measurementText(recordOf(plan, result).steps[0].measurements[1]);
         EXPECT_EQ(line.find(", MARGINAL") != std::string::npos, c.verdict == Verdict::Marginal) << line;
         EXPECT_EQ(step(0).summary.find("heave_mm = 40"), c.verdict == Verdict::Marginal ? 0u : std::string::npos)
             << step(0).summary;
-        RunRecord record = runRecordOf(plan, result, unitContext());
-        EXPECT_EQ(record.verdict, verdictName(c.verdict));
-        EXPECT_EQ(record.steps[0].verdict, verdictName(c.verdict));
+        RunRecord record = recordOf(plan, result);
+        EXPECT_EQ(record.verdict, c.verdict);
+        EXPECT_EQ(record.steps[0].verdict, c.verdict);
         ASSERT_TRUE(record.steps[0].measurements[1].marginalLow.has_value());
         EXPECT_FALSE(record.steps[0].measurements[0].marginalLow.has_value());
     }

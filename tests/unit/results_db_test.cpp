@@ -109,7 +109,7 @@ TEST_P(ResultsDbTest, ARunIsStoredOnceAndReadsBack) {
     EXPECT_EQ(found[0].runId, sample.runId);
     EXPECT_EQ(found[0].serial, "SN-0001");
     EXPECT_EQ(found[0].planName, "limits");
-    EXPECT_EQ(found[0].verdict, "FAIL");
+    EXPECT_EQ(found[0].verdict, Verdict::Fail);
     EXPECT_EQ(found[0].startedUtc, "2026-12-18T20:30:00.123Z");
     EXPECT_EQ(found[0].operatorName, "Dana");
 
@@ -118,7 +118,7 @@ TEST_P(ResultsDbTest, ARunIsStoredOnceAndReadsBack) {
     ASSERT_EQ(steps.size(), 2u);
     EXPECT_EQ(steps[0].operatorAnswer, "yes");
     EXPECT_EQ(steps[0].driverText, "OK");
-    EXPECT_EQ(steps[1].verdict, "FAIL");
+    EXPECT_EQ(steps[1].verdict, Verdict::Fail);
     EXPECT_EQ(steps[1].summary, "axis1 outside 100..200");
 
     std::vector<ResultsValue> values;
@@ -348,7 +348,7 @@ TEST_P(ResultsDbTest, TextsWithTabsLineEndsAndBackslashesReadBackAsWritten) {
     r.steps[0].summary = "tab\there\nline\r\nand \\ back\\slash";
     r.steps[0].driverText = "\\N";
     r.steps[1].summary = "\\.";
-    r.steps[1].operatorAnswer = RecordOperator{"ask", "Ok?\t", "\\", 1.5};
+    r.steps[1].operatorAnswer = RecordOperator{"ask", "Ok?\t", OperatorAnswer::No, 1.5};
     std::string error;
     ASSERT_TRUE(resultsStoreRun(database, r, &error)) << error;
     ResultsDb* db = resultsOpen(database, false, &error);
@@ -362,7 +362,7 @@ TEST_P(ResultsDbTest, TextsWithTabsLineEndsAndBackslashesReadBackAsWritten) {
     EXPECT_EQ(steps[0].summary, r.steps[0].summary);
     EXPECT_EQ(steps[0].driverText, "\\N");
     EXPECT_EQ(steps[1].summary, "\\.");
-    EXPECT_EQ(steps[1].operatorAnswer, "\\");
+    EXPECT_EQ(steps[1].operatorAnswer, "no");
     resultsClose(db);
 }
 

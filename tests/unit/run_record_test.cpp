@@ -31,7 +31,7 @@ TEST(RunRecordTest, AWrittenRecordReadsBackTheSame) {
         expectSameRecords(sample, read);
         EXPECT_EQ(read.operatorName, "Dana");
         ASSERT_TRUE(read.steps[0].operatorAnswer);
-        EXPECT_EQ(read.steps[0].operatorAnswer->answer, "yes");
+        EXPECT_EQ(read.steps[0].operatorAnswer->answer, OperatorAnswer::Yes);
         EXPECT_EQ(read.steps[0].action.values[2].first, "z");
         EXPECT_EQ(*read.steps[1].iterations->firstFailed, 3);
         EXPECT_FALSE(read.steps[1].measurements[0].value);
@@ -137,6 +137,8 @@ const BadRecord kBadRecords[] = {
     {"/ended_utc", nullptr, "ended_utc: missing"},
     {"/verdict", "\"SKIPPED\"", "verdict: \"SKIPPED\" is not one of"},
     {"/start_error", nullptr, "start_error: missing"},
+    {"/start_failed", "\"no\"", "start_failed: expected true or false"},
+    {"/seconds", "\"65\"", "seconds: expected a number"},
     {"/steps", "{}", "steps: expected an array"},
     {"/steps/0/index", "0", "steps[0].index: expected a whole number from 1"},
     {"/steps/0/name", nullptr, "steps[0].name: missing"},
@@ -149,6 +151,10 @@ const BadRecord kBadRecords[] = {
     {"/steps/0/action/values/x", "\"fast\"", "steps[0].action.values.x: expected a number"},
     {"/steps/0/action/values", "[]", "steps[0].action.values: expected an object of numbers"},
     {"/steps/0/driver_text", nullptr, "steps[0].driver_text: missing"},
+    {"/steps/0/action_made", "\"yes\"", "steps[0].action_made: expected true or false"},
+    {"/steps/1/repeat/block", "0", "steps[1].repeat.block: expected a whole number from 1"},
+    {"/steps/1/repeat/name", nullptr, "steps[1].repeat.name: missing"},
+    {"/steps/1/iterations/seconds", "\"6\"", "steps[1].iterations.seconds: expected a number"},
     {"/steps/0/operator/answer", "\"maybe\"", "steps[0].operator.answer: \"maybe\" is not one of"},
     {"/steps/0/operator/kind", "\"shout\"", "steps[0].operator.kind: \"shout\" is not one of"},
     {"/steps/0/operator/seconds", nullptr, "steps[0].operator.seconds: missing"},
@@ -170,6 +176,7 @@ const BadRecord kBadRecords[] = {
     {"/end/park/confirmed", nullptr, "end.park.confirmed: missing"},
     {"/end/park/status", "1.5", "end.park.status: expected a whole number"},
     {"/end/park/seconds", "\"1\"", "end.park.seconds: expected a number or null"},
+    {"/end/park/why", "false", "end.park.why: expected a text"},
     {"/extra", "1", "extra: not a field of this record version"},
 };
 
@@ -203,17 +210,8 @@ TEST(RunRecordTest, ANewerVersionIsRefusedBeforeItsFields) {
 // A version 1 record has none of the fields version 2 added, and none of
 // its verdicts; version 2's added fields may be left out for their defaults.
 TEST(RunRecordTest, VersionOneStillReadsAndVersionTwosAddedFieldsAreOptional) {
-    RunRecord sample = sampleRunRecord();
-    Json document = Json::parse(runRecordJson(sample));
-    const auto dropAdded = [](Json& d) {
-        d.erase("station_fault");
-        for (Json& step : d["steps"])
-            for (Json& m : step["measurements"]) {
-                m.erase("marginal_low");
-                m.erase("marginal_high");
-            }
-    };
-    dropAdded(document);
+    Json document = Json::parse(versionOneRecordJson());
+    document["steps"][1]["driver_text"] = "";
     for (int version : {1, 2}) {
         document["version"] = version;
         RunRecord read;
@@ -222,10 +220,19 @@ TEST(RunRecordTest, VersionOneStillReadsAndVersionTwosAddedFieldsAreOptional) {
         EXPECT_EQ(read.version, version);
         EXPECT_EQ(read.stationFault, "");
         EXPECT_FALSE(read.steps[0].measurements[0].marginalLow);
+        // What version 2 says outright, version 1 told by a text kept or not.
+        EXPECT_TRUE(read.steps[0].actionMade);
+        EXPECT_FALSE(read.steps[1].actionMade);
+        EXPECT_FALSE(read.startFailed);
+        EXPECT_DOUBLE_EQ(read.end.park.waitedS, 1.25);
+        EXPECT_DOUBLE_EQ(read.steps[1].iterations->seconds, 9.0 - 2.25);
+        EXPECT_FALSE(read.steps[1].repeat);
     }
     document["version"] = 1;
     for (const auto& added : {std::make_pair("/station_fault", Json("no bench")),
-                              std::make_pair("/steps/0/measurements/0/marginal_low", Json(0.5))}) {
+                              std::make_pair("/steps/0/measurements/0/marginal_low", Json(0.5)),
+                              std::make_pair("/steps/0/repeat", Json(nullptr)),
+                              std::make_pair("/end/park/why", Json("late"))}) {
         Json withField = document;
         withField[Json::json_pointer(added.first)] = added.second;
         RunRecord read;

@@ -1,4 +1,4 @@
-#include "plan_motion_page.h"
+#include "motion_page.h"
 
 #include <limits>
 
@@ -65,7 +65,7 @@ void addSweepCurves(const RecordMotion& motion, BodePlot& plot, bool withActuato
 std::string motionPlotsHtml(const RunRecord& record) {
     std::string html;
     for (const RecordStep& step : record.steps) {
-        if (!step.motion || step.verdict == "SKIPPED") continue;
+        if (!step.motion || step.verdict == Verdict::Skipped) continue;
         const RecordMotion& motion = *step.motion;
         if (motion.kind == "sweep" && !motion.points.empty()) {
             BodePlot plot;

@@ -2,8 +2,8 @@
 // gain and phase and each actuator's, the limits as bands, a reference
 // unit's response under them) and the step responses with their figures
 // marked, drawn from the run record.
-#ifndef ZOR3DOF_PLAN_MOTION_PAGE_H
-#define ZOR3DOF_PLAN_MOTION_PAGE_H
+#ifndef ZOR3DOF_REPORT_MOTION_PAGE_H
+#define ZOR3DOF_REPORT_MOTION_PAGE_H
 
 #include <string>
 
