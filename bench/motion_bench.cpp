@@ -14,8 +14,8 @@
 #include "model_driver.h"
 #include "plan_file.h"
 #include "plan_record.h"
-#include "plan_report.h"
 #include "plan_run.h"
+#include "run_report.h"
 
 namespace {
 
@@ -85,10 +85,11 @@ int main(int argc, char** argv) {
     RunResult result = runOnModel(plan, &seconds);
     double simulatedMinutes = result.seconds / 60.0;
     double perMinute = seconds / simulatedMinutes;
-    ReportContext context;
-    context.version = "bench";
-    std::size_t page = htmlReport(plan, result, context).size();
-    std::size_t record = runRecordText(plan, result, context).size();
+    RunRecord recorded;
+    recorded.program = {"zor3dof-plan", "bench"};
+    recordRun(plan, result, &recorded);
+    std::size_t page = htmlReport(recorded, reportPlotOf(result.plot)).size();
+    std::size_t record = runRecordJson(recorded).size();
     std::printf("%s on %s at sample_ms %d: %s\n", plan.name.c_str(), connection.c_str(), plan.sampleMs,
                 verdictName(runVerdict(result)));
     std::printf("simulated:        %.1f s (%.2f min)\n", result.seconds, simulatedMinutes);
