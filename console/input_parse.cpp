@@ -163,14 +163,6 @@ bool parseFloatToken(const std::string& token, float* value) {
     return true;
 }
 
-std::size_t findLineEnd(const std::string& bytes, std::size_t* endLength, std::size_t from) {
-    std::size_t pos = bytes.find_first_of("\r\n", from);
-    if (pos == std::string::npos) return pos;
-    bool crlf = bytes[pos] == '\r' && pos + 1 < bytes.size() && bytes[pos + 1] == '\n';
-    *endLength = crlf ? 2 : 1;
-    return pos;
-}
-
 bool takeWord(const std::string& line, std::size_t* pos, std::string* word) {
     const char* blanks = " \t\v\f";
     std::size_t start = line.find_first_not_of(blanks, *pos);

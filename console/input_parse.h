@@ -31,12 +31,6 @@ bool parseIntToken(const std::string& token, int* value);
 // "nan" and "inf" pass as typed, an overflow such as "1e50" does not.
 bool parseFloatToken(const std::string& token, float* value);
 
-// Length of the first line of the bytes, without its end ("\n", "\r" or
-// "\r\n"), and the length of that end in *endLength. Returns npos when no
-// line end is there yet. The search starts at from: a caller that has
-// already looked at the bytes before it need not look again.
-std::size_t findLineEnd(const std::string& bytes, std::size_t* endLength, std::size_t from = 0);
-
 // Takes the next word of the line from *pos on, as "%d" and "%f" reads
 // would skip to it: blanks (space, tab, vertical tab, form feed) separate
 // words. Returns false, with *pos at the end, when only blanks are left.

@@ -7,7 +7,10 @@
 #ifndef ZOR3DOF_TERMINAL_H
 #define ZOR3DOF_TERMINAL_H
 
+#include <cstddef>
 #include <string>
+
+#include "line_input.h"
 
 // Saves the terminal settings once, arranges for them to come back on every
 // way out, installs the stop handlers (Ctrl+C, terminate, hang-up, closing
@@ -38,18 +41,20 @@ void clearScreen();
 int waitForKey();
 int readKeyEchoed();
 
+// The longest typed line kept whole: far beyond what anyone types or pipes,
+// short of what would fill the memory.
+constexpr std::size_t kTypedLineLimit = std::size_t{64} << 20;
+
 // Gives the next blank-separated word of the typed line, reading a new line (with the terminal's own echo and line
 // editing) when the last one is used up. Returns false when input ends
 // first. A line the terminal may have cut short gives an empty word, which
 // no number read takes, so none of it is sent.
 bool terminalReadWord(std::string* word);
 
-enum class LineRead { Line, CutShort, Ended };
-
 // Flushes standard output, reads one typed line, with the terminal's own
-// echo and line editing, and gives it without its end. CutShort: the line
-// filled the terminal's line buffer, so its end may be missing. Ended:
-// input ended first. The system's file implements it for terminalReadWord;
+// echo and line editing, and gives it without its end: Line, CutShort (the
+// line filled the terminal's line buffer, or was longer than kTypedLineLimit, so
+// its end may be missing) or Ended (input ended first, or a stop came). The system's file implements it for terminalReadWord;
 // the console reads words, never lines.
 LineRead terminalReadLine(std::string* line);
 

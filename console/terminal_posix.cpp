@@ -13,7 +13,6 @@
 #include "input_parse.h"
 #include "termbase.h"
 #include "terminal.h"
-#include "unread_bytes.h"
 
 namespace {
 
@@ -124,12 +123,14 @@ LineRead terminalReadLine(std::string* line) {
     termbaseFlushOutput();
     if (inputOver()) return LineRead::Ended;
     if (termbaseInputIsTerminal()) return readLineFromTerminal(line);
-    return readStreamLine(gTerminal.unread, line) ? LineRead::Line : LineRead::Ended;
+    LineRead got = readInputLine(gTerminal.unread, -1, line);
+    return got == LineRead::Stopped ? LineRead::Ended : got;
 }
 
 void terminalOpen() {
     if (gTerminal.opened) return;
     gTerminal.opened = true;
+    gTerminal.unread.lineLimit = kTypedLineLimit;
     termbaseOpen();
     if (!termbaseInputIsTerminal()) return;
     noteEditKeys();

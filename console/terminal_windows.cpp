@@ -14,7 +14,6 @@
 #include "input_parse.h"
 #include "termbase.h"
 #include "terminal.h"
-#include "unread_bytes.h"
 
 namespace {
 
@@ -85,12 +84,14 @@ int readKey(bool echo) {
 LineRead terminalReadLine(std::string* line) {
     termbaseFlushOutput();
     if (inputOver()) return LineRead::Ended;
-    return readStreamLine(gTerminal.unread, line) ? LineRead::Line : LineRead::Ended;
+    LineRead got = readInputLine(gTerminal.unread, -1, line);
+    return got == LineRead::Stopped ? LineRead::Ended : got;
 }
 
 void terminalOpen() {
     if (gTerminal.opened) return;
     gTerminal.opened = true;
+    gTerminal.unread.lineLimit = kTypedLineLimit;
     termbaseOpen();
 }
 

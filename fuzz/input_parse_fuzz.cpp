@@ -9,6 +9,7 @@
 #include <string>
 
 #include "input_parse.h"
+#include "line_input.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "file_read.h"
 #include "panel_server.h"
 #include "panel_state.h"
-#include "plan_system.h"
+#include "record_host.h"
 #include "run_record.h"
 #include "termbase.h"
 #include "text_escape.h"

@@ -17,7 +17,7 @@
 #include "plan_run.h"
 #include "plan_station.h"
 #include "plan_store.h"
-#include "plan_system.h"
+#include "record_host.h"
 #include "termbase.h"
 #include "text_escape.h"
 #include "text_file.h"

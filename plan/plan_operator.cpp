@@ -77,37 +77,35 @@ LineRead readOperatorLine(OperatorInput* input, double timeoutSeconds, std::stri
     auto deadline = std::chrono::steady_clock::now() +
                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                         std::chrono::duration<double>(std::max(0.0, timeoutSeconds)));
+    UnreadBytes& unread = input->unread;
     for (;;) {
-        std::size_t end = input->pending.find('\n');
-        if (end != std::string::npos) {
-            *line = trimmed(input->pending.substr(0, end));
-            input->pending.erase(0, end + 1);
+        if (takeLine(unread, line)) {
+            *line = trimmed(*line);
             return LineRead::Line;
         }
         if (input->elsewhere != nullptr) {
             LineRead other = input->elsewhere(input->elsewhereContext, line);
             if (other == LineRead::Line || other == LineRead::Stopped) return other;
         }
+        if (termbaseStopAsked()) return LineRead::Stopped;
+        if (unread.inputEnded && takeLastLine(unread, line)) {  // a last line without its end still counts
+            *line = trimmed(*line);
+            return LineRead::Line;
+        }
         int waitMs = -1;
         if (timeoutSeconds > 0.0) {
             double left = secondsLeft(deadline);
             if (left <= 0.0) return LineRead::Timeout;
-            waitMs = static_cast<int>(std::ceil(left * 1000.0));
+            waitMs = static_cast<int>(std::ceil(std::min(left, 2e6) * 1000.0));
         }
-        char buffer[256];
-        long got = input->ended ? termbaseWait(nullptr, 0, waitMs) : termbaseReadInput(buffer, sizeof buffer, waitMs);
-        if (got == kTermBaseStopped || termbaseStopAsked()) return LineRead::Stopped;
-        if (got == kTermBaseTimeout || got == kTermBaseWoken || input->ended) continue;
-        if (got <= 0) {
-            if (input->pending.empty() && input->elsewhere != nullptr) {
-                input->ended = true;
-                continue;
-            }
-            if (input->pending.empty()) return LineRead::Ended;
-            input->pending += '\n';  // a last line without its end still counts
+        if (unread.inputEnded) {
+            if (input->elsewhere == nullptr) return LineRead::Ended;
+            if (termbaseWait(nullptr, 0, waitMs) == kTermBaseStopped) return LineRead::Stopped;
             continue;
         }
-        input->pending.append(buffer, static_cast<std::size_t>(got));
+        // A line, a timeout, a wake or the end of input: each is looked at above.
+        fillUnread(unread, waitMs);
+        if (termbaseStopAsked()) return LineRead::Stopped;
     }
 }
 

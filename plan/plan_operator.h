@@ -8,14 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "line_input.h"
 #include "plan_run.h"
-
-enum class LineRead { Line, Timeout, Stopped, Ended };
 
 // Lines from standard input: the bytes after a line's end wait here for the
 // next read.
 struct OperatorInput {
-    std::string pending;
+    UnreadBytes unread;
     // Lines from elsewhere beside the terminal (a browser panel), which
     // termbaseWake tells of: looked at before each wait and after each wake.
     // Line with the line, Stopped when the run is to stop, Timeout when it
@@ -23,11 +22,12 @@ struct OperatorInput {
     // lines from elsewhere go on.
     LineRead (*elsewhere)(void* context, std::string* line) = nullptr;
     void* elsewhereContext = nullptr;
-    bool ended = false;  // standard input is at its end
 };
 
-// One line (without its end), waiting at most timeoutSeconds (0: no limit).
-// Ended at the end of input, Stopped when a stop came first.
+// One line, without its end and the blanks around it, waiting at most
+// timeoutSeconds (0: no limit): Line (a line longer than kLineLimit, 64 KiB,
+// cut to it), Timeout, Stopped when a stop came first, or Ended at the end of
+// input.
 LineRead readOperatorLine(OperatorInput* input, double timeoutSeconds, std::string* line);
 
 // yes or no: "y", "yes", "n", "no" in any case; Missing for anything else.

@@ -1,7 +1,12 @@
-// The host's name for run ids, one source file per system.
-#pragma once
+// The machine's name, for run ids and for a station that is given no name of
+// its own; one source file per system.
+#ifndef ZOR3DOF_RECORD_HOST_H
+#define ZOR3DOF_RECORD_HOST_H
 
 #include <string>
 
-// The computer's name as the system gives it, or "" when it gives none.
-std::string recordHostName();
+// The machine's name as the system gives it (UTF-8), or "localhost" when it
+// gives none.
+std::string hostName();
+
+#endif

@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-std::string recordHostName() {
+std::string hostName() {
     char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0) return "";
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
     return name;
 }

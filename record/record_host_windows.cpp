@@ -2,9 +2,11 @@
 
 #include <windows.h>
 
-std::string recordHostName() {
-    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
-    DWORD size = sizeof name;
-    if (!GetComputerNameA(name, &size)) return "";
-    return std::string(name, size);
+#include "utf16_text.h"
+
+std::string hostName() {
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    if (!GetComputerNameW(name, &size) || size == 0) return "localhost";
+    return utf8Text(std::wstring(name, size));
 }

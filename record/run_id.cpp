@@ -19,7 +19,7 @@ std::string millisecondUtcText(std::int64_t unixNanoseconds) {
 // The host's name as it may stand in an id: letters, digits, '.' and '-'.
 std::string idSafeHost() {
     std::string out;
-    for (char c : recordHostName()) {
+    for (char c : hostName()) {
         const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
                           c == '-';
         if (safe && out.size() < 32) out += c;

@@ -68,7 +68,9 @@ void sendToServo(PlatformModel& model, SimPlatform& platform, const double strok
     for (int axis = 0; axis < kAxisCount; ++axis) same = same && strokes[axis] == platform.sentStrokes[axis];
     if (same) return;
     for (int axis = 0; axis < kAxisCount; ++axis) platform.sentStrokes[axis] = strokes[axis];
-    std::int64_t due = model.lastUpdate + delayNanoseconds(*model.profile);
+    std::int64_t delay = delayNanoseconds(*model.profile);
+    // A target sent at the end of time's range falls due there.
+    std::int64_t due = model.lastUpdate > INT64_MAX - delay ? INT64_MAX : model.lastUpdate + delay;
     int slot;
     if (platform.pendingCount == kPendingTargets) {
         slot = (platform.pendingFirst + platform.pendingCount - 1) % kPendingTargets;
@@ -142,6 +144,28 @@ void advanceServo(const ServoLoop& loop, const AxisServo& axis, const MotionLimi
     actuator.velocity = servo.loopVelocity;
 }
 
+// A loop this close to its input and this slow has stopped: it is put at
+// its input, and a platform whose loops have all stopped is not moved
+// again until its next target falls due, however long the wait.
+bool loopAtRest(const ServoState& servo) {
+    return std::fabs(servo.input - servo.loopStroke) < 1e-9 && std::fabs(servo.loopVelocity) < 1e-6;
+}
+
+bool loopsCameToRest(const UnitProfile& profile, SimPlatform& platform) {
+    for (const ServoState& servo : platform.servo)
+        if (!loopAtRest(servo)) return false;
+    for (int axis = 0; axis < kAxisCount; ++axis) {
+        ServoState& servo = platform.servo[axis];
+        servo.loopStroke = servo.input;
+        servo.loopVelocity = 0.0;
+        double play = 0.5 * profile.axes[axis].deadBandStroke;
+        Actuator& actuator = platform.axes[axis];
+        actuator.position = std::fmin(servo.loopStroke + play, std::fmax(servo.loopStroke - play, actuator.position));
+        actuator.velocity = 0.0;
+    }
+    return true;
+}
+
 // Moves a servoed platform from one time to a later one, the loops taking
 // each target as it falls due.
 void advanceServoPlatform(const UnitProfile& profile, SimPlatform& platform, const PendingTarget* pending,
@@ -152,7 +176,14 @@ void advanceServoPlatform(const UnitProfile& profile, SimPlatform& platform, con
     std::int64_t time = from;
     while (time < to) {
         takeDueTargets(profile, platform, pending, time);
-        std::int64_t end = to - time > kServoPieceNs ? time + kServoPieceNs : to;
+        if (loopsCameToRest(profile, platform)) {
+            if (platform.pendingCount == 0 || pending[platform.pendingFirst].due >= to) break;
+            time = pending[platform.pendingFirst].due;
+            continue;
+        }
+        // Any two times of the type are apart by at most the unsigned type's range.
+        std::uint64_t left = static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(time);
+        std::int64_t end = left > static_cast<std::uint64_t>(kServoPieceNs) ? time + kServoPieceNs : to;
         if (platform.pendingCount > 0 && pending[platform.pendingFirst].due < end)
             end = pending[platform.pendingFirst].due;
         double seconds = static_cast<double>(end - time) / static_cast<double>(kNanoseconds);

@@ -1,5 +1,4 @@
 #include "input_parse.h"
-#include "unread_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -126,19 +125,6 @@ TEST(TakeWord, SkipsTheBlanksThatSeparateNumbers) {
     EXPECT_EQ(word, std::string("5\0""7", 3));
 }
 
-TEST(FindLineEnd, KnowsEveryLineEnd) {
-    std::size_t endLength = 0;
-    EXPECT_EQ(findLineEnd("12\n3", &endLength), 2u);
-    EXPECT_EQ(endLength, 1u);
-    EXPECT_EQ(findLineEnd("12\r\n3", &endLength), 2u);
-    EXPECT_EQ(endLength, 2u);
-    EXPECT_EQ(findLineEnd("\r", &endLength), 0u);
-    EXPECT_EQ(endLength, 1u);
-    EXPECT_EQ(findLineEnd("12", &endLength), std::string::npos);
-    EXPECT_EQ(findLineEnd("1\n23\r\n", &endLength, 2), 4u) << "from a later start";
-    EXPECT_EQ(endLength, 2u);
-}
-
 TEST(ApplyLineEdits, EditsAsALinuxTerminalInLineMode) {
     const LineEditKeys usual = {'\x7f', '\x15', '\x17', false};
     const LineEditKeys utf8 = {'\x7f', '\x15', '\x17', true};
@@ -163,52 +149,6 @@ TEST(ApplyLineEdits, EditsAsALinuxTerminalInLineMode) {
         {"switched off keys are characters", std::string("\0a\x7f\x15", 4), none, std::string("\0a\x7f\x15", 4)},
     };
     for (const Case& c : cases) EXPECT_EQ(applyLineEdits(c.typed, c.keys), c.line) << c.name;
-}
-
-}  // namespace
-
-namespace {
-
-std::vector<std::string> linesOf(const std::vector<std::string>& reads, std::string* rest) {
-    UnreadBytes unread = {};
-    std::vector<std::string> lines;
-    for (const std::string& read : reads) {
-        appendRead(unread, read.data(), read.size());
-        for (std::string line; takeLine(unread, &line);) lines.push_back(line);
-    }
-    *rest = unread.bytes;
-    return lines;
-}
-
-TEST(UnreadBytes, LinesComeOutTheSameWhereverTheReadsEnd) {
-    struct Case {
-        std::vector<std::string> reads;
-        std::vector<std::string> lines;
-        std::string rest;
-    };
-    const Case cases[] = {
-        {{"1\r\n2\n"}, {"1", "2"}, ""},
-        {{"1\r", "\n2\n"}, {"1", "2"}, ""},  // a CR LF split across two reads is one line end
-        {{"1\r", "\r\n"}, {"1", ""}, ""},
-        {{"1\r"}, {"1"}, ""},
-        {{"12", "34", "5\n6"}, {"12345"}, "6"},
-        {{"\n\n"}, {"", ""}, ""},
-    };
-    for (const Case& c : cases) {
-        std::string rest;
-        EXPECT_EQ(linesOf(c.reads, &rest), c.lines) << ::testing::PrintToString(c.reads);
-        EXPECT_EQ(rest, c.rest) << ::testing::PrintToString(c.reads);
-    }
-}
-
-TEST(UnreadBytes, TheLastLineWithoutItsEndIsTakenOnce) {
-    UnreadBytes unread = {};
-    appendRead(unread, "7 8", 3);
-    std::string line;
-    EXPECT_FALSE(takeLine(unread, &line));
-    ASSERT_TRUE(takeLastLine(unread, &line));
-    EXPECT_EQ(line, "7 8");
-    EXPECT_FALSE(takeLastLine(unread, &line));
 }
 
 }  // namespace

@@ -81,24 +81,45 @@ TEST(Replay, AfterACloseTheParkGoesOnUntilTheActuatorsAreDown) {
 
 // Times that go backwards, jump across the whole range or sit at its ends
 // are valid input: nothing overflows (the sanitizer build traps if it does).
+// Also for a unit with a servo, whose targets fall due after a delay and
+// whose loops, once at rest, wait for the next however long it is.
 TEST(Replay, TimesAtTheEndsOfTheirRangeReplayWithoutOverflow) {
+    for (const char* connection : {"SIM", "SIM:good"}) {
+        SCOPED_TRACE(connection);
+        Replay replay;
+        replayLines(replay, "-9223372036.854775807 start_ZOR3DOF2(\"" + std::string(connection) +
+                                "\",\"1\",\"t.txt\") -> 1\n"
+                                "9223372036.854775807 updateMotion_ZOR3DOF(0.5,0.5,0.5,0.5,1)\n"
+                                "-9223372036.854775807 getAxisPosition_ZOR3DOF(1,1) -> 0.5\n"
+                                "9223372036.854775807 getStatus_ZOR3DOF(1) -> 2\n"
+                                "9223372036.854775807 sendCommand_ZOR3DOF(1,1)\n"
+                                "-1.000000000 close_ZOR3DOF()\n");
+        EXPECT_EQ(replay.calls, 6u);
+        EXPECT_LE(replayMotionEnd(replay), INT64_MAX);
+        PlatformState last = replayStateAt(replay, 0, INT64_MAX);
+        EXPECT_STREQ(statusName(last.status), connection == std::string("SIM") ? "closed" : "parking")
+            << "a servo's park falls due past the end of time";
+        PlatformModel model = {};
+        modelOpen(model, 1, INT64_MIN, replay.driver.model.profile);
+        modelAdvance(model, INT64_MAX);
+        modelAdvance(model, INT64_MIN);
+        EXPECT_EQ(model.lastUpdate, INT64_MIN);
+    }
+}
+
+TEST(Replay, AUnitMovingWhenTheCallsStopComesToRestWithinItsMotion) {
     Replay replay;
     replayLines(replay,
-                "-9223372036.854775807 start_ZOR3DOF2(\"SIM\",\"1\",\"t.txt\") -> 1\n"
-                "9223372036.854775807 updateMotion_ZOR3DOF(0.5,0.5,0.5,0.5,1)\n"
-                "-9223372036.854775807 getAxisPosition_ZOR3DOF(1,1) -> 0.5\n"
-                "9223372036.854775807 getStatus_ZOR3DOF(1) -> 2\n"
-                "9223372036.854775807 sendCommand_ZOR3DOF(1,1)\n"
-                "-1.000000000 close_ZOR3DOF()\n");
-    EXPECT_EQ(replay.calls, 6u);
-    EXPECT_LE(replayMotionEnd(replay), INT64_MAX);
-    PlatformState last = replayStateAt(replay, 0, INT64_MAX);
-    EXPECT_STREQ(statusName(last.status), "closed");
-    PlatformModel model = {};
-    modelOpen(model, 1, INT64_MIN);
-    modelAdvance(model, INT64_MAX);
-    modelAdvance(model, INT64_MIN);
-    EXPECT_EQ(model.lastUpdate, INT64_MIN);
+                "0.000000000 start_ZOR3DOF2(\"SIM:slow-axis\",\"1\",\"t.txt\") -> 1\n"
+                "0.000000000 updateMotion_ZOR3DOF(0.5,0.5,0.5,0.5,1)\n"
+                "0.100000000 getStatus_ZOR3DOF(1) -> 2\n");
+    std::int64_t end = replayMotionEnd(replay);
+    EXPECT_GT(end, kSecond / 2);
+    EXPECT_LT(end, 10 * kSecond);
+    // A day later, in one step: the loops stopped long before, at their strokes.
+    PlatformState later = replayStateAt(replay, 0, 86400 * kSecond);
+    EXPECT_STREQ(statusName(later.status), "ready");
+    for (double position : later.position) EXPECT_EQ(position, 0.7);
 }
 
 }  // namespace

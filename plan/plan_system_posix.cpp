@@ -1,9 +1,0 @@
-#include <unistd.h>
-
-#include "plan_system.h"
-
-std::string hostName() {
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
-    return name;
-}
