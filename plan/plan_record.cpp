@@ -136,6 +136,7 @@ RecordStep recordStep(const Plan& plan, const StepResult& step, int index) {
         answer.text = planned.operatorText;
         answer.answer = step.answer;
         answer.seconds = step.answerSeconds;
+        if (step.iterations == 0) answer.askedAtS = step.askedAt;
         recorded.operatorAnswer = answer;
     }
     if (step.iterations > 0) {

@@ -255,6 +255,7 @@ bool hasStillLimit(const PlanStep& step) {
 bool askOperator(Run& run, const PlanStep& step, StepResult& result, Verdict* verdict) {
     double asked = secondsSince(run);
     result.asked = true;
+    result.askedAt = asked;
     result.answer = run.operatorApi.ask(run.operatorApi.context, step, step.answerWithinSeconds);
     result.answerSeconds = secondsSince(run) - asked;
     switch (result.answer) {

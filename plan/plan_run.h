@@ -75,6 +75,7 @@ struct StepResult {
     std::vector<Measurement> measurements;  // one per expectation of the step
     bool asked = false;  // the operator was asked
     OperatorAnswer answer = OperatorAnswer::Missing;
+    double askedAt = 0.0;        // seconds since the driver started when the operator was asked
     double answerSeconds = 0.0;  // how long the answer took
     // A step of a repeated block: its iterations folded into this result.
     int iterations = 0;

@@ -1,6 +1,7 @@
 #include "plan_terminal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "plan_motion_run.h"
@@ -62,13 +63,47 @@ void stepEnds(void* context, const Plan& plan, const RunResult& result, int step
     for (const std::string& line : measurementLines(s)) std::printf("      %s\n", terminalText(line).c_str());
 }
 
+// "42 s", "12 m 05 s", "3 h 20 m".
+std::string durationText(double seconds) {
+    long whole = std::lround(std::max(0.0, seconds));
+    char text[48];
+    if (whole < 60) {
+        std::snprintf(text, sizeof text, "%ld s", whole);
+    } else if (whole < 3600) {
+        std::snprintf(text, sizeof text, "%ld m %02ld s", whole / 60, whole % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%ld h %02ld m", whole / 3600, whole / 60 % 60);
+    }
+    return text;
+}
+
+// Notes when each repeated block began, for the progress of its iterations.
+void readingTaken(void* context, const Plan& plan, int step, const Reading& reading, const StepResult*) {
+    TerminalListener* terminal = static_cast<TerminalListener*>(context);
+    terminal->lastReading = reading.seconds;
+    int block = step >= 0 ? plan.steps[static_cast<std::size_t>(step)].block : -1;
+    if (block < 0 || block == terminal->block) return;
+    terminal->block = block;
+    terminal->blockBegan = reading.seconds;
+    terminal->blockLogged = -1e300;
+}
+
 void blockGoesOn(void* context, const Plan& plan, int block, int iteration, int failedIterations) {
     TerminalListener* terminal = static_cast<TerminalListener*>(context);
     const RepeatBlock& repeat = plan.blocks[static_cast<std::size_t>(block)];
-    if (!termbaseOutputIsTerminal()) return;
-    showProgress(terminal, "repeat " + terminalText(repeat.name) + ": iteration " + std::to_string(iteration) +
-                               (repeat.times > 0 ? " of " + std::to_string(repeat.times) : "") + ", " +
-                               std::to_string(failedIterations) + " failed");
+    double gone = terminal->block == block ? terminal->lastReading - terminal->blockBegan : 0.0;
+    double left = repeat.times > 0 ? gone / iteration * (repeat.times - iteration) : repeat.durationSeconds - gone;
+    std::string text = "repeat " + terminalText(repeat.name) + ": iteration " + std::to_string(iteration) +
+                       (repeat.times > 0 ? " of " + std::to_string(repeat.times) : "") + ", " +
+                       std::to_string(failedIterations) + " failed, " + durationText(gone) + " gone, " +
+                       (repeat.times > 0 ? "about " : "") + durationText(left) + " left";
+    if (termbaseOutputIsTerminal()) {
+        showProgress(terminal, text);
+    } else if (gone - terminal->blockLogged >= kBlockLogSeconds) {
+        terminal->blockLogged = gone;
+        std::printf("%s\n", text.c_str());
+        std::fflush(stdout);
+    }
 }
 
 void startFails(void* context, const RunResult& result) {
@@ -88,7 +123,7 @@ std::string expectationsText(const PlanStep& step) {
 }  // namespace
 
 RunListener terminalListener(TerminalListener* terminal) {
-    return {terminal, startFails, stepWaits, stepEnds, blockGoesOn, nullptr};
+    return {terminal, startFails, stepWaits, stepEnds, blockGoesOn, readingTaken};
 }
 
 void printRunEnd(TerminalListener* terminal, const RunRecord& record) {

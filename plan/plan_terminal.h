@@ -13,11 +13,20 @@
 // output is a terminal), a line per step as it ends with its measurements
 // when it did not pass (every step's with verbose), the park and the counts
 // at the end.
+// Where standard output is not a terminal (a log), a repeated block says
+// how it goes on a line of its own after its first iteration and then
+// every kBlockLogSeconds of the run.
+constexpr double kBlockLogSeconds = 60.0;
+
 struct TerminalListener {
     bool verbose = false;
     bool progressShown = false;
     int shownStep = -1;
     double shownAt = 0.0;
+    double lastReading = 0.0;  // seconds since the driver started
+    int block = -1;            // the repeated block under way, and when it began
+    double blockBegan = 0.0;
+    double blockLogged = -1e300;
 };
 
 RunListener terminalListener(TerminalListener* terminal);

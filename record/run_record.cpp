@@ -169,8 +169,11 @@ Json stepJson(const RecordStep& step) {
     out["driver_text"] = step.driverText;
     if (step.operatorAnswer) {
         const RecordOperator& o = *step.operatorAnswer;
-        out["operator"] = Json{
-            {"kind", o.kind}, {"text", o.text}, {"answer", operatorAnswerName(o.answer)}, {"seconds", number(o.seconds)}};
+        out["operator"] = Json{{"kind", o.kind},
+                               {"text", o.text},
+                               {"answer", operatorAnswerName(o.answer)},
+                               {"seconds", number(o.seconds)},
+                               {"asked_at_s", optionalNumber(o.askedAtS)}};
     } else {
         out["operator"] = nullptr;
     }
@@ -247,6 +250,7 @@ const std::initializer_list<const char*> kMeasurementFieldsOf2 = {"marginal_low"
 const std::initializer_list<const char*> kStepFieldsOf2 = {"motion", "action_made", "repeat"};
 const std::initializer_list<const char*> kIterationsFieldsOf2 = {"seconds"};
 const std::initializer_list<const char*> kParkFieldsOf2 = {"sent_at_s", "waited_s", "why"};
+const std::initializer_list<const char*> kOperatorFieldsOf2 = {"asked_at_s"};
 const std::initializer_list<const char*> kNone = {};
 
 bool readText(const ReadJson& object, const char* key, const std::string& path, std::string* out, std::string* error) {
@@ -454,6 +458,16 @@ bool readAction(const ReadJson& object, const std::string& path, RecordAction* o
     return true;
 }
 
+// A field version 2 added: its default when the record leaves it out.
+bool readAddedNumber(const ReadJson& object, const char* key, const std::string& path, std::optional<double>* out,
+                     std::string* error) {
+    if (!object.contains(key)) {
+        out->reset();
+        return true;
+    }
+    return readOptionalNumber(object, key, path, out, error);
+}
+
 bool readOperator(const ReadJson& object, const std::string& path, int version, std::optional<RecordOperator>* out,
                   std::string* error) {
     if (object.is_null()) {
@@ -461,7 +475,8 @@ bool readOperator(const ReadJson& object, const std::string& path, int version, 
         return true;
     }
     RecordOperator o;
-    if (!checkKeys(object, path, {"kind", "text", "answer", "seconds"}, error) ||
+    if (!checkKeys(object, path, {"kind", "text", "answer", "seconds"}, error, version >= 2 ? kOperatorFieldsOf2 : kNone) ||
+        !readAddedNumber(object, "asked_at_s", path, &o.askedAtS, error) ||
         !readChoice(object, "kind", path, kOperatorKinds, &o.kind, error) ||
         !readText(object, "text", path, &o.text, error) ||
         !readNamed(object, "answer", path, version >= 2 ? kOperatorAnswers : kOperatorAnswersOf1, operatorAnswerName,
@@ -530,15 +545,6 @@ bool readAllowed(const ReadJson& object, const std::string& path, std::optional<
     return true;
 }
 
-// A field version 2 added: its default when the record leaves it out.
-bool readAddedNumber(const ReadJson& object, const char* key, const std::string& path, std::optional<double>* out,
-                     std::string* error) {
-    if (!object.contains(key)) {
-        out->reset();
-        return true;
-    }
-    return readOptionalNumber(object, key, path, out, error);
-}
 
 bool readMeasurement(const ReadJson& object, const std::string& path, int version, RecordMeasurement* out,
                      std::string* error) {

@@ -40,6 +40,7 @@ struct RecordOperator {
     std::string text;
     OperatorAnswer answer = OperatorAnswer::Missing;
     double seconds = 0;
+    std::optional<double> askedAtS;  // seconds since the driver started when asked; empty when not recorded
 };
 
 struct RecordIterations {

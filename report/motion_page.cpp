@@ -2,13 +2,12 @@
 
 #include <limits>
 
+#include "plot_panel.h"
 #include "response_plot.h"
 #include "text_escape.h"
 
 namespace {
 
-// The actuators' colours are those of their strokes in the run's plot.
-const char* const kActuatorColours[3] = {"#1f77b4", "#d62728", "#2ca02c"};
 const double kNoLimit = std::numeric_limits<double>::quiet_NaN();
 
 std::string stepPlot(const RecordStep& step, const RecordMotion& motion) {
@@ -35,7 +34,7 @@ void addSweepCurves(const RecordMotion& motion, BodePlot& plot, bool withActuato
         for (int axis = 0; axis < 3; ++axis) {
             ResponseCurve c;
             c.label = "axis" + std::to_string(axis + 1);
-            c.colour = kActuatorColours[axis];
+            c.colour = kAxisColours[axis];  // as their strokes in the run's plot
             c.width = 1.2;
             for (const RecordResponsePoint& p : motion.points) {
                 c.hz.push_back(p.hz);

@@ -74,6 +74,8 @@ bool inBlock(const RecordStep& step, int block) { return step.repeat && step.rep
 // top where it fits; then the park at the end.
 void stepSpans(std::string& svg, const RunRecord& record, const TimeView& view, const Panel& panel) {
     double lastNumber = -1e9;
+    std::vector<std::size_t> notPassed;
+    std::vector<std::pair<double, std::size_t>> numbers;  // where each step's number goes
     const std::vector<RecordStep>& steps = record.steps;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const RecordStep& step = steps[i];
@@ -103,14 +105,42 @@ void stepSpans(std::string& svg, const RunRecord& record, const TimeView& view, 
         }
         double x = viewXOfTime(view, nanosecondsOf(step.startS));
         double width = std::max(kMinimumWidth, viewXOfTime(view, nanosecondsOf(step.endS)) - x);
-        bool passed = verdictPasses(step.verdict);
-        const char* fill = passed ? (i % 2 == 0 ? "#e6ecf3" : "#f7f9fb") : "#fde0e0";
+        // A step that did not pass is drawn after the others, so that a
+        // next step's span never covers one that took no time.
+        if (!verdictPasses(step.verdict)) {
+            notPassed.push_back(i);
+            continue;
+        }
+        const char* fill = i % 2 == 0 ? "#e6ecf3" : "#f7f9fb";
         svgRect(svg, x, panel.top, width, panel.height,
                 "class=\"step-span\" data-step=\"" + std::to_string(i + 1) + "\" fill=\"" + fill + "\"");
-        if (x - lastNumber < kNumberSpacing) continue;
-        lastNumber = x;
+        numbers.push_back({x, i});
+    }
+    for (std::size_t i : notPassed) {
+        double x = viewXOfTime(view, nanosecondsOf(steps[i].startS));
+        double width = std::max(kMinimumWidth, viewXOfTime(view, nanosecondsOf(steps[i].endS)) - x);
+        svgRect(svg, x, panel.top, width, panel.height,
+                "class=\"step-span\" data-step=\"" + std::to_string(i + 1) + "\" fill=\"#f4a6a6\"");
+        numbers.push_back({x, i});
+    }
+    // The numbers in the order of their spans; one too close to the last
+    // shown is left out, but never a step that did not pass, which is
+    // shown in its own colour and pushes a passed one beside it out.
+    std::sort(numbers.begin(), numbers.end());
+    std::vector<std::pair<double, std::size_t>> shown;
+    for (const auto& number : numbers) {
+        bool failed = !verdictPasses(steps[number.second].verdict);
+        if (!shown.empty() && number.first - shown.back().first < kNumberSpacing) {
+            if (!failed) continue;
+            if (verdictPasses(steps[shown.back().second].verdict)) shown.pop_back();
+        }
+        shown.push_back(number);
+    }
+    for (const auto& [x, i] : shown) {
+        lastNumber = std::max(lastNumber, x);
         svgText(svg, x + 1, panel.top - 4, std::to_string(i + 1),
-                std::string("class=\"step-number\" font-size=\"10\" fill=\"") + verdictColour(step.verdict) + "\"");
+                std::string("class=\"step-number\" data-step=\"") + std::to_string(i + 1) +
+                    "\" font-size=\"10\" fill=\"" + verdictColour(steps[i].verdict) + "\"");
     }
     if (!parkEndsTheRun(record)) return;
     double end = viewXOfTime(view, nanosecondsOf(record.seconds));
@@ -121,6 +151,26 @@ void stepSpans(std::string& svg, const RunRecord& record, const TimeView& view, 
     svgText(svg, std::max(from, lastNumber + kNumberSpacing) + 1, panel.top - 4,
             confirmed ? "park" : "park not confirmed",
             std::string("class=\"step-number\" font-size=\"10\" fill=\"") + (confirmed ? kPassColour : kFailColour) + "\"");
+}
+
+// While the operator was asked nothing was read: the time is marked over
+// the curves, not drawn as motion.
+void operatorWaits(std::string& svg, const RunRecord& record, const TimeView& view, const Panel& panel) {
+    for (std::size_t i = 0; i < record.steps.size(); ++i) {
+        const RecordStep& step = record.steps[i];
+        if (!step.operatorAnswer || !step.operatorAnswer->askedAtS) continue;
+        const double asked = *step.operatorAnswer->askedAtS;
+        const double took = step.operatorAnswer->seconds;
+        double from = viewXOfTime(view, nanosecondsOf(asked));
+        double to = viewXOfTime(view, nanosecondsOf(asked + took));
+        svgRect(svg, from, panel.top, std::max(kMinimumWidth, to - from), panel.height,
+                "class=\"operator-wait\" data-step=\"" + std::to_string(i + 1) +
+                    "\" fill=\"#ffffff\" fill-opacity=\"0.85\" stroke=\"#999999\" stroke-dasharray=\"3 3\"");
+        if (to - from > 60.0) {
+            svgText(svg, (from + to) / 2, panel.top + panel.height / 2, "operator " + svgNumber(took, "%.1f") + " s",
+                    "font-size=\"10\" fill=\"#666666\" text-anchor=\"middle\"");
+        }
+    }
 }
 
 const PlotCurve* curveOf(const ReportPlot& plot, const std::string& key) {
@@ -205,6 +255,7 @@ void drawPanel(std::string& svg, const RunRecord& record, const ReportPlot& plot
                     std::string("stroke=\"") + curve.colour + "\" stroke-width=\"2\"");
         legendX += 30.0 + 7.0 * static_cast<double>(std::strlen(curve.key));
     }
+    operatorWaits(svg, record, view, panel);
     timeAxis(svg, view, panel, "time since the driver started (s)");
 }
 
@@ -298,7 +349,8 @@ std::string htmlReport(const RunRecord& record, const ReportPlot& plot) {
     html +=
         "<p>Every reading over time; each step's span is shaded (red where it did not pass) and its limits are "
         "drawn as bands in the colour of their measure; the park at the end is shaded green when it was confirmed and "
-        "orange when not.</p>\n";
+        "orange when not; the time the operator took to answer, when nothing was read, is marked with a dashed frame."
+        "</p>\n";
     html += plotSvg(record, plot);
     html += motionPlotsHtml(record);
     return html + pageEnd();

@@ -364,6 +364,22 @@ std::string histogram(const ReportSeries& s) {
     return svg;
 }
 
+// A value axis: a tick and its value at round steps, four or so over the range.
+void valueTicks(std::string& svg, Range range) {
+    const double raw = (range.to - range.from) / 4;
+    if (!(raw > 0) || !std::isfinite(raw)) return;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    const double fraction = raw / magnitude;
+    const double step = (fraction < 1.5 ? 1 : fraction < 3.5 ? 2 : fraction < 7.5 ? 5 : 10) * magnitude;
+    for (double value = std::ceil(range.from / step) * step; value <= range.to; value += step) {
+        const double y = scale(value, range, kPlotHeight - kMargin, 10);
+        svgLine(svg, kMargin - 4, y, kMargin, y, "class=\"value-tick\" stroke=\"#888\"");
+        svgText(svg, kMargin - 5, y + 3, svgNumber(std::fabs(value) < step / 1e6 ? 0.0 : value, "%.4g"),
+                "font-size=\"9\" text-anchor=\"end\"");
+    }
+    svgLine(svg, kMargin, 10, kMargin, kPlotHeight - kMargin, "stroke=\"#888\"");
+}
+
 std::string dayOf(double seconds) {
     const auto moment = std::chrono::system_clock::time_point(
         std::chrono::milliseconds(static_cast<long long>(seconds * 1000)));
@@ -406,11 +422,42 @@ std::string overTime(const ReportSeries& s) {
     }
     svgPolyline(svg, means, "class=\"drift\" fill=\"none\" stroke=\"#1d4f91\" stroke-width=\"1.5\"");
     limitLines(svg, s, range, false);
+    valueTicks(svg, range);
     svgLine(svg, kMargin, kPlotHeight - kMargin, kPlotWidth - 10, kPlotHeight - kMargin, "stroke=\"#888\"");
+    // Time ticks at the quarters, their times at the ends and the middle.
+    for (int quarter = 0; quarter <= 4; ++quarter) {
+        const double x = kMargin + (kPlotWidth - 10 - kMargin) * quarter / 4.0;
+        svgLine(svg, x, kPlotHeight - kMargin, x, kPlotHeight - kMargin + 4, "class=\"time-tick\" stroke=\"#888\"");
+    }
     svgText(svg, kMargin, kPlotHeight - 10, dayOf(first), "font-size=\"11\"");
+    if (last - first >= 60) {
+        svgText(svg, kMargin + (kPlotWidth - 10 - kMargin) / 2, kPlotHeight - 10, dayOf((first + last) / 2).substr(11),
+                "font-size=\"11\" text-anchor=\"middle\"");
+    }
     svgText(svg, kPlotWidth - 10, kPlotHeight - 10, dayOf(last), "font-size=\"11\" text-anchor=\"end\"");
     svgEnd(svg);
     return svg;
+}
+
+// A status or a code: whole numbers with no limits, which a table of the
+// values read tells better than a histogram.
+bool isCodeLike(const ReportSeries& s) {
+    if (s.low || s.high) return false;
+    std::map<double, long long> distinct;
+    for (double value : s.values) {
+        if (value != std::floor(value)) return false;
+        if (++distinct[value] == 1 && distinct.size() > 20) return false;
+    }
+    return true;
+}
+
+std::string valueCounts(const ReportSeries& s) {
+    std::map<double, long long> counts;
+    for (double value : s.values) ++counts[value];
+    std::string html = "<table class=\"value-counts\">\n<tr><th>Value</th><th>Times read</th></tr>\n";
+    for (const auto& [value, count] : counts)
+        html += "<tr><td>" + number(value, "%.0f") + "</td><td>" + std::to_string(count) + "</td></tr>\n";
+    return html + "</table>";
 }
 
 std::string percent(long long part, long long whole) { return number(100 * fraction(part, whole), "%.1f") + " %"; }
@@ -576,7 +623,8 @@ std::string resultsReportHtml(const ResultsReport& r) {
                 (s.high ? number(*s.high) : std::string("none")) + ", Cp " +
                 (st.cp ? number(*st.cp, "%.3f") : std::string("-")) + ", Cpk " +
                 (st.cpk ? number(*st.cpk, "%.3f") : std::string("-")) + "</p>\n";
-        html += "<div class=\"figure\">" + histogram(s) + "</div><div class=\"figure\">" + overTime(s) + "</div>\n</div>\n";
+        html += "<div class=\"figure\">" + (isCodeLike(s) ? valueCounts(s) : histogram(s)) +
+                "</div><div class=\"figure\">" + overTime(s) + "</div>\n</div>\n";
     }
     html += sweepsHtml(r);
     return html + pageEnd();

@@ -242,6 +242,15 @@ TEST_P(ResultsProgramTest, TheReportsFiguresMatchTheTestsOwnCalculation) {
     EXPECT_NE(page.find("class=\"limit\""), std::string::npos);
     EXPECT_NE(page.find("class=\"drift\""), std::string::npos);
     EXPECT_NE(page.find("Cpk"), std::string::npos);
+    // Over time with a value axis and time ticks; the status, a code with no
+    // limits, as a table of the values read rather than a histogram.
+    EXPECT_NE(page.find("class=\"value-tick\""), std::string::npos);
+    EXPECT_NE(page.find("class=\"time-tick\""), std::string::npos);
+    EXPECT_EQ(page.find("<table class=\"value-counts\">"), page.rfind("<table class=\"value-counts\">"));
+    EXPECT_NE(page.find("<tr><td>0</td><td>6</td></tr>"), std::string::npos) << "status 0 read in each of 6 runs";
+    EXPECT_EQ(page.find("class=\"mean\""), page.rfind("class=\"mean\"")) << "one histogram: the pitch's";
+    // The latest units, the latest first.
+    EXPECT_LT(page.find("<tr><td>U2</td><td>PASS</td>"), page.find("<tr><td>U3</td><td>FAIL</td>"));
 
     // Without a file to write, the tables go to the terminal.
     Ran summary = results({"report", "--db", database, "--plan", "limits"});

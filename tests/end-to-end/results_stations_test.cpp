@@ -289,6 +289,19 @@ TEST_F(ResultsStationsTest, ThreeStationsGiveTheSameReportOnBothEnginesAsTheReco
     ASSERT_NO_FATAL_FAILURE(import(sqlite, folders));
     const ResultsReport onSqlite = reportOf(sqlite);
     expectReportIs(onSqlite, expected, "SQLite");
+    // Written into station A's folder, the page links each latest unit whose
+    // latest run's page is there: U4's, not U1's, retested at B.
+    const std::string page = folders[0] + "/yield.html";
+    PipedRun report = runPiped(RESULTS_PROGRAM, {"report", "--db", sqlite, "--html", page}, {}, "", 60000);
+    ASSERT_TRUE(WIFEXITED(report.waitStatus) && WEXITSTATUS(report.waitStatus) == 0) << report.output;
+    const std::string html = readFile(page);
+    EXPECT_NE(html.find("<tr><td><a href=\"U4_"), std::string::npos) << html;
+    EXPECT_NE(html.find("<tr><td>U1</td>"), std::string::npos) << html;
+    for (const std::string& name : filesIn(folders[0])) {
+        if (name.rfind("U4_", 0) == 0 && name.size() > 5 && name.compare(name.size() - 5, 5, ".html") == 0) {
+            EXPECT_NE(html.find("<a href=\"" + name + "\">U4</a>"), std::string::npos) << name;
+        }
+    }
 
     std::string error;
     const std::string postgres = newTestPostgresDatabase(&error);

@@ -10,6 +10,9 @@
 
 #include "model_driver.h"
 #include "plan_file.h"
+#include "plan_operator.h"
+#include "plan_plot.h"
+#include "plan_terminal.h"
 #include "run_phrases.h"
 #include "run_report.h"
 #include "plan_run.h"
@@ -424,6 +427,28 @@ TEST_F(PlanRunTest, AValueInsideItsLimitsAndOutsideItsInnerBandPassesAsMarginal)
     EXPECT_EQ(runVerdict(result), Verdict::Fail);
 }
 
+// A step that fails at once takes no time: its span is drawn over the next
+// step's and numbered; the operator's time, when nothing was read, is marked.
+TEST_F(PlanRunTest, ThePlotShowsAFailedStepOfNoTimeAndMarksTheOperatorsWait) {
+    person.answers = {OperatorAnswer::Confirmed};
+    person.takes = 5.0;
+    run("[[step]]\nname = \"fitted\"\nprompt = \"Fit it\"\n"
+        "[[step]]\nname = \"refused\"\nbeyond_range = true\ncommand = 9\n"
+        "[[step]]\nname = \"rest\"\nwait_s = 2\n",
+        "keep_going = true\n");
+    ASSERT_EQ(step(1).verdict, Verdict::Fail);
+    ASSERT_EQ(length(1), 0.0);
+    std::string page = htmlReport(recordOf(plan, result), reportPlotOf(result.plot));
+    std::size_t failed = page.find("class=\"step-span\" data-step=\"2\"");
+    std::size_t next = page.find("class=\"step-span\" data-step=\"3\"");
+    ASSERT_NE(failed, std::string::npos);
+    ASSERT_NE(next, std::string::npos);
+    EXPECT_GT(failed, next) << "the failed step is drawn under the next one";
+    EXPECT_NE(page.find("class=\"step-number\" data-step=\"2\""), std::string::npos);
+    EXPECT_NE(page.find("class=\"operator-wait\" data-step=\"1\""), std::string::npos);
+    EXPECT_DOUBLE_EQ(step(0).answerSeconds, 5.0);
+}
+
 // "up" reads once right after its action: from level in the first
 // iteration, from the top in the later ones, which "down" leaves there.
 TEST_F(PlanRunTest, AFoldedStepKeepsItsWorstIterationsValueAndTheSpreadOfTheDecidingValues) {
@@ -438,6 +463,30 @@ TEST_F(PlanRunTest, AFoldedStepKeepsItsWorstIterationsValueAndTheSpreadOfTheDeci
     EXPECT_NEAR(up.lowest, 0.5, 0.01);
     EXPECT_NEAR(up.highest, 0.7, 0.01);
     EXPECT_NEAR(up.sum / up.samples, (up.lowest + 2 * up.highest) / 3, 0.01);
+}
+
+// Standard output here is no terminal: a log, which the block tells how it
+// goes after its first iteration and then every minute of the run.
+TEST_F(PlanRunTest, ABurnInTellsALogItsIterationsTimeGoneAndLeftEveryMinute) {
+    std::string error;
+    ASSERT_TRUE(parsePlan("name = \"n\"\nstart = [\"SIM\", \"1\", \"-\"]\n[[repeat]]\nname = \"soak\"\nduration_s = 150\n"
+                          "[[repeat.step]]\nname = \"rest\"\nwait_s = 20\n",
+                          "plan.toml", &plan, &error))
+        << error;
+    modelDriverInit(&model, modelNow, &time);
+    RunClock clock = {&time, runNow, runSleep, runStopAsked, nullptr};
+    TerminalListener terminal;
+    ::testing::internal::CaptureStdout();
+    runPlan(plan, modelDriverApi(&model), clock, terminalListener(&terminal), noOperator(), &result);
+    std::string shown = ::testing::internal::GetCapturedStdout();
+    std::vector<std::string> progress;
+    for (std::size_t at = 0; (at = shown.find("repeat soak: ", at)) != std::string::npos; ++at) {
+        progress.push_back(shown.substr(at, shown.find('\n', at) - at));
+    }
+    EXPECT_EQ(progress, (std::vector<std::string>{"repeat soak: iteration 1, 0 failed, 20 s gone, 2 m 10 s left",
+                                                  "repeat soak: iteration 4, 0 failed, 1 m 20 s gone, 1 m 10 s left",
+                                                  "repeat soak: iteration 7, 0 failed, 2 m 20 s gone, 10 s left"}))
+        << shown;
 }
 
 TEST_F(PlanRunTest, ABlockForADurationRunsWholeIterationsUntilItIsOver) {
