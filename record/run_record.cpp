@@ -812,6 +812,29 @@ bool readRecord(const ReadJson& document, RunRecord* out, std::string* error) {
     return readEnd(document.at("end"), "end", out->version, &out->end, error);
 }
 
+// The first key an object of the text is given twice, read again key by
+// key once a count has shown there is one.
+std::string duplicatedKey(const std::string& text) {
+    std::vector<std::vector<std::string>> openKeys;
+    std::string twice;
+    const ReadJson::parser_callback_t keys = [&](int, nlohmann::json::parse_event_t event, ReadJson& parsed) {
+        using Event = nlohmann::json::parse_event_t;
+        if (event == Event::object_start) {
+            openKeys.emplace_back();
+        } else if (event == Event::object_end) {
+            if (!openKeys.empty()) openKeys.pop_back();
+        } else if (event == Event::key && !openKeys.empty()) {
+            std::vector<std::string>& seen = openKeys.back();
+            const std::string& key = parsed.get_ref<const std::string&>();
+            if (twice.empty() && std::find(seen.begin(), seen.end(), key) != seen.end()) twice = key;
+            seen.push_back(key);
+        }
+        return true;
+    };
+    const ReadJson reread = ReadJson::parse(text, keys, false);
+    return twice.empty() || reread.is_discarded() ? "?" : twice;
+}
+
 }  // namespace
 
 std::string runRecordJson(const RunRecord& record, bool pretty) {
@@ -879,21 +902,19 @@ std::string storableText(const std::string& text) {
 
 bool parseRunRecord(const std::string& text, RunRecord* record, std::string* error) {
     ReadJson document;
-    // A key given twice would keep its last value unseen: the keys of each
-    // open object are kept while it is read.
-    std::vector<std::vector<std::string>> openKeys;
+    // A key given twice would keep one value unseen: each open object
+    // counts the keys it is given, and has as many once it is read.
+    std::vector<size_t> keysGiven;
     std::string twice;
     const ReadJson::parser_callback_t keys = [&](int, nlohmann::json::parse_event_t event, ReadJson& parsed) {
         using Event = nlohmann::json::parse_event_t;
         if (event == Event::object_start) {
-            openKeys.emplace_back();
-        } else if (event == Event::object_end) {
-            if (!openKeys.empty()) openKeys.pop_back();
-        } else if (event == Event::key && !openKeys.empty()) {
-            std::vector<std::string>& seen = openKeys.back();
-            const std::string& key = parsed.get_ref<const std::string&>();
-            if (twice.empty() && std::find(seen.begin(), seen.end(), key) != seen.end()) twice = key;
-            seen.push_back(key);
+            keysGiven.push_back(0);
+        } else if (event == Event::key && !keysGiven.empty()) {
+            ++keysGiven.back();
+        } else if (event == Event::object_end && !keysGiven.empty()) {
+            if (twice.empty() && parsed.size() != keysGiven.back()) twice = duplicatedKey(text);
+            keysGiven.pop_back();
         }
         return true;
     };

@@ -76,8 +76,9 @@ const char kMeasurementTable[] =
 const char kMeasurementTypes[] = "LIILIDDDTDDDDLD";
 const char kDigestTable[] = "run_digests (run_id, record_sha256)";
 const char kDigestTypes[] = "TT";
-// The digests of runs looked up by one statement up to this many run ids.
-const size_t kDigestsPerStatement = 32;
+// The digests of runs looked up by one statement up to this many run ids:
+// a batch's in one round trip.
+const size_t kDigestsPerStatement = 512;
 const int kMeasurementColumns = sizeof kMeasurementTypes - 1;
 
 const char kResponseTable[] =

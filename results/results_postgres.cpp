@@ -201,12 +201,44 @@ bool prepareOnce(PostgresDb* db, int id, const char* sql, std::string* error) {
 bool postgresSend(void* opaque, int id, const char* sql, const std::vector<SqlParam>& params, std::string* error);
 
 // Sent after whatever is waiting, and read back with it: one round trip.
-// Its rows come one at a time as the server sends them (single-row mode):
+bool commandOk(PGresult* result) {
+    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+    PQclear(result);
+    return ok;
+}
+
+// A read outside a transaction goes through a cursor, fetched in pieces:
 // libpq would otherwise hold the whole result, millions of measurements
 // for a report, before the first row is read.
+bool cursorQuery(PostgresDb* db, const char* sql, const std::vector<SqlParam>& params, const SqlRowHandler& onRow,
+                 std::string* error) {
+    PGconn* connection = db->connection;
+    if (!commandOk(PQexec(connection, "BEGIN READ ONLY")))
+        return failWith(connection, "cannot read", error);
+    ParamTexts texts;
+    paramTexts(params, &texts);
+    const std::string declare = std::string("DECLARE zor3dof_rows NO SCROLL CURSOR FOR ") + sql;
+    bool ok = commandOk(PQexecParams(connection, declare.c_str(), static_cast<int>(params.size()), nullptr,
+                                                 texts.values.data(), nullptr, nullptr, 0));
+    for (int rows = 1; ok && rows > 0;) {
+        PGresult* piece = PQexec(connection, "FETCH FORWARD 20000 FROM zor3dof_rows");
+        ok = PQresultStatus(piece) == PGRES_TUPLES_OK;
+        rows = ok ? PQntuples(piece) : 0;
+        for (int row = 0; row < rows; ++row) onRow(PostgresRow(piece, row));
+        PQclear(piece);
+    }
+    if (!ok) failWith(connection, "cannot read", error);
+    PQclear(PQexec(connection, ok ? "CLOSE zor3dof_rows; COMMIT" : "ROLLBACK"));
+    return ok;
+}
+
+// Inside a transaction (an import's lookups, a few rows each) a query's
+// rows come one at a time as the server sends them (single-row mode).
 bool postgresQuery(void* opaque, int id, const char* sql, const std::vector<SqlParam>& params,
                    const SqlRowHandler& onRow, std::string* error) {
     PostgresDb* db = static_cast<PostgresDb*>(opaque);
+    if (onRow && !db->pipelined && PQtransactionStatus(db->connection) == PQTRANS_IDLE)
+        return cursorQuery(db, sql, params, onRow, error);
     if (!postgresSend(db, id, sql, params, error)) return false;
     if (onRow && PQsetSingleRowMode(db->connection) != 1) return failWith(db->connection, "cannot read", error);
     return flushReading(db, onRow, error);

@@ -937,11 +937,26 @@ TEST_F(PlanTest, OperatorStepsWithoutATerminalNeedTheirAnswersFromAFile) {
 
     std::string fifo = directory + "/answers.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    PipedRun unread = runPiped("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>&1", PLAN_PROGRAM, "--answers", fifo, planPath()},
-                               {"LD_LIBRARY_PATH=" RECORDING_DRIVER_DIR, "ZOR3DOF_REC_LOG=" + logPath}, "", 10000);
-    EXPECT_TRUE(WIFEXITED(unread.waitStatus) && WEXITSTATUS(unread.waitStatus) == 2) << unread.output;
-    EXPECT_EQ(unread.output, "zor3dof-plan: the answers file " + fifo + " cannot be read: not a regular file\n");
-    EXPECT_TRUE(calls().empty());
+    const std::string huge = directory + "/answers.big";
+    ASSERT_TRUE(writeFile(huge, "yes\n"));
+    ASSERT_EQ(truncate(huge.c_str(), 100 << 20), 0);
+    // Neither a FIFO nor a device, a folder or a file beyond the limit is
+    // read; the driver is not started.
+    const struct {
+        std::string path;
+        const char* reason;
+    } unreadable[] = {{fifo, "not a regular file"},
+                      {"/dev/zero", "not a regular file"},
+                      {directory, "not a regular file"},
+                      {huge, "larger than 1048576 bytes"}};
+    for (const auto& c : unreadable) {
+        PipedRun unread = runPiped("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>&1", PLAN_PROGRAM, "--answers", c.path, planPath()},
+                                   {"LD_LIBRARY_PATH=" RECORDING_DRIVER_DIR, "ZOR3DOF_REC_LOG=" + logPath}, "", 10000);
+        EXPECT_TRUE(WIFEXITED(unread.waitStatus) && WEXITSTATUS(unread.waitStatus) == 2) << unread.output;
+        EXPECT_EQ(unread.output, "zor3dof-plan: the answers file " + c.path + " cannot be read: " + c.reason + "\n");
+        EXPECT_TRUE(calls().empty()) << c.path;
+    }
+    std::remove(huge.c_str());
 
     std::ofstream(directory + "/answers.txt") << "ok\nno\n";
     PipedRun answered = runPiped(PLAN_PROGRAM, {"--answers", directory + "/answers.txt", "--junit", junitPath(), planPath()},
