@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <random>
 
 #include "file_read.h"
 #include "panel_server.h"
 #include "panel_state.h"
+#include "plan_store.h"
 #include "record_host.h"
 #include "run_record.h"
 #include "termbase.h"
@@ -47,10 +49,12 @@ std::string newToken() {
     return token;
 }
 
-// The units of before this session, from the records in the folder: the
-// newest kPanelUnitsKept, each with its page where the folder has it.
-void addUnitsOfFolder(PanelState* state, const std::string& folder) {
+// The units of before this session: the newest kPanelUnitsKept of the
+// station's database, else of the records in its folder; each with its page
+// where the folder has it (the record's name, .html for .json).
+void addUnitsOfBefore(PanelState* state, const std::string& folder, const UnitSetup& setup) {
     std::vector<std::pair<std::string, PanelUnitRow>> found;
+    std::map<std::string, std::string> pages;  // run id: page
     std::error_code failed;
     for (std::filesystem::directory_iterator entry(folder, failed), end; !failed && entry != end;
          entry.increment(failed)) {
@@ -66,6 +70,18 @@ void addUnitsOfFolder(PanelState* state, const std::string& folder) {
         page.replace_extension(".html");
         std::string pageName = std::filesystem::is_regular_file(page, failed) ? page.filename().string() : "";
         found.push_back({record.startedUtc, {record.serial, verdictName(record.verdict), record.startedUtc, pageName}});
+        pages[record.runId] = pageName;
+    }
+    std::vector<StoredRun> stored;
+    std::string why;
+    if (!setup.database.empty() &&
+        lastRunsInDatabase(setup.database, setup.stationName, kPanelUnitsKept, &stored, &why)) {
+        found.clear();
+        for (const StoredRun& run : stored) {
+            auto page = pages.find(run.runId);
+            found.push_back({run.startedUtc, {run.serial, run.verdict, run.startedUtc,
+                                              page == pages.end() ? "" : page->second}});
+        }
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::size_t from = found.size() > kPanelUnitsKept ? found.size() - kPanelUnitsKept : 0;
@@ -177,7 +193,7 @@ StationPanel* openPanel(const PanelAddress& address, const Plan& plan, const std
     panel->address = address;
     if (!address.loopback) panel->token = newToken();
     panelSetStation(&panel->state, plan, setup.stationName, setup.overrides);
-    addUnitsOfFolder(&panel->state, folder);
+    addUnitsOfBefore(&panel->state, folder, setup);
     int port = address.port;
     panel->server = startPanelServer(&panel->state, address, panel->token, folder, &port, error);
     if (panel->server == nullptr) {

@@ -85,10 +85,14 @@ std::string jsonString(const std::string& text) {
     return out + "\"";
 }
 
-std::string panelStatusOfVerdict(const std::string& verdict) {
-    if (verdict == "PASS" || verdict == "MARGINAL" || verdict == "STATION FAULT") return verdict;
-    if (verdict == "ABORTED") return "STOPPED";
-    return "FAIL";
+std::string panelStatusOfVerdict(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::Pass:
+        case Verdict::Marginal:
+        case Verdict::StationFault: return verdictName(verdict);
+        case Verdict::Aborted: return "STOPPED";
+        default: return verdictName(Verdict::Fail);
+    }
 }
 
 void panelSetStation(PanelState* state, const Plan& plan, const std::string& station,
@@ -185,13 +189,13 @@ void panelBlockGoesOn(PanelState* state, const Plan& plan, int block, int iterat
 
 void panelUnitEnds(PanelState* state, const RunResult& result, const std::string& page, const std::string& utc) {
     std::lock_guard<std::mutex> hold(state->lock);
-    std::string verdict = verdictName(runVerdict(result));
+    const Verdict verdict = runVerdict(result);
     state->status = panelStatusOfVerdict(verdict);
-    int* count = state->status == "PASS"       ? &state->passed
-                 : state->status == "MARGINAL" ? &state->marginal
-                 : state->status == "STOPPED"  ? &state->stopped
-                 : state->status == "FAIL"     ? &state->failed
-                                               : &state->faults;
+    int* count = verdict == Verdict::Pass           ? &state->passed
+                 : verdict == Verdict::Marginal     ? &state->marginal
+                 : verdict == Verdict::Aborted      ? &state->stopped
+                 : verdict == Verdict::StationFault ? &state->faults
+                                                    : &state->failed;
     ++*count;
     state->running = -1;
     state->live.clear();
@@ -200,7 +204,7 @@ void panelUnitEnds(PanelState* state, const RunResult& result, const std::string
     state->inUnit = false;
     state->stopHanded = false;
     state->lineHanded = false;
-    state->units.push_front({state->serial, verdict, utc, page});
+    state->units.push_front({state->serial, verdictName(verdict), utc, page});
     if (!page.empty()) state->pages.insert(page);
     while (state->units.size() > kPanelUnitsKept) state->units.pop_back();
     changedNow(state);

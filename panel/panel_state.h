@@ -134,7 +134,7 @@ std::string panelStateJson(PanelState* state, std::uint64_t afterSample, std::ui
 // is not '?', controls escaped.
 std::string jsonString(const std::string& text);
 
-// The band's word for a run's verdict name.
-std::string panelStatusOfVerdict(const std::string& verdict);
+// The band's word for a run's verdict: its name, "STOPPED" or "FAIL".
+std::string panelStatusOfVerdict(Verdict verdict);
 
 #endif

@@ -30,4 +30,18 @@ void hideDatabasePassword(char* argument);
 // the connection string is never shown) when it is not in the database.
 bool storeRunInDatabase(const std::string& database, const RunRecord& record, std::string* error);
 
+// A run as the database keeps it, for a station's list of its last units.
+struct StoredRun {
+    std::string runId;
+    std::string serial;
+    std::string verdict;  // its name: "PASS", "FAIL", ...
+    std::string startedUtc;
+};
+
+// The newest `count` runs of the station in the database, the oldest
+// first; false with the reason when it cannot be read (it is not there
+// yet, or the build has no database).
+bool lastRunsInDatabase(const std::string& database, const std::string& station, std::size_t count,
+                        std::vector<StoredRun>* runs, std::string* error);
+
 #endif

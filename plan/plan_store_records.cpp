@@ -12,3 +12,9 @@ bool databaseNameUsable(const std::string&, std::string*) { return true; }
 std::vector<std::string> databaseFiles(const std::string&) { return {}; }
 
 void hideDatabasePassword(char*) {}
+
+bool lastRunsInDatabase(const std::string&, const std::string&, std::size_t, std::vector<StoredRun>*,
+                        std::string* error) {
+    *error = "this build has no results database";
+    return false;
+}

@@ -11,6 +11,7 @@ let unitShown = -1;
 let lastSample = 0;
 let samples = [];  // [seconds, axis1, axis2, axis3, pitch, roll, heave]
 let plotDirty = true;
+let plotsDrawn = 0;  // for a look at the rate from outside
 let answering = 0;  // the dialog whose answer is on its way
 
 const byId = (id) => document.getElementById(id);
@@ -203,6 +204,7 @@ function drawPlot() {
   requestAnimationFrame(drawPlot);
   if (!plotDirty) return;
   plotDirty = false;
+  plotsDrawn++;
   const canvas = byId('plot');
   const g = canvas.getContext('2d');
   const w = canvas.width;

@@ -97,6 +97,7 @@ async function verdict(page, word) {
   if (!band.startsWith(word)) fail('the band reads ' + band);
 }
 
+let drawRate = 0;
 (async () => {
   const url = await until('the panel address', () => (output.match(/panel: (http:\S+)/) || [])[1]);
   const browser = await puppeteer.launch({
@@ -123,6 +124,12 @@ async function verdict(page, word) {
       return s.running === 2 && s.live.length === 1 && s.live[0].unit === 'mm' ? s : null;
     });
     if (plotted.live[0].limits !== '[39, 41]') fail('the live limits read ' + plotted.live[0].limits);
+    // The rate the page draws its plot at while the platform moves: a
+    // figure for the benchmarks, not a check.
+    const drawnBefore = await page.evaluate(() => plotsDrawn);
+    const from = Date.now();
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    drawRate = ((await page.evaluate(() => plotsDrawn)) - drawnBefore) * 1000 / (Date.now() - from);
     await answerByClick(page, 'Yes');
     await verdict(page, 'PASS');
     if ((await shown(page)).dialog.answeredAt !== 'panel') fail('the answer is not the panel\'s');
@@ -181,6 +188,7 @@ async function verdict(page, word) {
   if (!calls.some((line) => line.includes('updateMotion_ZOR3DOF'))) fail('the stopped unit made no motion');
   program.kill('SIGINT');
   console.log('panel browser test: three units, screenshots in ' + screenshots);
+  console.log('the plot was drawn ' + drawRate.toFixed(1) + ' times a second while the platform moved');
 })().catch((error) => {
   console.error(error.message);
   program.kill('SIGKILL');

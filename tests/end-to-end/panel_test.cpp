@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <netinet/in.h>
@@ -42,7 +43,7 @@ protected:
     // Starts a station with the panel and waits for its address.
     void startStation(const std::string& plan, const std::string& panel, const std::string& driver) {
         std::ofstream(directory + "/plan.toml", std::ios::binary) << plan;
-        ASSERT_EQ(mkdir(folder().c_str(), 0700), 0);
+        ASSERT_TRUE(mkdir(folder().c_str(), 0700) == 0 || errno == EEXIST);
         ASSERT_TRUE(startInTerminal(session, PLAN_PROGRAM,
                                     {"--station", folder(), "--station-name", "bench <1>", "--panel", panel,
                                      directory + "/plan.toml"},
@@ -215,6 +216,36 @@ TEST_F(PanelTest, StopFromThePanelEndsTheUnitSafelyAndTheStationGoesOn) {
     kill(session.pid, SIGINT);
     int status = waitForExit(session, 10000);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+}
+
+// The last units of before the session come from the station's database;
+// a unit whose page is in the folder links to it.
+TEST_F(PanelTest, TheLastUnitsOfBeforeComeFromTheStationsDatabase) {
+    startStation(kLongMotionPlan, "0", RECORDING_DRIVER_DIR);
+    for (const char* serial : {"SN-A", "SN-B"}) {
+        typeBytes(session, std::string(serial) + "\r");
+        ASSERT_TRUE(stateShows(std::string("\"serial\":\"") + serial + "\",\"retest\":false,\"inUnit\":true"));
+        EXPECT_EQ(post("/stop", {}), 200);
+        ASSERT_TRUE(waitForText(session, kSerialPrompt, 10000)) << session.output;
+    }
+    typeBytes(session, "q\r");
+    waitForExit(session, 10000);
+    // SN-A's files go: the database still has the unit, with no page.
+    for (const std::string& name : filesIn(folder())) {
+        if (name.rfind("SN-A_", 0) == 0) unlink((folder() + "/" + name).c_str());
+    }
+    session = ConsoleSession();
+    startStation(kLongMotionPlan, "0", RECORDING_DRIVER_DIR);
+    std::string shown = state();
+    std::size_t b = shown.find("{\"serial\":\"SN-B\",\"verdict\":\"ABORTED\"");
+    std::size_t a = shown.find("{\"serial\":\"SN-A\",\"verdict\":\"ABORTED\"");
+    ASSERT_NE(b, std::string::npos) << shown;
+    ASSERT_NE(a, std::string::npos) << shown;
+    EXPECT_LT(b, a) << "the newest first";
+    EXPECT_NE(shown.find("\"page\":\"SN-B_", b), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\"page\":\"\"}", a), std::string::npos) << shown;
+    kill(session.pid, SIGINT);
+    waitForExit(session, 10000);
 }
 
 TEST_F(PanelTest, APortTakenIsAnErrorBeforeAnyUnit) {
