@@ -3,6 +3,7 @@
 // passes and one that fails, each ending with the platform made safe.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <sys/wait.h>
@@ -114,6 +115,30 @@ TEST_F(WinePlanOnTheStandIn, AUnitProfileMovesAndItsTraceReplays) {
         EXPECT_NE(run.output.find("[1/1] heave: PASS"), std::string::npos) << run.output;
         EXPECT_NE(run.output.find("results replayed, all the same"), std::string::npos) << run.output;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Serials that are Windows device names with an extension: each unit's
+// record is written, under a name of its own, not into the device.
+TEST_F(WinePlanOnTheStandIn, AStationKeepsTheFilesOfSerialsNamedLikeDevices) {
+    std::string plan = directory + "/plan.toml";
+    std::ofstream(plan) << "name = \"devices\"\nstart = [\"SIM\", \"1\", \"-\"]\n[[step]]\nname = \"s\"\n";
+    const std::string folder = directory + "/station";
+    ASSERT_EQ(std::system(("mkdir " + shellQuoted(folder)).c_str()), 0);
+    std::string command = std::string("exec ") + WINE_PROGRAM + " " + shellQuoted(WINDOWS_BUILD_DIR "/zor3dof-plan.exe") +
+                          " --station " + shellQuoted("Z:" + folder) + " " + shellQuoted("Z:" + plan);
+    PipedRun run = runPiped("/bin/sh", {"-c", command}, {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all"},
+                            "AUX.txt\nNUL.x\nCOM1.\nLPT1.tar.gz\nq\n", 120000);
+    ASSERT_TRUE(WIFEXITED(run.waitStatus)) << run.waitStatus;
+    EXPECT_EQ(WEXITSTATUS(run.waitStatus), 0) << run.output;
+    std::vector<std::string> records;
+    for (const std::string& name : filesIn(folder)) {
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0) records.push_back(name.substr(0, 6));
+    }
+    EXPECT_EQ(records, (std::vector<std::string>{"_AUX.t", "_COM1.", "_LPT1.", "_NUL.x"})) << run.output;
 }
 
 }  // namespace
