@@ -31,7 +31,7 @@ bool runSleep(void* context, double seconds) {
     return true;
 }
 bool neverStopped(void*) { return false; }
-OperatorAnswer nobody(void*, const PlanStep&, double) { return OperatorAnswer::Missing; }
+OperatorAnswer nobody(void*, const PlanStep&, double, std::string*) { return OperatorAnswer::Missing; }
 
 std::string burnInPlan(double hours, int sampleMs) {
     return "name = \"burn-in\"\nstart = [\"SIM\", \"1\", \"-\"]\nkeep_going = true\nsample_ms = " +

@@ -46,7 +46,7 @@ bool movedSleep(void* context, double seconds) {
     return true;
 }
 bool neverStopped(void*) { return false; }
-OperatorAnswer nobody(void*, const PlanStep&, double) { return OperatorAnswer::Missing; }
+OperatorAnswer nobody(void*, const PlanStep&, double, std::string*) { return OperatorAnswer::Missing; }
 
 const RunListener kQuiet = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 

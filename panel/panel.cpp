@@ -142,10 +142,10 @@ void clockPause(void* context, double seconds) {
 
 // The dialog is open on the page while the terminal's (or the answers
 // file's) operator asks; the page's answer reaches it as a line.
-OperatorAnswer ask(void* context, const PlanStep& step, double timeoutSeconds) {
+OperatorAnswer ask(void* context, const PlanStep& step, double timeoutSeconds, std::string* given) {
     StationPanel* panel = panelOf(context);
     panelDialogOpens(&panel->state, step);
-    OperatorAnswer answer = panel->innerOperator.ask(panel->innerOperator.context, step, timeoutSeconds);
+    OperatorAnswer answer = panel->innerOperator.ask(panel->innerOperator.context, step, timeoutSeconds, given);
     panelDialogCloses(&panel->state, answer);
     return answer;
 }

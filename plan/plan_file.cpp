@@ -636,12 +636,62 @@ bool readMarginal(Reader& reader, const toml::node& node, PlanStep& step) {
     return true;
 }
 
+// choices = ["none", "hum", "rattle"]: texts, none empty, none twice.
+bool readChoices(Reader& reader, const toml::node& node, const std::string& what, std::vector<std::string>* out) {
+    const toml::array* list = node.as_array();
+    if (list == nullptr || list->empty()) return fail(reader, node.source(), what + " must be an array of texts");
+    for (const toml::node& item : *list) {
+        std::string text;
+        if (!readText(reader, item, what, &text)) return false;
+        if (text.empty()) return fail(reader, item.source(), what + " must not hold an empty text");
+        if (std::find(out->begin(), out->end(), text) != out->end()) {
+            return fail(reader, item.source(), what + " holds " + quoted(text) + " twice");
+        }
+        out->push_back(text);
+    }
+    return true;
+}
+
+// enter = { unit = "mm", limits = [1.0, 2.0], marginal = [1.2, 1.8] }: the
+// operator types a number, judged as a measured value is.
+bool readEnter(Reader& reader, const toml::node& node, PlanStep& step) {
+    const toml::table* table = tableOf(reader, node, "enter");
+    if (table == nullptr) return false;
+    const std::vector<std::string> keys = {"unit", "limits", "marginal"};
+    Expectation limits = {0, {}, 0.0, 0.0};
+    Expectation band = {0, {}, 0.0, 0.0};
+    for (auto [key, value] : inFileOrder(*table)) {
+        std::string_view name = key->str();
+        if (name == "unit") {
+            if (!readText(reader, *value, "enter.unit", &step.enteredUnit)) return false;
+        } else if (name == "limits") {
+            if (!readRange(reader, *value, "enter.limits", limits)) return false;
+            step.enteredHasLimits = true;
+        } else if (name == "marginal") {
+            if (!readRange(reader, *value, "enter.marginal", band)) return false;
+            step.enteredHasMarginal = true;
+        } else {
+            return failUnknownKey(reader, *key, "enter", keys);
+        }
+    }
+    if (step.enteredHasMarginal && (!step.enteredHasLimits || band.low < limits.low || band.high > limits.high)) {
+        return fail(reader, node.source(), "enter.marginal must lie within enter.limits");
+    }
+    step.entersNumber = true;
+    step.enteredLow = limits.low;
+    step.enteredHigh = limits.high;
+    step.enteredMarginalLow = band.low;
+    step.enteredMarginalHigh = band.high;
+    return true;
+}
+
 const std::vector<std::string>& stepKeys() {
     static const std::vector<std::string> keys = [] {
         std::vector<std::string> k = {"name",          "expect",       "within_s",   "hold_s",        "wait_s",
                                       "moves_at_most", "beyond_range", "prompt",     "ask",           "answer_within_s",
                                       "marginal",      "sweep",        "turnaround", "step_response", "limits",
-                                      "limits_at",     "repeatability", "reference", "beyond_limits"};
+                                      "limits_at",     "repeatability", "reference", "beyond_limits", "choices",
+                                      "passes",        "enter"};
         for (const ActionRow& row : kActions) k.push_back(row.key);
         return k;
     }();
@@ -669,6 +719,9 @@ bool readStepKey(Reader& reader, const toml::key& key, const toml::node& value, 
         return true;
     }
     if (name == "answer_within_s") return readSeconds(reader, value, "answer_within_s", &step.answerWithinSeconds);
+    if (name == "choices") return readChoices(reader, value, "choices", &step.choices);
+    if (name == "passes") return readChoices(reader, value, "passes", &step.passingChoices);
+    if (name == "enter") return readEnter(reader, value, step);
     int motion = readMotionKey(reader, key, value, step);
     if (motion >= 0) return motion == 1;
     int kind = actionIndex(name);
@@ -710,6 +763,20 @@ bool readStep(Reader& reader, const toml::node& node, int number, Plan& plan) {
     }
     if (waits && step.operatorKind != OperatorKind::None) {
         return fail(reader, node.source(), which + ": wait_s is a pause and takes no prompt or ask");
+    }
+    if ((!step.choices.empty() || step.entersNumber) && step.operatorKind != OperatorKind::Ask) {
+        return fail(reader, node.source(), which + ": choices and enter are for a step with ask");
+    }
+    if (!step.choices.empty() && step.entersNumber) {
+        return fail(reader, node.source(), which + ": a question offers choices or asks for a number, not both");
+    }
+    if (!step.passingChoices.empty() && step.choices.empty()) {
+        return fail(reader, node.source(), which + ": passes needs the choices it names");
+    }
+    for (const std::string& passing : step.passingChoices) {
+        if (std::find(step.choices.begin(), step.choices.end(), passing) == step.choices.end()) {
+            return fail(reader, node.source(), which + ": passes names " + quoted(passing) + ", which is not a choice");
+        }
     }
     if (!checkMotionStep(reader, node, *table, which, step)) return false;
     plan.steps.push_back(step);

@@ -54,6 +54,17 @@ struct PlanStep {
     OperatorKind operatorKind = OperatorKind::None;
     std::string operatorText;
     double answerWithinSeconds = 0.0;  // 0: the operator may take as long as it takes
+    // A question may offer choices, of which those in passingChoices pass
+    // (every one when it is empty), or ask for a number, entered, judged
+    // against its limits and inner band like a measured value.
+    std::vector<std::string> choices;
+    std::vector<std::string> passingChoices;
+    bool entersNumber = false;
+    std::string enteredUnit;
+    bool enteredHasLimits = false;
+    double enteredLow = 0.0, enteredHigh = 0.0;
+    bool enteredHasMarginal = false;
+    double enteredMarginalLow = 0.0, enteredMarginalHigh = 0.0;
     int block = -1;                    // the repeated block the step belongs to, -1 for none
     MotionTest motion;                 // a sweep, turn-around or step response; kind None for none
 };

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "file_read.h"
 #include "termbase.h"
@@ -22,16 +23,49 @@ double secondsLeft(std::chrono::steady_clock::time_point deadline) {
     return std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
 }
 
+// What the question takes: "[y/n]", "[Enter]", the choices numbered, or a
+// number and its unit.
+std::string answerHint(const PlanStep& step) {
+    if (step.operatorKind == OperatorKind::Prompt) return " [Enter] ";
+    if (step.entersNumber) return " [a number" + (step.enteredUnit.empty() ? "" : " in " + step.enteredUnit) + "] ";
+    if (step.choices.empty()) return " [y/n] ";
+    std::string hint = " [";
+    for (std::size_t i = 0; i < step.choices.size(); ++i) {
+        hint += (i ? ", " : "") + std::to_string(i + 1) + " " + step.choices[i];
+    }
+    return hint + "] ";
+}
+
+// Reads an answer to the step from a line: Missing when it is none.
+OperatorAnswer answerOf(const PlanStep& step, const std::string& line, std::string* given) {
+    std::string text = trimmed(line);
+    if (step.entersNumber) {
+        char* end = nullptr;
+        double value = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != '\0' || !std::isfinite(value)) return OperatorAnswer::Missing;
+        *given = text;
+        return OperatorAnswer::Entered;
+    }
+    if (step.choices.empty()) return yesOrNo(text);
+    for (std::size_t i = 0; i < step.choices.size(); ++i) {
+        if (text == step.choices[i] || text == std::to_string(i + 1)) {
+            *given = step.choices[i];
+            return OperatorAnswer::Chosen;
+        }
+    }
+    return OperatorAnswer::Missing;
+}
+
 // The question, with how long the operator has when the step says.
 void showQuestion(const PlanStep& step) {
-    const char* hint = step.operatorKind == OperatorKind::Ask ? " [y/n] " : " [Enter] ";
+    const std::string hint = answerHint(step);
     char within[48] = "";
     if (step.answerWithinSeconds > 0.0) std::snprintf(within, sizeof within, " (within %g s)", step.answerWithinSeconds);
-    std::printf("\n>>> %s%s%s", terminalText(step.operatorText).c_str(), within, hint);
+    std::printf("\n>>> %s%s%s", terminalText(step.operatorText).c_str(), within, terminalText(hint).c_str());
     std::fflush(stdout);
 }
 
-OperatorAnswer askAtTerminal(void* context, const PlanStep& step, double timeoutSeconds) {
+OperatorAnswer askAtTerminal(void* context, const PlanStep& step, double timeoutSeconds, std::string* given) {
     OperatorInput* input = static_cast<OperatorInput*>(context);
     auto deadline = std::chrono::steady_clock::now() +
                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -48,14 +82,16 @@ OperatorAnswer askAtTerminal(void* context, const PlanStep& step, double timeout
         if (read == LineRead::Stopped) return OperatorAnswer::Stopped;
         if (read == LineRead::Ended) return OperatorAnswer::Missing;
         if (step.operatorKind == OperatorKind::Prompt) return OperatorAnswer::Confirmed;
-        OperatorAnswer answer = yesOrNo(line);
+        OperatorAnswer answer = answerOf(step, line, given);
         if (answer != OperatorAnswer::Missing) return answer;
-        std::printf("answer y or n: ");
+        std::printf("%s", step.entersNumber      ? "type a number: "
+                          : step.choices.empty() ? "answer y or n: "
+                                                 : "answer one of the choices, or its number: ");
         std::fflush(stdout);
     }
 }
 
-OperatorAnswer askTheFile(void* context, const PlanStep& step, double) {
+OperatorAnswer askTheFile(void* context, const PlanStep& step, double, std::string* given) {
     AnswersFile* answers = static_cast<AnswersFile*>(context);
     showQuestion(step);
     if (answers->next >= answers->lines.size()) {
@@ -65,11 +101,11 @@ OperatorAnswer askTheFile(void* context, const PlanStep& step, double) {
     std::string line = answers->lines[answers->next++];
     std::printf("%s (from %s)\n", terminalText(line).c_str(), terminalText(answers->path).c_str());
     if (step.operatorKind == OperatorKind::Prompt) return OperatorAnswer::Confirmed;
-    OperatorAnswer answer = yesOrNo(line);
+    OperatorAnswer answer = answerOf(step, line, given);
     return answer == OperatorAnswer::Missing ? OperatorAnswer::Refused : answer;
 }
 
-OperatorAnswer nobodyThere(void*, const PlanStep&, double) { return OperatorAnswer::Missing; }
+OperatorAnswer nobodyThere(void*, const PlanStep&, double, std::string*) { return OperatorAnswer::Missing; }
 
 }  // namespace
 

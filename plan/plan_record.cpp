@@ -116,6 +116,29 @@ RecordMotion recordMotion(const MotionTest& test, const MotionResult& motion) {
     return recorded;
 }
 
+// The number the operator entered, as a measurement of its own: measure
+// "entered", in the plan's unit, with its limits and inner band.
+RecordMeasurement enteredMeasurement(const PlanStep& planned, double value) {
+    RecordMeasurement recorded;
+    recorded.measure = "entered";
+    recorded.unit = planned.enteredUnit;
+    recorded.value = value;
+    recorded.lowest = value;
+    recorded.highest = value;
+    recorded.mean = value;
+    recorded.samples = 1;
+    if (planned.enteredHasLimits) {
+        recorded.low = planned.enteredLow;
+        recorded.high = planned.enteredHigh;
+        recorded.margin = std::min(value - planned.enteredLow, planned.enteredHigh - value);
+    }
+    if (planned.enteredHasMarginal) {
+        recorded.marginalLow = planned.enteredMarginalLow;
+        recorded.marginalHigh = planned.enteredMarginalHigh;
+    }
+    return recorded;
+}
+
 RecordStep recordStep(const Plan& plan, const StepResult& step, int index) {
     const PlanStep& planned = plan.steps[static_cast<std::size_t>(index)];
     RecordStep recorded;
@@ -137,6 +160,7 @@ RecordStep recordStep(const Plan& plan, const StepResult& step, int index) {
         answer.answer = step.answer;
         answer.seconds = step.answerSeconds;
         if (step.iterations == 0) answer.askedAtS = step.askedAt;
+        answer.given = step.answerGiven;
         recorded.operatorAnswer = answer;
     }
     if (step.iterations > 0) {
@@ -154,6 +178,7 @@ RecordStep recordStep(const Plan& plan, const StepResult& step, int index) {
     for (std::size_t k = 0; k < planned.expect.size() && k < step.measurements.size(); ++k) {
         recorded.measurements.push_back(recordMeasurement(planned.expect[k], step.measurements[k], step.start));
     }
+    if (step.entered) recorded.measurements.push_back(enteredMeasurement(planned, step.enteredValue));
     if (planned.motion.kind != MotionKind::None) {
         for (const MotionFigure& f : step.motion.figures) recorded.measurements.push_back(recordFigure(f, planned.motion.dof));
         recorded.motion = recordMotion(planned.motion, step.motion);

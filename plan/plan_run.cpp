@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 
 #include "run_phrases.h"
@@ -43,6 +44,12 @@ bool expects(const PlanStep& step, int measure) {
 // when the step expects them.
 bool readsAtEveryLook(const PlanStep* step, int measure) {
     return kMeasures[measure].everyReading || (step != nullptr && expects(*step, measure));
+}
+
+std::string figureText(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
 }
 
 std::string secondsText(double seconds) {
@@ -251,16 +258,71 @@ bool hasStillLimit(const PlanStep& step) {
     return false;
 }
 
+// What an answer to the step looks like, for a refusal.
+std::string answerForm(const PlanStep& step) {
+    if (step.entersNumber) return "a number";
+    if (step.choices.empty()) return "yes or no";
+    std::string form = "one of";
+    for (const std::string& choice : step.choices) form += (form == "one of" ? " " : ", ") + choice;
+    return form;
+}
+
+// A choice the step does not pass fails it; false with the verdict then.
+bool choiceHolds(const PlanStep& step, StepResult& result, Verdict* verdict) {
+    const std::vector<std::string>& passing = step.passingChoices;
+    bool passes = std::find(step.choices.begin(), step.choices.end(), result.answerGiven) != step.choices.end() &&
+                  (passing.empty() || std::find(passing.begin(), passing.end(), result.answerGiven) != passing.end());
+    if (passes) return true;
+    result.summary = "the operator chose \"" + result.answerGiven + "\"";
+    *verdict = Verdict::Fail;
+    return false;
+}
+
+// A number entered is judged against its limits as a measured value is
+// (its inner band once the step is decided); false with the verdict when
+// it is outside them or no number.
+bool numberHolds(const PlanStep& step, StepResult& result, Verdict* verdict) {
+    char* end = nullptr;
+    const std::string& given = result.answerGiven;
+    double value = std::strtod(given.c_str(), &end);
+    if (given.empty() || *end != '\0' || !std::isfinite(value)) {
+        result.summary = "the operator's answer \"" + given + "\" is not a number";
+        *verdict = Verdict::Error;
+        return false;
+    }
+    result.entered = true;
+    result.enteredValue = value;
+    if (!step.enteredHasLimits || (value >= step.enteredLow && value <= step.enteredHigh)) return true;
+    result.summary = "the operator entered " + figureText(value) +
+                     (step.enteredUnit.empty() ? "" : " " + step.enteredUnit) + ", limits [" +
+                     figureText(step.enteredLow) + ", " + figureText(step.enteredHigh) + "]";
+    *verdict = Verdict::Fail;
+    return false;
+}
+
+// A number entered within its limits and outside its inner band makes a
+// passed step marginal.
+void noteEnteredMarginal(const PlanStep& step, StepResult& result) {
+    if (!result.entered || !step.enteredHasMarginal || result.verdict != Verdict::Pass) return;
+    double value = result.enteredValue;
+    if (value >= step.enteredMarginalLow && value <= step.enteredMarginalHigh) return;
+    result.verdict = Verdict::Marginal;
+    result.summary = "the entered " + figureText(value) + " is outside its inner band [" +
+                     figureText(step.enteredMarginalLow) + ", " + figureText(step.enteredMarginalHigh) + "]";
+}
+
 // Asks the operator; false with the verdict when the answer decides the step.
 bool askOperator(Run& run, const PlanStep& step, StepResult& result, Verdict* verdict) {
     double asked = secondsSince(run);
     result.asked = true;
     result.askedAt = asked;
-    result.answer = run.operatorApi.ask(run.operatorApi.context, step, step.answerWithinSeconds);
+    result.answer = run.operatorApi.ask(run.operatorApi.context, step, step.answerWithinSeconds, &result.answerGiven);
     result.answerSeconds = secondsSince(run) - asked;
     switch (result.answer) {
         case OperatorAnswer::Confirmed:
         case OperatorAnswer::Yes: return true;
+        case OperatorAnswer::Chosen: return choiceHolds(step, result, verdict);
+        case OperatorAnswer::Entered: return numberHolds(step, result, verdict);
         case OperatorAnswer::No:
             result.summary = "the operator answered no";
             *verdict = Verdict::Fail;
@@ -271,7 +333,7 @@ bool askOperator(Run& run, const PlanStep& step, StepResult& result, Verdict* ve
             return false;
         case OperatorAnswer::Stopped: *verdict = Verdict::Aborted; return false;
         case OperatorAnswer::Refused:
-            result.summary = "the answers file's line for this step is not an answer to it (yes or no)";
+            result.summary = "the answers file's line for this step is not an answer to it (" + answerForm(step) + ")";
             *verdict = Verdict::Error;
             return false;
         default:
@@ -344,6 +406,7 @@ void runStep(Run& run, int index, StepResult& result) {
     Verdict verdict = Verdict::Aborted;
     bool watch = !stopAsked(run) && (step.operatorKind == OperatorKind::None || askOperator(run, step, result, &verdict));
     result.verdict = watch ? watchStep(run, index, before, secondsSince(run), result) : verdict;
+    noteEnteredMarginal(step, result);
     if (result.verdict == Verdict::Aborted) result.summary = "stopped";
     result.end = secondsSince(run);
 }

@@ -61,7 +61,8 @@ struct OperatorApi {
     void* context;
     // Shows the step's prompt or question and waits for the answer, at most
     // timeoutSeconds (0: no limit). A stop while waiting answers Stopped.
-    OperatorAnswer (*ask)(void* context, const PlanStep& step, double timeoutSeconds);
+    // Chosen and Entered come with the choice or the number in *given.
+    OperatorAnswer (*ask)(void* context, const PlanStep& step, double timeoutSeconds, std::string* given);
 };
 
 struct StepResult {
@@ -77,6 +78,9 @@ struct StepResult {
     OperatorAnswer answer = OperatorAnswer::Missing;
     double askedAt = 0.0;        // seconds since the driver started when the operator was asked
     double answerSeconds = 0.0;  // how long the answer took
+    std::string answerGiven;     // the choice or the number, as given
+    bool entered = false;        // a number was entered: its value
+    double enteredValue = 0.0;
     // A step of a repeated block: its iterations folded into this result.
     int iterations = 0;
     int passedIterations = 0;

@@ -29,7 +29,8 @@ const std::initializer_list<OperatorAnswer> kOperatorAnswersOf1 = {OperatorAnswe
                                                                     OperatorAnswer::Stopped,   OperatorAnswer::Missing};
 const std::initializer_list<OperatorAnswer> kOperatorAnswers = {
     OperatorAnswer::Confirmed, OperatorAnswer::Yes,     OperatorAnswer::No,     OperatorAnswer::Timeout,
-    OperatorAnswer::Stopped,   OperatorAnswer::Missing, OperatorAnswer::Refused};
+    OperatorAnswer::Stopped,   OperatorAnswer::Missing, OperatorAnswer::Refused, OperatorAnswer::Chosen,
+    OperatorAnswer::Entered};
 
 // ---- Writing ----
 
@@ -173,7 +174,8 @@ Json stepJson(const RecordStep& step) {
                                {"text", o.text},
                                {"answer", operatorAnswerName(o.answer)},
                                {"seconds", number(o.seconds)},
-                               {"asked_at_s", optionalNumber(o.askedAtS)}};
+                               {"asked_at_s", optionalNumber(o.askedAtS)},
+                               {"given", o.given}};
     } else {
         out["operator"] = nullptr;
     }
@@ -250,7 +252,7 @@ const std::initializer_list<const char*> kMeasurementFieldsOf2 = {"marginal_low"
 const std::initializer_list<const char*> kStepFieldsOf2 = {"motion", "action_made", "repeat"};
 const std::initializer_list<const char*> kIterationsFieldsOf2 = {"seconds"};
 const std::initializer_list<const char*> kParkFieldsOf2 = {"sent_at_s", "waited_s", "why"};
-const std::initializer_list<const char*> kOperatorFieldsOf2 = {"asked_at_s"};
+const std::initializer_list<const char*> kOperatorFieldsOf2 = {"asked_at_s", "given"};
 const std::initializer_list<const char*> kNone = {};
 
 bool readText(const ReadJson& object, const char* key, const std::string& path, std::string* out, std::string* error) {
@@ -477,6 +479,7 @@ bool readOperator(const ReadJson& object, const std::string& path, int version, 
     RecordOperator o;
     if (!checkKeys(object, path, {"kind", "text", "answer", "seconds"}, error, version >= 2 ? kOperatorFieldsOf2 : kNone) ||
         !readAddedNumber(object, "asked_at_s", path, &o.askedAtS, error) ||
+        (object.contains("given") && !readText(object, "given", path, &o.given, error)) ||
         !readChoice(object, "kind", path, kOperatorKinds, &o.kind, error) ||
         !readText(object, "text", path, &o.text, error) ||
         !readNamed(object, "answer", path, version >= 2 ? kOperatorAnswers : kOperatorAnswersOf1, operatorAnswerName,

@@ -41,6 +41,7 @@ struct RecordOperator {
     OperatorAnswer answer = OperatorAnswer::Missing;
     double seconds = 0;
     std::optional<double> askedAtS;  // seconds since the driver started when asked; empty when not recorded
+    std::string given;               // the choice or the number the operator gave; "" for none
 };
 
 struct RecordIterations {

@@ -21,7 +21,7 @@ struct AnswerRow {
 const AnswerRow kAnswers[] = {
     {OperatorAnswer::Confirmed, "confirmed"}, {OperatorAnswer::Yes, "yes"},         {OperatorAnswer::No, "no"},
     {OperatorAnswer::Timeout, "timeout"},     {OperatorAnswer::Stopped, "stopped"}, {OperatorAnswer::Missing, "missing"},
-    {OperatorAnswer::Refused, "refused"},
+    {OperatorAnswer::Refused, "refused"},     {OperatorAnswer::Chosen, "chosen"},   {OperatorAnswer::Entered, "entered"},
 };
 
 }  // namespace

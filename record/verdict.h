@@ -21,9 +21,11 @@ bool verdictOfName(const std::string& name, Verdict* verdict);
 
 // What the operator answered a step's prompt or question.
 // Refused: the answers file's line for the step is no answer to it.
-enum class OperatorAnswer { Confirmed, Yes, No, Timeout, Stopped, Missing, Refused };
+// Chosen: one of the question's choices; Entered: a number typed.
+enum class OperatorAnswer { Confirmed, Yes, No, Timeout, Stopped, Missing, Refused, Chosen, Entered };
 
-// "confirmed", "yes", "no", "timeout", "stopped", "missing" or "refused".
+// "confirmed", "yes", "no", "timeout", "stopped", "missing", "refused",
+// "chosen" or "entered".
 const char* operatorAnswerName(OperatorAnswer answer);
 
 bool operatorAnswerOfName(const std::string& name, OperatorAnswer* answer);

@@ -156,8 +156,9 @@ std::string overridesText(const RunRecord& record) {
 }
 
 std::string answerText(const RecordOperator& answer) {
+    std::string given = answer.given.empty() ? "" : " \"" + answer.given + "\"";
     return std::string(answer.kind == "ask" ? "asked \"" : "prompted \"") + answer.text +
-           "\": " + operatorAnswerName(answer.answer) + " after " + formatted("%.1f", answer.seconds) + " s";
+           "\": " + operatorAnswerName(answer.answer) + given + " after " + formatted("%.1f", answer.seconds) + " s";
 }
 
 std::string iterationsText(const RecordIterations& iterations) {

@@ -149,7 +149,9 @@ const std::string& answerText(OperatorAnswer answer) {
                              timeout = operatorAnswerName(OperatorAnswer::Timeout),
                              stopped = operatorAnswerName(OperatorAnswer::Stopped),
                              missing = operatorAnswerName(OperatorAnswer::Missing),
-                             refused = operatorAnswerName(OperatorAnswer::Refused);
+                             refused = operatorAnswerName(OperatorAnswer::Refused),
+                             chosen = operatorAnswerName(OperatorAnswer::Chosen),
+                             entered = operatorAnswerName(OperatorAnswer::Entered);
     switch (answer) {
         case OperatorAnswer::Confirmed: return confirmed;
         case OperatorAnswer::Yes: return yes;
@@ -158,6 +160,8 @@ const std::string& answerText(OperatorAnswer answer) {
         case OperatorAnswer::Stopped: return stopped;
         case OperatorAnswer::Missing: return missing;
         case OperatorAnswer::Refused: return refused;
+        case OperatorAnswer::Chosen: return chosen;
+        case OperatorAnswer::Entered: return entered;
     }
     return missing;
 }

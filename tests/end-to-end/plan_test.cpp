@@ -361,6 +361,10 @@ INSTANTIATE_TEST_SUITE_P(
         UnusableCase{"MarginalBeyondItsLimits",
                      "name = \"x\"\n" STEP "marginal = { axis1 = [0.3, 0.6] }\nexpect = { axis1 = [0.4, 0.7] }\n",
                      "4:22: marginal.axis1 must lie within expect.axis1 [0.4, 0.7]"},
+        UnusableCase{"ChoicesWithoutAQuestion", "name = \"x\"\n" STEP "choices = [\"a\", \"b\"]\n",
+                     "2:1: step 1: choices and enter are for a step with ask"},
+        UnusableCase{"PassesNotAChoice", "name = \"x\"\n" STEP "ask = \"?\"\nchoices = [\"a\"]\npasses = [\"b\"]\n",
+                     "2:1: step 1: passes names \"b\", which is not a choice"},
         UnusableCase{"MarginalOfAnInteger", "name = \"x\"\n" STEP "expect = { status = 1 }\nmarginal = { status = [1, 1] }\n",
                      "5:14: unknown key \"status\" in marginal"},
         UnusableCase{"LimitNotFinite", "name = \"x\"\n" STEP "expect = { speed = [0, inf] }\n",
@@ -925,6 +929,41 @@ TEST_F(PlanTest, AStationsFolderThatIsNotThereOrNoFolderIsSaidOnce) {
         EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
     }
     EXPECT_TRUE(calls().empty());
+}
+
+// At a terminal the operator picks a choice by its number and types a
+// number, asked again for one that is not; both go into every report.
+TEST_F(PlanTest, TheOperatorPicksAChoiceAndTypesANumberWhichIsMeasured) {
+    writePlan("name = \"n\"\nstart = [\"SIM\", \"1\", \"-\"]\n"
+              "[[step]]\nname = \"noise\"\nask = \"What did it sound like?\"\nchoices = [\"none\", \"hum\"]\n"
+              "[[step]]\nname = \"gap\"\nask = \"The front gap?\"\nenter = { unit = \"mm\", limits = [1.0, 2.0] }\n");
+    std::string recordPath = directory + "/run.json";
+    start({"--junit", junitPath(), "--html", htmlPath(), "--record", recordPath, planPath()}, SIMULATOR_DRIVER_DIR);
+    ASSERT_TRUE(waitForText(session, "What did it sound like? [1 none, 2 hum] ")) << screen();
+    typeBytes(session, "2\r");
+    ASSERT_TRUE(waitForText(session, "The front gap? [a number in mm] ")) << screen();
+    typeBytes(session, "wide\r");
+    ASSERT_TRUE(waitForText(session, "type a number: ")) << screen();
+    typeBytes(session, "1.5\r");
+    int status = waitForExit(session, 10000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen();
+    EXPECT_TRUE(shows("asked \"What did it sound like?\": chosen \"hum\" after "));
+    EXPECT_TRUE(shows("asked \"The front gap?\": entered \"1.5\" after "));
+    RunRecord record;
+    std::string error;
+    ASSERT_TRUE(parseRunRecord(readFile(recordPath), &record, &error)) << error;
+    EXPECT_EQ(record.steps[0].operatorAnswer->given, "hum");
+    ASSERT_EQ(record.steps[1].measurements.size(), 1u);
+    EXPECT_EQ(record.steps[1].measurements[0].measure, "entered");
+    EXPECT_DOUBLE_EQ(*record.steps[1].measurements[0].value, 1.5);
+    XmlNode suite = junitSuite();
+    std::vector<const XmlNode*> cases = suite.named("testcase");
+    ASSERT_GE(cases.size(), 2u);
+    EXPECT_NE(property(*cases[1], "measurement.entered").find("entered = 1.5 mm, limits [1, 2]"), std::string::npos)
+        << property(*cases[1], "measurement.entered");
+    std::string page = readFile(htmlPath());
+    EXPECT_NE(page.find("chosen &quot;hum&quot;"), std::string::npos);
+    EXPECT_NE(page.find("entered = 1.5 mm"), std::string::npos);
 }
 
 TEST_F(PlanTest, OperatorStepsWithoutATerminalNeedTheirAnswersFromAFile) {

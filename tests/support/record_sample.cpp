@@ -29,7 +29,7 @@ RunRecord sampleRunRecord(const std::string& runId) {
     level.action = {"motion", {{"x", 0.0}, {"y", 1.5}, {"z", -2.0}}};
     level.actionMade = true;
     level.driverText = "OK";
-    level.operatorAnswer = RecordOperator{"ask", "Is it level?", OperatorAnswer::Yes, 3.5, 0.75};
+    level.operatorAnswer = RecordOperator{"ask", "Is it level?", OperatorAnswer::Yes, 3.5, 0.75, ""};
     RecordMeasurement pitch;
     pitch.measure = "pitch_deg";
     pitch.unit = "deg";
@@ -85,7 +85,10 @@ std::string versionOneRecordJson(const std::string& runId) {
     for (auto& step : document["steps"]) {
         for (const char* key : {"action_made", "repeat", "motion"}) step.erase(key);
         if (!step["iterations"].is_null()) step["iterations"].erase("seconds");
-        if (!step["operator"].is_null()) step["operator"].erase("asked_at_s");
+        if (!step["operator"].is_null()) {
+            step["operator"].erase("asked_at_s");
+            step["operator"].erase("given");
+        }
         for (auto& m : step["measurements"]) {
             m.erase("marginal_low");
             m.erase("marginal_high");

@@ -38,7 +38,7 @@ bool runSleep(void* context, double seconds) {
     return runNow(context) < clock->stopAt;
 }
 bool runStopAsked(void* context) { return runNow(context) >= static_cast<MovedClock*>(context)->stopAt; }
-OperatorAnswer nobody(void*, const PlanStep&, double) { return OperatorAnswer::Missing; }
+OperatorAnswer nobody(void*, const PlanStep&, double, std::string*) { return OperatorAnswer::Missing; }
 
 // Every motion target the run sent, and the model's driver behind it.
 struct Watched {

@@ -45,12 +45,14 @@ struct ScriptedOperator {
     std::vector<std::string> asked;
     double takes = 0.0;  // seconds each answer takes, on the moved clock
     MovedClock* clock = nullptr;
+    std::vector<std::string> given;  // with each answer, the choice or number given, where there is one
 };
 
-OperatorAnswer scriptedAnswer(void* context, const PlanStep& step, double) {
+OperatorAnswer scriptedAnswer(void* context, const PlanStep& step, double, std::string* given) {
     ScriptedOperator* script = static_cast<ScriptedOperator*>(context);
     script->asked.push_back(step.operatorText);
     script->clock->nanoseconds += static_cast<std::int64_t>(std::llround(script->takes * 1e9));
+    if (script->next < script->given.size()) *given = script->given[script->next];
     return script->next < script->answers.size() ? script->answers[script->next++] : OperatorAnswer::Missing;
 }
 
@@ -447,6 +449,49 @@ TEST_F(PlanRunTest, ThePlotShowsAFailedStepOfNoTimeAndMarksTheOperatorsWait) {
     EXPECT_NE(page.find("class=\"step-number\" data-step=\"2\""), std::string::npos);
     EXPECT_NE(page.find("class=\"operator-wait\" data-step=\"1\""), std::string::npos);
     EXPECT_DOUBLE_EQ(step(0).answerSeconds, 5.0);
+}
+
+// A question's choices pass when the plan says they do; a number entered is
+// judged against its limits and inner band and kept as a measurement.
+TEST_F(PlanRunTest, AChoiceOrANumberTheOperatorGivesDecidesTheStepAndIsKept) {
+    const char kChoice[] = "[[step]]\nname = \"noise\"\nask = \"What did it sound like?\"\n"
+                           "choices = [\"none\", \"hum\", \"rattle\"]\npasses = [\"none\", \"hum\"]\n";
+    const char kNumber[] = "[[step]]\nname = \"gap\"\nask = \"The front gap?\"\n"
+                           "enter = { unit = \"mm\", limits = [1.0, 2.0], marginal = [1.2, 1.8] }\n";
+    const struct {
+        const char* plan;
+        OperatorAnswer answer;
+        const char* given;
+        Verdict verdict;
+        const char* summary;
+    } cases[] = {
+        {kChoice, OperatorAnswer::Chosen, "hum", Verdict::Pass, ""},
+        {kChoice, OperatorAnswer::Chosen, "rattle", Verdict::Fail, "the operator chose \"rattle\""},
+        {kNumber, OperatorAnswer::Entered, "1.5", Verdict::Pass, ""},
+        {kNumber, OperatorAnswer::Entered, "1.9", Verdict::Marginal, "the entered 1.9 is outside its inner band [1.2, 1.8]"},
+        {kNumber, OperatorAnswer::Entered, "2.5", Verdict::Fail, "the operator entered 2.5 mm, limits [1, 2]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        person.answers = {c.answer};
+        person.given = {c.given};
+        run(c.plan);
+        EXPECT_EQ(step(0).verdict, c.verdict);
+        EXPECT_EQ(step(0).summary, c.summary);
+        RunRecord record = recordOf(plan, result);
+        ASSERT_TRUE(record.steps[0].operatorAnswer.has_value());
+        EXPECT_EQ(record.steps[0].operatorAnswer->given, c.given);
+        EXPECT_NE(answerText(*record.steps[0].operatorAnswer).find(std::string("\"") + c.given + "\""), std::string::npos);
+        if (c.plan == kNumber) {
+            ASSERT_EQ(record.steps[0].measurements.size(), 1u);
+            const RecordMeasurement& m = record.steps[0].measurements[0];
+            EXPECT_EQ(m.measure, "entered");
+            EXPECT_EQ(m.unit, "mm");
+            EXPECT_DOUBLE_EQ(*m.value, std::stod(c.given));
+            EXPECT_DOUBLE_EQ(*m.high, 2.0);
+            EXPECT_DOUBLE_EQ(*m.marginalLow, 1.2);
+        }
+    }
 }
 
 // "up" reads once right after its action: from level in the first

@@ -348,7 +348,7 @@ TEST_P(ResultsDbTest, TextsWithTabsLineEndsAndBackslashesReadBackAsWritten) {
     r.steps[0].summary = "tab\there\nline\r\nand \\ back\\slash";
     r.steps[0].driverText = "\\N";
     r.steps[1].summary = "\\.";
-    r.steps[1].operatorAnswer = RecordOperator{"ask", "Ok?\t", OperatorAnswer::No, 1.5, std::nullopt};
+    r.steps[1].operatorAnswer = RecordOperator{"ask", "Ok?\t", OperatorAnswer::No, 1.5, std::nullopt, ""};
     std::string error;
     ASSERT_TRUE(resultsStoreRun(database, r, &error)) << error;
     ResultsDb* db = resultsOpen(database, false, &error);
