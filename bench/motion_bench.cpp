@@ -30,7 +30,7 @@ bool runSleep(void* context, double seconds) {
     return true;
 }
 bool neverStopped(void*) { return false; }
-OperatorAnswer nobody(void*, const PlanStep&, double) { return OperatorAnswer::Missing; }
+OperatorAnswer nobody(void*, const PlanStep&, double, std::string*) { return OperatorAnswer::Missing; }
 
 double peakMiB() {
     rusage usage = {};
