@@ -248,6 +248,32 @@ TEST_F(PanelTest, TheLastUnitsOfBeforeComeFromTheStationsDatabase) {
     waitForExit(session, 10000);
 }
 
+TEST_F(PanelTest, APanelAddressThatCannotBeUsedEndsWithStatusTwoBeforeAnyUnit) {
+    std::ofstream(directory + "/plan.toml", std::ios::binary) << kStationPlan;
+    ASSERT_EQ(mkdir(folder().c_str(), 0700), 0);
+    struct Refused {
+        std::vector<std::string> arguments;
+        const char* says;
+    };
+    const std::vector<Refused> cases = {
+        {{"--panel", "8080"}, "--panel shows a station: it needs --station DIR"},
+        {{"--station", folder(), "--panel", "65536"}, "--panel takes [ADDRESS:]PORT"},
+        {{"--station", folder(), "--panel", "host:port"}, "--panel takes [ADDRESS:]PORT"},
+        {{"--station", folder(), "--panel", "[::1]8080"}, "an IPv6 address in brackets"},
+        {{"--station", folder(), "--panel", "192.0.2.1:8080"}, "the panel cannot listen on 192.0.2.1:8080"},
+    };
+    for (const Refused& c : cases) {
+        std::vector<std::string> arguments = {"-c", "exec \"$0\" \"$@\" 2>&1", PLAN_PROGRAM};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        arguments.push_back(directory + "/plan.toml");
+        PipedRun run = runPiped("/bin/sh", arguments,
+                                {"LD_LIBRARY_PATH=" RECORDING_DRIVER_DIR, "ZOR3DOF_REC_LOG=" + logPath}, "", 10000);
+        EXPECT_TRUE(WIFEXITED(run.waitStatus) && WEXITSTATUS(run.waitStatus) == 2) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    }
+    EXPECT_TRUE(calls().empty());
+}
+
 TEST_F(PanelTest, APortTakenIsAnErrorBeforeAnyUnit) {
     int taken = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address = {};
