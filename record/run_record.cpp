@@ -198,9 +198,10 @@ Json stepJson(const RecordStep& step) {
 
 // ---- Reading ----
 
-// Read into a sorted map: a reader looks every key up, a writer keeps them
-// in order.
-using ReadJson = nlohmann::json;
+// Read in the order written (the objects are small): an action's values
+// keep the order the reports give them, whether a report is made from the
+// run or from its record read back.
+using ReadJson = nlohmann::ordered_json;
 
 // One failed check: the field's path and what is wrong with it.
 bool fail(std::string* error, const std::string& path, const std::string& what) {

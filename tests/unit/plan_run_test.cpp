@@ -94,10 +94,15 @@ protected:
         DriverApi driver = modelDriverApi(&model);
         if (adjust != nullptr) adjust(&driver);
         runPlan(plan, driver, clock, quiet, operatorApi, &result);
-        // Every run's record is one that the documented format takes.
+        // Every run's record is one that the documented format takes, and
+        // the record read back makes the same reports as the run's own.
+        const RunRecord record = recordOf(plan, result);
         RunRecord parsed;
         std::string recordError;
-        EXPECT_TRUE(parseRunRecord(runRecordJson(recordOf(plan, result)), &parsed, &recordError)) << recordError;
+        EXPECT_TRUE(parseRunRecord(runRecordJson(record), &parsed, &recordError)) << recordError;
+        EXPECT_EQ(junitReport(parsed), junitReport(record));
+        const ReportPlot plot = reportPlotOf(result.plot);
+        EXPECT_EQ(htmlReport(parsed, plot), htmlReport(record, plot));
     }
 
     const StepResult& step(std::size_t index) const { return result.steps.at(index); }
