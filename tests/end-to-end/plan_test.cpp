@@ -1035,10 +1035,15 @@ TEST_F(PlanTest, AStationsSettingsGoOverThePlansAndTheRecordNamesThem) {
     writePlan("name = \"n\"\n[[step]]\nname = \"s\"\nmotion = { z = 0.75 }\n");
     std::string recordPath = directory + "/run.json";
     EXPECT_EQ(run({"--start", "SIM,2,-", "--platform", "2", "--keep-going", "true", "--sample-ms", "5", "--record",
-                   recordPath, planPath()}),
+                   recordPath, "--junit", junitPath(), "--html", htmlPath(), planPath()}),
               0)
         << screen();
     EXPECT_EQ(calls().front(), "start_ZOR3DOF2(<SIM>,<2>,<->)");
+    // The settings given are said at the start, in the JUnit file and on the page.
+    const std::string given = "start SIM,2,-, platform 2, keep_going true, sample_ms 5";
+    EXPECT_EQ(screen().rfind("settings over the plan's: " + given + "\n", 0), 0u) << screen();
+    EXPECT_EQ(property(junitSuite(), "overrides"), given);
+    EXPECT_NE(readFile(htmlPath()).find("settings over the plan's: " + given), std::string::npos);
     // Motion targets go to every platform, so the end parks each of the two.
     std::vector<std::string> actions = actionCalls();
     EXPECT_EQ(std::vector<std::string>(actions.end() - 4, actions.end()),

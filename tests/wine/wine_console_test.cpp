@@ -517,7 +517,11 @@ TEST_F(WineScreenTest, TheWindowIsClearedBeforeEachMenuAndEachLiveLoopPass) {
     ASSERT_TRUE(waitForScreen(lastLineOf(kMenu)));
     EXPECT_EQ(screen().find(lastLineOf(kBanner)), std::string::npos) << screen();
     expectScreenStartsWith(withoutOuterLineFeeds(kMenuTitle));
-    tmux("send-keys -t console 6 '1 0.5 0.5' Enter");
+    // The menu drops what was typed ahead of its key, so the values wait for their prompt.
+    tmux("send-keys -t console 6");
+    const std::string modePrompt = lastLineOf(kRumbleModePrompt);
+    ASSERT_TRUE(waitForScreen(modePrompt.substr(0, modePrompt.find_last_not_of(' ') + 1)));
+    tmux("send-keys -t console '1 0.5 0.5' Enter");
     ASSERT_TRUE(waitForScreen(lastLineOf(kIntensityShown) + "0.500000"));
     tmux("send-keys -t console Q Q");
     ASSERT_TRUE(waitForScreen(lastLineOf(kIntensityShown) + "0.501000"));
