@@ -141,4 +141,18 @@ TEST_F(WinePlanOnTheStandIn, AStationKeepsTheFilesOfSerialsNamedLikeDevices) {
     EXPECT_EQ(records, (std::vector<std::string>{"_AUX.t", "_COM1.", "_LPT1.", "_NUL.x"})) << run.output;
 }
 
+// A station's folder that is not there is said once, as on Linux, before any
+// driver call; and the Windows path in a plan, its backslashes escaped, is taken.
+TEST_F(WinePlanOnTheStandIn, AStationsFolderThatIsNotThereIsSaidOnce) {
+    std::string plan = directory + "/plan.toml";
+    std::ofstream(plan) << "name = \"n\"\nstart = [\"SIM\", \"1\", \"C:\\\\temp\\\\trace.txt\"]\n[[step]]\nname = \"s\"\n";
+    std::string command = std::string("exec ") + WINE_PROGRAM + " " + shellQuoted(WINDOWS_BUILD_DIR "/zor3dof-plan.exe") +
+                          " --station line1 " + shellQuoted("Z:" + plan) + " 2>&1";
+    PipedRun run = runPiped("/bin/sh", {"-c", "cd " + shellQuoted(directory) + " && " + command},
+                            {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all"}, "", 60000);
+    ASSERT_TRUE(WIFEXITED(run.waitStatus)) << run.waitStatus;
+    EXPECT_EQ(WEXITSTATUS(run.waitStatus), 2) << run.output;
+    EXPECT_EQ(run.output, "zor3dof-plan: the station's folder line1 does not exist: make it first (mkdir line1)\r\n");
+}
+
 }  // namespace
