@@ -1,5 +1,6 @@
 #include <libpq-fe.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,14 +19,57 @@ struct PostgresDb {
     int pending = 0;  // statements sent and not yet read back
 };
 
+// The server's type numbers (pg_type.oid) of the columns read in binary.
+enum : Oid { kBoolOid = 16, kInt8Oid = 20, kInt2Oid = 21, kInt4Oid = 23, kFloat4Oid = 700, kFloat8Oid = 701 };
+
+unsigned long long bigEndian(const char* bytes, int count) {
+    unsigned long long value = 0;
+    for (int i = 0; i < count; ++i) value = value << 8 | static_cast<unsigned char>(bytes[i]);
+    return value;
+}
+
+// A row in text form, or in binary (a cursor's pieces), where a number
+// comes as its bytes in network order rather than as text to parse.
 struct PostgresRow final : SqlRow {
     const PGresult* result;
     int row;
     PostgresRow(const PGresult* r, int n) : result(r), row(n) {}
+    bool binary(int column) const { return PQfformat(result, column) == 1; }
     bool isNull(int column) const override { return PQgetisnull(result, row, column) != 0; }
-    long long integer(int column) const override { return std::strtoll(PQgetvalue(result, row, column), nullptr, 10); }
-    double real(int column) const override { return std::strtod(PQgetvalue(result, row, column), nullptr); }
+    long long integer(int column) const override {
+        const char* value = PQgetvalue(result, row, column);
+        if (!binary(column)) return std::strtoll(value, nullptr, 10);
+        switch (PQftype(result, column)) {
+        case kInt2Oid: return static_cast<std::int16_t>(bigEndian(value, 2));
+        case kInt4Oid: return static_cast<std::int32_t>(bigEndian(value, 4));
+        case kInt8Oid: return static_cast<long long>(bigEndian(value, 8));
+        case kBoolOid: return value[0] != 0 ? 1 : 0;
+        default: return static_cast<long long>(real(column));
+        }
+    }
+    double real(int column) const override {
+        const char* value = PQgetvalue(result, row, column);
+        if (!binary(column)) return std::strtod(value, nullptr);
+        if (PQftype(result, column) == kFloat8Oid) {
+            const unsigned long long bits = bigEndian(value, 8);
+            double number = 0;
+            std::memcpy(&number, &bits, sizeof number);
+            return number;
+        }
+        if (PQftype(result, column) == kFloat4Oid) {
+            const std::uint32_t bits = static_cast<std::uint32_t>(bigEndian(value, 4));
+            float number = 0;
+            std::memcpy(&number, &bits, sizeof number);
+            return number;
+        }
+        return static_cast<double>(integer(column));
+    }
+    // A text column's bytes are the same in either form.
     std::string text(int column) const override {
+        const Oid type = PQftype(result, column);
+        if (binary(column) && type == kBoolOid) return PQgetvalue(result, row, column)[0] != 0 ? "t" : "f";
+        if (binary(column) && (type == kInt2Oid || type == kInt4Oid || type == kInt8Oid))
+            return std::to_string(integer(column));
         return std::string(PQgetvalue(result, row, column), static_cast<size_t>(PQgetlength(result, row, column)));
     }
 };
@@ -207,9 +251,10 @@ bool commandOk(PGresult* result) {
     return ok;
 }
 
-// A read outside a transaction goes through a cursor, fetched in pieces:
-// libpq would otherwise hold the whole result, millions of measurements
-// for a report, before the first row is read.
+// A read outside a transaction goes through a cursor, fetched in pieces
+// in binary: libpq would otherwise hold the whole result, millions of
+// measurements for a report, before the first row is read, and the server
+// would write every number as text for the client to parse.
 bool cursorQuery(PostgresDb* db, const char* sql, const std::vector<SqlParam>& params, const SqlRowHandler& onRow,
                  std::string* error) {
     PGconn* connection = db->connection;
@@ -221,7 +266,8 @@ bool cursorQuery(PostgresDb* db, const char* sql, const std::vector<SqlParam>& p
     bool ok = commandOk(PQexecParams(connection, declare.c_str(), static_cast<int>(params.size()), nullptr,
                                                  texts.values.data(), nullptr, nullptr, 0));
     for (int rows = 1; ok && rows > 0;) {
-        PGresult* piece = PQexec(connection, "FETCH FORWARD 20000 FROM zor3dof_rows");
+        PGresult* piece = PQexecParams(connection, "FETCH FORWARD 20000 FROM zor3dof_rows", 0, nullptr, nullptr,
+                                       nullptr, nullptr, 1);
         ok = PQresultStatus(piece) == PGRES_TUPLES_OK;
         rows = ok ? PQntuples(piece) : 0;
         for (int row = 0; row < rows; ++row) onRow(PostgresRow(piece, row));
