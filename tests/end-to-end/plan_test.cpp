@@ -217,6 +217,32 @@ TEST_F(PlanTest, TheExamplePlanPassesOnTheSimulatorWithItsReports) {
     EXPECT_TRUE(record.end.closed);
 }
 
+// The motion example on the stand-in's units: a good one passes, with a
+// line per frequency and a Bode plot per sweep; a late controller fails
+// the first sweep by its phase, and the run ends there, parked.
+TEST_F(PlanTest, TheMotionExamplePassesOnAGoodUnitAndFailsALateOne) {
+    start({"--html", htmlPath(), MOTION_PLAN}, SIMULATOR_DRIVER_DIR);
+    int status = waitForExit(session, 150000);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << screen();
+    EXPECT_TRUE(shows("[2/8] heave response: PASS "));
+    EXPECT_TRUE(shows("\n    4 Hz: gain "));
+    EXPECT_TRUE(shows(": PASS\n"));
+    std::string html = readFile(htmlPath());
+    EXPECT_NE(html.find("class=\"bode\" data-step=\"4\""), std::string::npos);
+    EXPECT_NE(html.find("class=\"step-response\" data-step=\"7\""), std::string::npos);
+
+    session = ConsoleSession();
+    start({"--start", "SIM:late,1,-", MOTION_PLAN}, SIMULATOR_DRIVER_DIR);
+    status = waitForExit(session, 60000);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << screen();
+    EXPECT_TRUE(shows("[2/8] heave response: FAIL "));
+    EXPECT_TRUE(shows("    phase_deg@1Hz = "));
+    EXPECT_TRUE(shows("[3/8] pitch response: SKIPPED "));
+    EXPECT_TRUE(shows("park: confirmed in "));
+}
+
 TEST_F(PlanTest, AValueOutsideItsLimitsFailsTheStepWithTheValueAndLimits) {
     std::string plan = std::string(kLevelPlanStart) +
                        "[[step]]\nname = \"level\"\nexpect = { status = 1, axis1 = [0.6, 0.7] }\n"

@@ -46,6 +46,10 @@ run_session() {
     rm -f "$trace"
     example=$bin/../share/doc/zor3dof-testprogram/examples/simulator-check.toml
     plan=$(cd / && env -u LD_LIBRARY_PATH "$bin/zor3dof-plan" "$example") || fail "zor3dof-plan on its example: $plan"
+    motion=$bin/../share/doc/zor3dof-testprogram/examples/motion-characterisation.toml
+    plan=$(cd / && env -u LD_LIBRARY_PATH "$bin/zor3dof-plan" --dry-run "$motion") ||
+        fail "zor3dof-plan --dry-run on the motion example: $plan"
+    case $plan in *"motion tests: "*" s on a platform"*) ;; *) fail "the motion example's dry run: $plan" ;; esac
 }
 
 # Every program of a tree under /usr-like TOP has a manual page that
@@ -74,7 +78,8 @@ check_tree() {
         share/doc/zor3dof-testprogram/README.md share/doc/zor3dof-testprogram/manual.txt \
         share/doc/zor3dof-testprogram/copyright share/doc/zor3dof-testprogram/changelog.Debian.gz \
         share/doc/zor3dof-testprogram/examples/session.txt \
-        share/doc/zor3dof-testprogram/examples/simulator-check.toml; do
+        share/doc/zor3dof-testprogram/examples/simulator-check.toml \
+        share/doc/zor3dof-testprogram/examples/motion-characterisation.toml; do
         [ -f "$top/$file" ] || fail "$file is not installed"
     done
     # Nothing under the driver's name where the dynamic linker looks for

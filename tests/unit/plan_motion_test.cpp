@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,9 @@
 #include "run_phrases.h"
 #include "run_report.h"
 #include "plan_run.h"
+#include "servo_loop.h"
 #include "test_files.h"
+#include "unit_profile.h"
 
 namespace {
 
@@ -80,6 +83,12 @@ protected:
         std::string text = "name = \"motion\"\nstart = [\"" + connection + "\", \"1\", \"-\"]\n" + settings + steps;
         std::string error;
         ASSERT_TRUE(parsePlan(text, "plan.toml", &plan, &error)) << error;
+        runParsed();
+    }
+
+    void runParsed() {
+        time = MovedClock{0, time.stopAt};
+        watch.heaveTargets.clear();
         modelDriverInit(&watch.model, modelNow, &time);
         watch.inner = modelDriverApi(&watch.model);
         DriverApi driver = watch.inner;
@@ -355,18 +364,115 @@ TEST_F(PlanMotionTest, ASweepIsHeldToItsReferenceWithinItsTolerance) {
                            "\"\nlimits = { reference_gain_db = [-0.01, 0.01], reference_phase_deg = [-0.1, 0.1] }\n";
         std::string error;
         ASSERT_TRUE(parsePlan(text, folder + "/plan.toml", &plan, &error)) << error;
-        time = MovedClock();
-        modelDriverInit(&watch.model, modelNow, &time);
-        RunClock clock = {&time, runNow, runSleep, runStopAsked, nullptr};
-        RunListener quiet = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-        OperatorApi noOne = {nullptr, nobody};
-        runPlan(plan, modelDriverApi(&watch.model), clock, quiet, noOne, &result);
+        runParsed();
         EXPECT_EQ(step(1).verdict, c.verdict) << c.file << ": " << step(1).summary;
         std::string page = htmlReport(recordOf(plan, result), reportPlotOf(result.plot));
         EXPECT_EQ(count(page, "data-label=\"reference\""), 2u) << c.file;  // its gain and its phase
     }
     EXPECT_EQ(step(1).details.size(), 2u);  // louder by a decibel at both frequencies
     removeFolder(folder);
+}
+
+}  // namespace
+
+namespace {
+
+// The model as the runner drives it, in closed form: each actuator's loop
+// with the target held between readings (sample_ms = 1).
+struct ClosedForm {
+    double gainDb;
+    double phaseDeg;
+};
+
+ClosedForm heldResponse(const char* profile, double hz) {
+    const UnitProfile* unit = unitProfileNamed(profile, std::strlen(profile));
+    std::complex<double> h = servoLoopHeldResponse(unitProfileLoop(*unit, 0), hz, 0.001);
+    return {20.0 * std::log10(std::abs(h)), std::arg(h) * 180.0 / 3.14159265358979323846};
+}
+
+// Small enough that no speed or acceleration limit is reached at any of them.
+const char kAccuracySweeps[] =
+    "[[step]]\nname = \"slow\"\nsweep = { dof = \"heave\", amplitude = 1, frequencies_hz = [0.1, 0.2, 0.5], cycles = 2 }\n"
+    "[[step]]\nname = \"middle\"\nsweep = { dof = \"heave\", amplitude = 1, frequencies_hz = [1, 2, 5], cycles = 10 }\n"
+    "[[step]]\nname = \"fast\"\nsweep = { dof = \"heave\", amplitude = 0.25, frequencies_hz = [10], cycles = 40 }\n";
+
+TEST_F(PlanMotionTest, GainAndPhaseMatchTheClosedFormFromATenthToTenHertz) {
+    struct Case {
+        const char* profile;
+        double gainDb;  // the tolerance
+        double phaseDeg;
+    };
+    for (const Case& c : {Case{"good", 0.05, 0.5}, Case{"noisy", 0.2, 1.5}}) {
+        run(std::string(kFast) + kAccuracySweeps, "sample_ms = 1\n", std::string("SIM:") + c.profile);
+        int points = 0;
+        for (std::size_t s = 1; s <= 3; ++s) {
+            ASSERT_EQ(step(s).verdict, Verdict::Pass) << c.profile << ": " << step(s).summary;
+            for (const ResponsePoint& p : step(s).motion.points) {
+                ClosedForm truth = heldResponse(c.profile, p.hz);
+                EXPECT_NEAR(p.gainDb, truth.gainDb, c.gainDb) << c.profile << " at " << p.hz << " Hz";
+                EXPECT_NEAR(p.phaseDeg, truth.phaseDeg, c.phaseDeg) << c.profile << " at " << p.hz << " Hz";
+                ++points;
+            }
+        }
+        EXPECT_EQ(points, 7) << c.profile;
+    }
+}
+
+TEST_F(PlanMotionTest, StepMetricsAreWithinOneSampleOfTheClosedForm) {
+    run(std::string(kFast) + "[[step]]\nname = \"step\"\nstep_response = { dof = \"heave\", to = 0.5, watch_s = 1.5, "
+                             "threshold = 0.01 }\n",
+        "sample_ms = 1\n", "SIM:good");
+    ASSERT_EQ(step(1).verdict, Verdict::Pass) << step(1).summary;
+    const StepResponseResult& s = step(1).motion.step;
+    const UnitProfile* good = unitProfileNamed("good", 4);
+    // A step of 0.5 mm is 0.0025 stroke; the threshold 0.01 mm, 0.00005 stroke.
+    StepMetrics truth = servoLoopStepMetrics(unitProfileLoop(*good, 0), 0.5, 0.01);
+    const double sample = 0.001;
+    EXPECT_NEAR(s.delayS, truth.delaySeconds, sample);
+    EXPECT_NEAR(s.riseS, truth.riseSeconds, sample);
+    EXPECT_NEAR(s.settlingS, truth.settlingSeconds, sample);
+    EXPECT_NEAR(s.overshootPct, truth.overshootPercent, 0.2);
+    EXPECT_NEAR(s.finalError, 0.0, 1e-3);
+}
+
+}  // namespace
+
+namespace {
+
+// The example on each of the stand-in's units: the good one passes every
+// step, each faulty one fails the steps that should catch it, for its
+// fault, and passes the others.
+TEST_F(PlanMotionTest, TheExampleFailsEachFaultyUnitWhereItShould) {
+    struct Case {
+        const char* profile;
+        std::vector<std::string> failing;
+    };
+    const Case cases[] = {
+        {"good", {}},
+        {"slow-axis", {"heave response", "pitch response", "pitch step"}},
+        {"late", {"heave response", "pitch response", "roll response", "heave step", "pitch step"}},
+        // The leg with play moves less, so the sweeps' balance shows it too.
+        {"backlash", {"heave response", "pitch response", "roll response", "heave turn-around"}},
+        {"noisy", {"heave response", "pitch response", "roll response"}},
+        {"uneven", {"heave response", "pitch response", "roll response", "heave step", "pitch step", "back to level"}},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        ASSERT_TRUE(readPlan(MOTION_PLAN, &plan, &error)) << error;
+        plan.start[0] = std::string("SIM:") + c.profile;
+        plan.keepGoing = true;
+        runParsed();
+        std::vector<std::string> failing;
+        std::string why;
+        for (std::size_t i = 0; i < result.steps.size(); ++i) {
+            if (step(i).verdict == Verdict::Pass) continue;
+            failing.push_back(plan.steps[i].name);
+            why += "\n  " + plan.steps[i].name + ": " + step(i).summary;
+            for (const std::string& detail : step(i).details) why += "\n    " + detail;
+        }
+        EXPECT_EQ(failing, c.failing) << c.profile << why;
+        EXPECT_TRUE(result.park.confirmed) << c.profile;
+    }
 }
 
 }  // namespace

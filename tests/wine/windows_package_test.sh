@@ -68,8 +68,8 @@ top=$(cd "$work/unpacked" && ls -A | tr '\n' ' ')
 [ "$top" = "$name " ] || fail "$zip unpacks into $top, not one folder $name"
 ln -s "$work/unpacked/$name" "$work/zip"
 listed=$(cd "$work/zip/" && find . -type f | sort | tr '\n' ' ')
-[ "$listed" = "./MANUAL.txt ./README-DRIVER.txt ./ZOR3DOF_HOSTDRIVER.dll ./examples/burn-in.toml ./examples/session.txt \
-./examples/simulator-check.toml ./examples/station-check.toml ./recorder/README-RECORDER.txt ./recorder/ZOR3DOF_HOSTDRIVER.dll ./zor3dof-plan.exe \
+[ "$listed" = "./MANUAL.txt ./README-DRIVER.txt ./ZOR3DOF_HOSTDRIVER.dll ./examples/burn-in.toml ./examples/motion-characterisation.toml \
+./examples/session.txt ./examples/simulator-check.toml ./examples/station-check.toml ./recorder/README-RECORDER.txt ./recorder/ZOR3DOF_HOSTDRIVER.dll ./zor3dof-plan.exe \
 ./zor3dof-testprogram.exe ./zor3dof-view.exe " ] ||
     fail "$zip holds $listed"
 
@@ -122,7 +122,7 @@ for text in './build' 'build/' 'xdg-open' 'cmake' 'apt-get' 'LD_LIBRARY_PATH' '/
 done
 ! grep -q '^THE RESULTS DATABASE' "$manual" || fail "the manual has the results database's chapter"
 # Its table of the folder names every example the zip holds.
-for example in session.txt simulator-check.toml station-check.toml burn-in.toml; do
+for example in session.txt simulator-check.toml station-check.toml burn-in.toml motion-characterisation.toml; do
     grep -q -E "^  examples\\\\$example +[a-z]" "$manual" || fail "the manual's folder table lacks examples\\$example"
 done
 tr -d '\r' <"$work/zip/examples/session.txt" | cmp -s - "$(dirname "$0")/../../docs/examples/session.txt" ||
