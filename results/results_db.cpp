@@ -105,7 +105,7 @@ const char kSelectStepsSql[] =
 // rows of those runs: no join or sort over millions of rows.
 // A run the station's own fault ended measured the bench, not a unit.
 const char kSelectRunPlansSql[] =
-    "SELECT r.id, r.plan_name, r.park_sent, r.park_confirmed FROM runs r WHERE r.verdict <> 'STATION FAULT' AND"
+    "SELECT r.id, r.plan_name, r.park_sent, r.park_confirmed, r.verdict FROM runs r WHERE r.verdict <> 'STATION FAULT' AND"
     RESULTS_RUN_FILTER;
 const char kSelectFailuresSql[] =
     "SELECT run_ref, step_index, name, verdict FROM steps WHERE verdict IN ('FAIL', 'ERROR', 'ABORTED', 'MARGINAL')";
@@ -742,11 +742,11 @@ bool resultsStepsOfRun(ResultsDb* db, long long runKey, std::vector<ResultsStep>
 namespace {
 
 // The keys of the runs that match, each with its plan's place in *plans;
-// *parksNotConfirmed, when given, counts by that place the runs whose park
-// at the end was sent and not confirmed.
+// *parksNotConfirmed and *stopped, when given, count by that place the runs
+// whose park at the end was sent and not confirmed and those a stop ended.
 bool matchingRuns(ResultsDb* db, const ResultsFilter& filter, std::unordered_map<long long, size_t>* runs,
                   std::vector<std::string>* plans, std::string* error,
-                  std::map<size_t, long long>* parksNotConfirmed = nullptr) {
+                  std::map<size_t, long long>* parksNotConfirmed = nullptr, std::map<size_t, long long>* stopped = nullptr) {
     std::string since, until;
     std::vector<SqlParam> params;
     if (!filterParams(filter, &since, &until, &params, error)) return false;
@@ -758,6 +758,8 @@ bool matchingRuns(ResultsDb* db, const ResultsFilter& filter, std::unordered_map
                                  (*runs)[row.integer(0)] = place.first->second;
                                  if (parksNotConfirmed && row.integer(2) != 0 && row.integer(3) == 0)
                                      ++(*parksNotConfirmed)[place.first->second];
+                                 if (stopped && verdictOfText(row.text(4)) == Verdict::Aborted)
+                                     ++(*stopped)[place.first->second];
                              },
                              error);
 }
@@ -768,14 +770,21 @@ bool resultsStepFailures(ResultsDb* db, const ResultsFilter& filter, std::vector
                          std::string* error) {
     std::unordered_map<long long, size_t> runs;
     std::vector<std::string> plans;
-    std::map<size_t, long long> parks;
-    if (!matchingRuns(db, filter, &runs, &plans, error, &parks)) return false;
+    std::map<size_t, long long> parks, stopped;
+    if (!matchingRuns(db, filter, &runs, &plans, error, &parks, &stopped)) return false;
     std::map<std::tuple<size_t, int, std::string>, ResultsStepFailures> counted;
     for (const auto& [plan, count] : parks) {
         ResultsStepFailures& f = counted[std::make_tuple(plan, 0, std::string(kParkAtTheEnd))];
         f.planName = plans[plan];
         f.stepName = kParkAtTheEnd;
         f.failed = count;
+    }
+    // A run stopped between two steps has no step aborted: the run is counted.
+    for (const auto& [plan, count] : stopped) {
+        ResultsStepFailures& f = counted[std::make_tuple(plan, 0, std::string(kRunsStopped))];
+        f.planName = plans[plan];
+        f.stepName = kRunsStopped;
+        f.aborted = count;
     }
     const bool read = db->engine->query(
         db->handle, kSelectFailures, kSelectFailuresSql, {},

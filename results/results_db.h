@@ -127,6 +127,8 @@ struct ResultsStepFailures {
     long long marginal = 0;
 };
 constexpr const char* kParkAtTheEnd = "park at the end";
+// The runs a stop ended, as a step of their own (index 0) counted aborted.
+constexpr const char* kRunsStopped = "runs stopped";
 bool resultsStepFailures(ResultsDb* db, const ResultsFilter& filter, std::vector<ResultsStepFailures>* failures,
                          std::string* error);
 

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -136,6 +137,40 @@ TEST_P(ResultsDbTest, ARunIsStoredOnceAndReadsBack) {
     EXPECT_EQ(failures[0].stepName, "repeat travel");
     EXPECT_EQ(failures[0].failed, 1);
     resultsClose(db);
+}
+
+// Among the failures per step: aborted and marginal steps, the park at the
+// end that was not confirmed and a run a stop ended between two steps; a
+// station fault's run in none of them.
+TEST_P(ResultsDbTest, TheFailuresCountAbortedAndMarginalStepsParksAndStoppedRunsButNoStationFault) {
+    RunRecord marginal = sampleRunRecord("marginal");
+    marginal.verdict = Verdict::Marginal;
+    marginal.steps[0].verdict = Verdict::Marginal;
+    marginal.steps[1].verdict = Verdict::Pass;
+    RunRecord stopped = sampleRunRecord("stopped");
+    stopped.verdict = Verdict::Aborted;
+    stopped.steps[1].verdict = Verdict::Skipped;
+    stopped.end.park.confirmed = false;
+    RunRecord aborted = sampleRunRecord("aborted");
+    aborted.verdict = Verdict::Aborted;
+    aborted.steps[1].verdict = Verdict::Aborted;
+    RunRecord bench = sampleRunRecord("bench");
+    bench.verdict = Verdict::StationFault;
+    std::string error;
+    for (const RunRecord* r : {&marginal, &stopped, &aborted, &bench}) {
+        ASSERT_TRUE(resultsStoreRun(database, *r, &error)) << error;
+    }
+    ResultsDb* db = resultsOpen(database, false, &error);
+    ASSERT_TRUE(db) << error;
+    std::vector<ResultsStepFailures> failures;
+    ASSERT_TRUE(resultsStepFailures(db, ResultsFilter(), &failures, &error)) << error;
+    resultsClose(db);
+    std::map<std::string, std::vector<long long>> counted;  // step: failed, errors, aborted, marginal
+    for (const ResultsStepFailures& f : failures) counted[f.stepName] = {f.failed, f.errors, f.aborted, f.marginal};
+    EXPECT_EQ(counted, (std::map<std::string, std::vector<long long>>{{"level", {0, 0, 0, 1}},
+                                                                     {"repeat travel", {0, 0, 1, 0}},
+                                                                     {kParkAtTheEnd, {1, 0, 0, 0}},
+                                                                     {kRunsStopped, {0, 0, 2, 0}}}));
 }
 
 // A sweep of three frequencies, its gain at 2 Hz the unit's own.
