@@ -109,6 +109,7 @@ bool resultsRuns(ResultsDb* db, const ResultsFilter& filter, std::vector<Results
 struct ResultsStep {
     int stepIndex = 0;
     std::string name, summary, driverText, operatorAnswer;
+    std::string operatorGiven;  // the choice or the number given, "" for none
     Verdict verdict = Verdict::Error;
 };
 bool resultsStepsOfRun(ResultsDb* db, long long runKey, std::vector<ResultsStep>* steps, std::string* error);

@@ -10,7 +10,8 @@
 // (responses).
 // 4: run_digests, each stored run's record fingerprint, so that a record of
 // a run already there is told the same or in conflict.
-constexpr int kResultsSchemaVersion = 4;
+// 5: operator_givens, the choice or the number an operator gave a step.
+constexpr int kResultsSchemaVersion = 5;
 
 // CREATE TABLE/INDEX IF NOT EXISTS for every table (so that it also takes
 // a database of an older version to this one), in the dialect of

@@ -96,7 +96,9 @@ protected:
 };
 
 TEST_P(ResultsDbTest, ARunIsStoredOnceAndReadsBack) {
-    const RunRecord sample = sampleRunRecord();
+    RunRecord sample = sampleRunRecord();
+    sample.steps[0].operatorAnswer->answer = OperatorAnswer::Chosen;
+    sample.steps[0].operatorAnswer->given = "level enough";
     std::string error;
     ASSERT_TRUE(resultsStoreRun(database, sample, &error)) << error;
     ASSERT_TRUE(resultsStoreRun(database, sample, &error)) << error;
@@ -117,7 +119,9 @@ TEST_P(ResultsDbTest, ARunIsStoredOnceAndReadsBack) {
     std::vector<ResultsStep> steps;
     ASSERT_TRUE(resultsStepsOfRun(db, found[0].key, &steps, &error)) << error;
     ASSERT_EQ(steps.size(), 2u);
-    EXPECT_EQ(steps[0].operatorAnswer, "yes");
+    EXPECT_EQ(steps[0].operatorAnswer, "chosen");
+    EXPECT_EQ(steps[0].operatorGiven, "level enough");
+    EXPECT_EQ(steps[1].operatorGiven, "");
     EXPECT_EQ(steps[0].driverText, "OK");
     EXPECT_EQ(steps[1].verdict, Verdict::Fail);
     EXPECT_EQ(steps[1].summary, "axis1 outside 100..200");
