@@ -118,15 +118,16 @@ RecordMotion recordMotion(const MotionTest& test, const MotionResult& motion) {
 
 // The number the operator entered, as a measurement of its own: measure
 // "entered", in the plan's unit, with its limits and inner band.
-RecordMeasurement enteredMeasurement(const PlanStep& planned, double value) {
+RecordMeasurement enteredMeasurement(const PlanStep& planned, const Measurement& entered) {
     RecordMeasurement recorded;
+    const double value = entered.value;
     recorded.measure = "entered";
     recorded.unit = planned.enteredUnit;
     recorded.value = value;
-    recorded.lowest = value;
-    recorded.highest = value;
-    recorded.mean = value;
-    recorded.samples = 1;
+    recorded.lowest = entered.lowest;
+    recorded.highest = entered.highest;
+    recorded.mean = entered.sum / entered.samples;
+    recorded.samples = entered.samples;
     if (planned.enteredHasLimits) {
         recorded.low = planned.enteredLow;
         recorded.high = planned.enteredHigh;

@@ -291,7 +291,7 @@ bool numberHolds(const PlanStep& step, StepResult& result, Verdict* verdict) {
         return false;
     }
     result.entered = true;
-    result.enteredValue = value;
+    result.enteredValue = Measurement{1, value, value, value, value, -1.0};
     if (!step.enteredHasLimits || (value >= step.enteredLow && value <= step.enteredHigh)) return true;
     result.summary = "the operator entered " + figureText(value) +
                      (step.enteredUnit.empty() ? "" : " " + step.enteredUnit) + ", limits [" +
@@ -304,7 +304,7 @@ bool numberHolds(const PlanStep& step, StepResult& result, Verdict* verdict) {
 // passed step marginal.
 void noteEnteredMarginal(const PlanStep& step, StepResult& result) {
     if (!result.entered || !step.enteredHasMarginal || result.verdict != Verdict::Pass) return;
-    double value = result.enteredValue;
+    double value = result.enteredValue.value;
     if (value >= step.enteredMarginalLow && value <= step.enteredMarginalHigh) return;
     result.verdict = Verdict::Marginal;
     result.summary = "the entered " + figureText(value) + " is outside its inner band [" +
@@ -424,22 +424,53 @@ int severity(Verdict verdict) {
 }
 
 // Folds one iteration's measurement into the step's: its value is the
-// worst iteration's (the least margin), and the lowest, highest and mean are
+// worst iteration's (the least margin, `margin` being the iteration's and
+// `keptMargin` the value's kept so far), and the lowest, highest and mean are
 // of the iterations' deciding values, not of every reading in the motion.
 // `later`: how long after the folded step's start the iteration began.
-void foldMeasurement(const Expectation& e, Measurement& into, const Measurement& m, double later) {
-    if (m.samples == 0) return;
+// True when the iteration's value is the one kept.
+bool foldValue(Measurement& into, const Measurement& m, double later, double margin, double keptMargin) {
+    if (m.samples == 0) return false;
     bool first = into.samples == 0;
     into.lowest = first ? m.value : std::min(into.lowest, m.value);
     into.highest = first ? m.value : std::max(into.highest, m.value);
     into.sum = (first ? 0.0 : into.sum) + m.value;
-    // A NaN margin is the worst there is.
-    double margin = measurementMargin(e, m.value);
-    if (first || !(margin >= measurementMargin(e, into.value))) {
-        into.value = m.value;
-        into.heldAt = m.heldAt >= 0.0 ? later + m.heldAt : -1.0;
-    }
     into.samples = first ? 1 : into.samples + 1;
+    // A NaN margin is the worst there is.
+    if (!first && margin >= keptMargin) return false;
+    into.value = m.value;
+    into.heldAt = m.heldAt >= 0.0 ? later + m.heldAt : -1.0;
+    return true;
+}
+
+void foldMeasurement(const Expectation& e, Measurement& into, const Measurement& m, double later) {
+    foldValue(into, m, later, measurementMargin(e, m.value), measurementMargin(e, into.value));
+}
+
+// How far a number entered is from its nearer limit; any number is as good
+// as another where the step gives none.
+double enteredMargin(const PlanStep& step, double value) {
+    return step.enteredHasLimits ? std::min(value - step.enteredLow, step.enteredHigh - value) : 0.0;
+}
+
+// A later iteration's answer is the folded step's when it is the worse: the
+// answer of an iteration that did worse than every one before (the first of
+// the worst is the one the summary names), or a number nearer its limits.
+void foldAnswer(const PlanStep& step, StepResult& folded, const StepResult& one, Verdict worstBefore) {
+    if (!one.asked) return;
+    bool worse = severity(one.verdict) > severity(worstBefore);
+    bool keep = !folded.asked || worse;
+    if (one.entered) {
+        bool nearer = foldValue(folded.enteredValue, one.enteredValue, 0.0, enteredMargin(step, one.enteredValue.value),
+                                enteredMargin(step, folded.enteredValue.value));
+        keep = keep || (nearer && severity(one.verdict) == severity(worstBefore));
+        folded.entered = true;
+    }
+    if (!keep) return;
+    folded.asked = true;
+    folded.answer = one.answer;
+    folded.answerSeconds = one.answerSeconds;
+    folded.answerGiven = one.answerGiven;
 }
 
 // Folds one iteration's result of a step into the step's result.
@@ -459,6 +490,7 @@ void foldIteration(const PlanStep& step, StepResult& folded, const StepResult& o
         }
     } else {
         folded.end = one.end;
+        foldAnswer(step, folded, one, folded.verdict);
         if (severity(one.verdict) > severity(folded.verdict)) folded.verdict = one.verdict;
         for (std::size_t k = 0; k < folded.measurements.size() && k < one.measurements.size() && k < step.expect.size();
              ++k) {
@@ -466,10 +498,6 @@ void foldIteration(const PlanStep& step, StepResult& folded, const StepResult& o
         }
         // The first problem the driver reported is the one worth reading.
         if (one.actionMade && folded.driverText == ZOR3DOF_NO_ERROR_TEXT) folded.driverText = one.driverText;
-        if (one.asked) {
-            folded.answer = one.answer;
-            folded.answerSeconds = one.answerSeconds;
-        }
         foldMotion(folded.motion, one.motion);
     }
     folded.iterations = iteration;

@@ -35,7 +35,7 @@ struct Reading {
 };
 
 // What one expectation measured over its step.
-// A repeated step's folds its iterations: the value is the worst
+// A repeated step folds its iterations: the value is the worst
 // iteration's, and samples, lowest, highest and sum are over the
 // iterations' deciding values.
 struct Measurement {
@@ -79,8 +79,10 @@ struct StepResult {
     double askedAt = 0.0;        // seconds since the driver started when the operator was asked
     double answerSeconds = 0.0;  // how long the answer took
     std::string answerGiven;     // the choice or the number, as given
-    bool entered = false;        // a number was entered: its value
-    double enteredValue = 0.0;
+    // A number was entered: measured as a value is, over a repeated step's
+    // iterations as a folded measurement's.
+    bool entered = false;
+    Measurement enteredValue;
     // A step of a repeated block: its iterations folded into this result.
     int iterations = 0;
     int passedIterations = 0;

@@ -499,6 +499,63 @@ TEST_F(PlanRunTest, AChoiceOrANumberTheOperatorGivesDecidesTheStepAndIsKept) {
     }
 }
 
+// In a repeated block every iteration's answer counts: the folded step is
+// decided by its worst iteration, whose choice or number it keeps, and a
+// number entered keeps the spread of every iteration's.
+TEST_F(PlanRunTest, ARepeatedChoiceOrNumberCountsEveryIterationsAnswer) {
+    const char kChoice[] = "[[repeat]]\nname = \"soak\"\ntimes = 3\n[[repeat.step]]\nname = \"noise\"\n"
+                           "ask = \"What did it sound like?\"\nchoices = [\"none\", \"hum\", \"rattle\"]\n"
+                           "passes = [\"none\", \"hum\"]\n";
+    const char kNumber[] = "[[repeat]]\nname = \"soak\"\ntimes = 3\n[[repeat.step]]\nname = \"gap\"\n"
+                           "ask = \"The front gap?\"\nenter = { unit = \"mm\", limits = [1.0, 2.0], marginal = [1.2, 1.8] }\n";
+    const struct {
+        const char* plan;
+        std::vector<std::string> given;
+        Verdict verdict;
+        const char* summary;
+        const char* kept;
+        int passed;
+    } cases[] = {
+        {kChoice, {"none", "rattle", "hum"}, Verdict::Fail, "iteration 2: the operator chose \"rattle\"", "rattle", 2},
+        {kChoice, {"none", "hum", "none"}, Verdict::Pass, "", "none", 3},
+        {kNumber, {"1.5", "1.6", "2.5"}, Verdict::Fail, "iteration 3: the operator entered 2.5 mm, limits [1, 2]", "2.5", 2},
+        {kNumber, {"1.5", "1.9", "1.4"}, Verdict::Marginal, "iteration 2: the entered 1.9 is outside its inner band [1.2, 1.8]",
+         "1.9", 3},
+        {kNumber, {"1.3", "1.5", "1.6"}, Verdict::Pass, "", "1.3", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given[1] + " then " + c.given[2]);
+        const bool number = c.plan == kNumber;
+        person.answers.assign(3, number ? OperatorAnswer::Entered : OperatorAnswer::Chosen);
+        person.given = c.given;
+        run(c.plan, "keep_going = true\n");
+        EXPECT_EQ(step(0).iterations, 3);
+        EXPECT_EQ(step(0).passedIterations, c.passed);
+        EXPECT_EQ(step(0).verdict, c.verdict);
+        EXPECT_EQ(step(0).summary, c.summary);
+        EXPECT_EQ(runVerdict(result), c.verdict);
+        RunRecord record = recordOf(plan, result);
+        const RecordStep& recorded = record.steps[0];
+        ASSERT_TRUE(recorded.operatorAnswer.has_value());
+        EXPECT_EQ(recorded.operatorAnswer->given, c.kept);
+        EXPECT_EQ(recorded.verdict, c.verdict);
+        const std::string junit = junitReport(record);
+        EXPECT_NE(answerText(*recorded.operatorAnswer).find(std::string("\"") + c.kept + "\""), std::string::npos);
+        EXPECT_NE(junit.find(std::string("&quot;") + c.kept + "&quot; after"), std::string::npos);
+        if (!number) continue;
+        ASSERT_EQ(recorded.measurements.size(), 1u);
+        const RecordMeasurement& m = recorded.measurements[0];
+        double values[3] = {std::stod(c.given[0]), std::stod(c.given[1]), std::stod(c.given[2])};
+        EXPECT_DOUBLE_EQ(*m.value, std::stod(c.kept));
+        EXPECT_DOUBLE_EQ(*m.lowest, std::min({values[0], values[1], values[2]}));
+        EXPECT_DOUBLE_EQ(*m.highest, std::max({values[0], values[1], values[2]}));
+        EXPECT_NEAR(*m.mean, (values[0] + values[1] + values[2]) / 3, 1e-12);
+        EXPECT_EQ(m.samples, 3);
+        EXPECT_NEAR(*m.margin, std::min(*m.value - 1.0, 2.0 - *m.value), 1e-12);
+        EXPECT_NE(junit.find(measurementText(m)), std::string::npos);
+    }
+}
+
 // "up" reads once right after its action: from level in the first
 // iteration, from the top in the later ones, which "down" leaves there.
 TEST_F(PlanRunTest, AFoldedStepKeepsItsWorstIterationsValueAndTheSpreadOfTheDecidingValues) {
