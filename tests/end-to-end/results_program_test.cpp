@@ -16,6 +16,7 @@
 
 #include "console_session.h"
 #include "engine_fixture.h"
+#include "motion_reference.h"
 #include "postgres_server.h"
 #include "record_sample.h"
 #include "results_report.h"
@@ -51,6 +52,61 @@ protected:
     }
 
 };
+
+// A unit's sweep, its gain at every frequency its own.
+RunRecord sweptRecord(const std::string& runId, const std::string& serial, const std::string& started, double gain) {
+    RunRecord record = sampleRunRecord(runId);
+    record.serial = serial;
+    record.startedUtc = started;
+    RecordMotion motion;
+    motion.kind = "sweep";
+    motion.dof = "pitch";
+    motion.unit = "deg";
+    for (double hz : {1.0, 2.0}) {
+        RecordResponsePoint p;
+        p.hz = hz;
+        p.amplitude = 1;
+        p.gainDb = gain;
+        p.phaseDeg = -10 * hz;
+        p.gainLimit = std::make_pair(-1.0, 1.0);
+        motion.points.push_back(p);
+    }
+    record.steps[0].motion = motion;
+    return record;
+}
+
+// The master unit's latest sweep exported as a reference file, and the
+// report over-plotting both units' responses.
+TEST_P(ResultsProgramTest, AUnitsResponsesAreExportedAsAReference) {
+    const std::string step = sampleRunRecord().steps[0].name;
+    writeRecord("old.json", sweptRecord("r1", "MASTER", "2026-12-18T20:30:00.123Z", -0.5));
+    writeRecord("new.json", sweptRecord("r2", "MASTER", "2026-12-18T21:30:00.123Z", -0.2));
+    writeRecord("other.json", sweptRecord("r3", "SN-2", "2026-12-18T22:30:00.123Z", 0.1));
+    ASSERT_EQ(results({"import", "--db", database, folder + "/records"}).exitCode, 0);
+    const std::string out = folder + "/master.json";
+    Ran exported = results({"reference", "--db", database, "--out", out, "MASTER"});
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    EXPECT_NE(exported.out.find("unit MASTER, run r2, 1 sweep"), std::string::npos) << exported.out;
+    MotionReference reference;
+    std::string error;
+    ASSERT_TRUE(parseMotionReference(readFile(out), &reference, &error)) << error;
+    ASSERT_EQ(reference.responses.size(), 1u);
+    EXPECT_EQ(reference.responses[0].step, step);
+    EXPECT_EQ(reference.responses[0].dof, "pitch");
+    EXPECT_EQ(reference.responses[0].hz, (std::vector<double>{1.0, 2.0}));
+    EXPECT_EQ(reference.responses[0].gainDb, (std::vector<double>{-0.2, -0.2}));  // the latest run's
+    Ran none = results({"reference", "--db", database, "--out", folder + "/none.json", "SN-404"});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_NE(none.out.find("no sweep of unit SN-404"), std::string::npos) << none.out;
+    Ran missing = results({"reference", "--db", database, "MASTER"});
+    EXPECT_EQ(missing.exitCode, 2);
+    const std::string page = folder + "/report.html";
+    ASSERT_EQ(results({"report", "--db", database, "--html", page}).exitCode, 0);
+    std::string html = readFile(page);
+    EXPECT_NE(html.find("data-label=\"MASTER\""), std::string::npos);
+    EXPECT_NE(html.find("data-label=\"SN-2\""), std::string::npos);
+    EXPECT_NE(html.find("class=\"sweep-figures\""), std::string::npos);
+}
 
 TEST_P(ResultsProgramTest, ImportSkipsBadRecordsByNameAndCountsEachRunOnce) {
     writeRecord("a.json", sampleRunRecord("a"));

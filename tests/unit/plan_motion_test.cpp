@@ -325,6 +325,20 @@ TEST_F(PlanMotionTest, ThePageDrawsEachSweepAndStepResponse) {
     for (const char* mark : {"data-mark=\"delay\"", "data-mark=\"rise\"", "data-mark=\"settling\""}) {
         EXPECT_EQ(count(page, mark), 1u) << mark;
     }
+    // The record keeps every series, and reads back what it wrote: the
+    // roll's still actuator as nothing measured.
+    RunRecord record;
+    std::string error;
+    ASSERT_TRUE(parseRunRecord(runRecordJson(recordOf(plan, result)), &record, &error)) << error;
+    ASSERT_TRUE(record.steps[2].motion);
+    const RecordMotion& roll = *record.steps[2].motion;
+    EXPECT_EQ(roll.dof, "roll");
+    ASSERT_EQ(roll.points.size(), 2u);
+    EXPECT_DOUBLE_EQ(roll.points[1].axes[0].gainDb, step(2).motion.points[1].axisGainDb[0]);
+    EXPECT_TRUE(std::isnan(roll.points[1].axes[2].gainDb));
+    ASSERT_TRUE(record.steps[3].motion && record.steps[3].motion->step);
+    EXPECT_EQ(record.steps[3].motion->step->values.size(), step(3).motion.step.values.size());
+    EXPECT_EQ(record.steps[3].action.kind, "step_response");
     std::string junit = junitReport(recordOf(plan, result));
     EXPECT_NE(junit.find("name=\"measurement.axis2.gain_db@4Hz\""), std::string::npos);
     EXPECT_NE(junit.find("name=\"measurement.delay_s\""), std::string::npos);

@@ -121,6 +121,39 @@ TEST_F(WinePlanOnTheStandIn, AUnitProfileMovesAndItsTraceReplays) {
 
 namespace {
 
+// The motion steps on the Windows program: the example's dry run gives its
+// time, and a sweep and a step on the good unit pass with their lines and
+// their plots on the page.
+TEST_F(WinePlanOnTheStandIn, MotionStepsRunAndDrawTheirResponses) {
+    std::string command = std::string("exec ") + WINE_PROGRAM + " " +
+                          shellQuoted(WINDOWS_BUILD_DIR "/zor3dof-plan.exe") + " --dry-run " +
+                          shellQuoted("Z:" MOTION_PLAN);
+    PipedRun dry = runPiped("/bin/sh", {"-c", command}, {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all"}, "", 60000);
+    ASSERT_TRUE(WIFEXITED(dry.waitStatus)) << dry.waitStatus;
+    EXPECT_EQ(WEXITSTATUS(dry.waitStatus), 0) << dry.output;
+    EXPECT_NE(dry.output.find("motion tests: 36.2 s on a platform"), std::string::npos) << dry.output;
+    std::string plan = directory + "/plan.toml";
+    std::string page = directory + "/page.html";
+    std::ofstream(plan) << "name = \"motion\"\nstart = [\"SIM:good\", \"1\", \"-\"]\nsample_ms = 2\n"
+                           "[[step]]\nname = \"fast\"\nparameters = { optimization = 0, speed = 1.0, curve = 1.0, type = 0 }\n"
+                           "[[step]]\nname = \"heave\"\n"
+                           "sweep = { dof = \"heave\", amplitude = 2, frequencies_hz = [2, 4], cycles = 1, settle_cycles = 0 }\n"
+                           "limits = { gain_db = [-1, 0.5], balance_gain_db = [0, 0.3] }\n"
+                           "[[step]]\nname = \"step\"\nstep_response = { dof = \"pitch\", to = 2, watch_s = 0.5 }\n"
+                           "limits = { delay_s = [0, 0.06] }\n";
+    command = std::string("exec ") + WINE_PROGRAM + " " + shellQuoted(WINDOWS_BUILD_DIR "/zor3dof-plan.exe") +
+              " --html " + shellQuoted("Z:" + page) + " " + shellQuoted("Z:" + plan);
+    PipedRun run = runPiped("/bin/sh", {"-c", command}, {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all"}, "", 60000);
+    ASSERT_TRUE(WIFEXITED(run.waitStatus)) << run.waitStatus;
+    EXPECT_EQ(WEXITSTATUS(run.waitStatus), 0) << run.output;
+    EXPECT_NE(run.output.find("[2/3] heave: PASS"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("    4 Hz: gain "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("[3/3] step: PASS"), std::string::npos) << run.output;
+    std::string html = readFile(page);
+    EXPECT_NE(html.find("class=\"bode\" data-step=\"2\""), std::string::npos);
+    EXPECT_NE(html.find("class=\"step-response\" data-step=\"3\""), std::string::npos);
+}
+
 // Serials that are Windows device names with an extension: each unit's
 // record is written, under a name of its own, not into the device.
 TEST_F(WinePlanOnTheStandIn, AStationKeepsTheFilesOfSerialsNamedLikeDevices) {

@@ -117,7 +117,7 @@ done
 # Nor a document it does not hold, a Linux path or the results database
 # the zip has no program for.
 for text in './build' 'build/' 'xdg-open' 'cmake' 'apt-get' 'LD_LIBRARY_PATH' '/usr/' 'plan/examples' '<!--' \
-    'docs/' '/tmp/' 'results-database'; do
+    'docs/' '/tmp/' 'results-database' '--db' 'results.sqlite'; do
     ! grep -q -i -F -- "$text" "$manual" || fail "the manual has '$text': $(grep -i -F -m 1 -- "$text" "$manual")"
 done
 ! grep -q '^THE RESULTS DATABASE' "$manual" || fail "the manual has the results database's chapter"
