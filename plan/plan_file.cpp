@@ -380,7 +380,10 @@ bool readMotionTest(Reader& reader, MotionKind kind, const toml::node& node, Mot
             }
         }
         if (k == "settle_cycles") read = readCycles(reader, *value, what, &test.settleCycles);
-        if (k == "fade_cycles") read = readCycles(reader, *value, what, &test.fadeCycles);
+        if (k == "fade_cycles") {
+            read = readCycles(reader, *value, what, &test.fadeCycles);
+            if (read && test.fadeCycles > 10.0) return fail(reader, value->source(), what + " must be at most 10");
+        }
         if (k == "frequency_hz") {
             double hz = 0.0;
             read = readFrequency(reader, *value, what, &hz);

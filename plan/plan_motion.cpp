@@ -143,32 +143,41 @@ MotionDemand motionDemand(const MotionTest& test, const PlatformGeometry& geomet
         note(strokes);
         return demand;
     }
-    // The command as it would be sent, finely enough that its finite
-    // differences give speed and acceleration to a fraction of a percent.
+    // A frequency's command is one shape in time scaled by the frequency
+    // (each stroke a function of f t), so its speed scales with f and its
+    // acceleration with f squared: the shape is worked out once at 1 Hz,
+    // finely enough that its finite differences are within a fraction of a
+    // percent (the fade in and a cycle after it, a cycle before the fade
+    // out and the fade: the cycles between repeat it).
     constexpr int kPointsPerCycle = 720;
-    double began = 0.0;
-    for (double hz : test.frequencies) {
-        double length = segmentSeconds(test, hz);
-        double dt = 1.0 / (hz * kPointsPerCycle);
-        int points = static_cast<int>(std::ceil(length / dt));
+    MotionTest unit = test;
+    unit.frequencies = {1.0};
+    double length = segmentSeconds(unit, 1.0);
+    double edge = std::min(length / 2.0, unit.fadeCycles + 1.0);
+    double dt = 1.0 / kPointsPerCycle;
+    double speed = 0.0, acceleration = 0.0;
+    for (double from : {0.0, length - edge}) {
+        int points = static_cast<int>(std::ceil(edge / dt));
         double now[3] = {}, velocity[3] = {};
         for (int k = 0; k <= points; ++k) {
             double strokes[3];
-            strokesOfPose(geometry, motionPoseAt(test, began + k * dt), strokes);
+            strokesOfPose(geometry, motionPoseAt(unit, from + k * dt), strokes);
             note(strokes);
             for (int axis = 0; axis < 3 && k >= 1; ++axis) {
                 double v = (strokes[axis] - now[axis]) / dt;
-                if (std::fabs(v) > demand.peakSpeed) {
-                    demand.peakSpeed = std::fabs(v);
+                if (std::fabs(v) > speed) {
+                    speed = std::fabs(v);
                     demand.axis = axis + 1;
                 }
-                if (k >= 2) demand.peakAcceleration = std::max(demand.peakAcceleration, std::fabs(v - velocity[axis]) / dt);
+                if (k >= 2) acceleration = std::max(acceleration, std::fabs(v - velocity[axis]) / dt);
                 velocity[axis] = v;
             }
             for (int axis = 0; axis < 3; ++axis) now[axis] = strokes[axis];
         }
-        began += length;
     }
+    double highest = *std::max_element(test.frequencies.begin(), test.frequencies.end());
+    demand.peakSpeed = speed * highest;
+    demand.peakAcceleration = acceleration * highest * highest;
     return demand;
 }
 

@@ -300,6 +300,7 @@ std::string stepTable(const RunRecord& record) {
         if (step.operatorAnswer) measured = answerText(*step.operatorAnswer) + "\n";
         if (step.iterations) measured += iterationsText(*step.iterations) + "\n";
         for (const std::string& line : measurementLines(step)) measured += line + "\n";
+        for (const std::string& line : motionLines(step)) measured += line + "\n";
         if (!measured.empty()) measured.pop_back();
         html += "<tr class=\"step\">" + pageCell(std::to_string(i + 1)) + pageCell(step.name) +
                 verdictCell(step.verdict) + pageCell(secondsFixed(stepSeconds(step))) +

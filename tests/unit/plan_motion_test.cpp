@@ -317,6 +317,7 @@ TEST_F(PlanMotionTest, ThePageDrawsEachSweepAndStepResponse) {
         "[[step]]\nname = \"step\"\nstep_response = { dof = \"pitch\", to = 3, watch_s = 0.5 }\n");
     std::string page = htmlReport(recordOf(plan, result), reportPlotOf(result.plot));
     EXPECT_EQ(count(page, "class=\"bode\""), 2u);
+    EXPECT_NE(page.find("<td>1 Hz: gain "), std::string::npos);  // the step table's line per frequency
     EXPECT_EQ(count(page, "data-figure=\"phase\" fill"), 3u);  // a phase band at each frequency of the heave
     EXPECT_EQ(count(page, "data-figure=\"gain\" fill"), 1u);   // a gain band at 4 Hz only
     // Each actuator's gain and phase; a roll leaves axis 3 still, so it draws none there.
