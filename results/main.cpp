@@ -439,9 +439,10 @@ int runUnit(const Options& options) {
             return 2;
         }
         for (const ResultsStep& step : steps)
-            std::printf("    %2d %-30s %-7s %s%s%s\n", step.stepIndex, printable(step.name).c_str(), verdictName(step.verdict),
-                        printable(step.summary).c_str(), step.operatorAnswer.empty() ? "" : "  operator: ",
-                        printable(step.operatorAnswer).c_str());
+            std::printf("    %2d %-30s %-7s %s%s%s%s\n", step.stepIndex, printable(step.name).c_str(),
+                        verdictName(step.verdict), printable(step.summary).c_str(),
+                        step.operatorAnswer.empty() ? "" : "  operator: ", printable(step.operatorAnswer).c_str(),
+                        step.operatorGiven.empty() ? "" : printable(" \"" + step.operatorGiven + "\"").c_str());
         if (run.parkSent && !run.parkConfirmed) std::printf("    %s\n", printable(parkNotConfirmedText(run)).c_str());
     }
     resultsClose(db);

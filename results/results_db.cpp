@@ -39,6 +39,7 @@ enum Statement {
     kSelectRunPlans,
     kSelectDigests,
     kSelectResponses,
+    kSelectGivens,
     kBegin,
     kCommit,
     // The multi-row inserts: one number per row count (SQLite prepares
@@ -49,6 +50,7 @@ enum Statement {
     kInsertMeasurementRows = 3000,
     kInsertResponseRows = 4000,
     kInsertDigestRows = 5000,
+    kInsertGivenRows = 6000,
 };
 
 // Runs written by one statement each up to this many.
@@ -76,6 +78,9 @@ const char kMeasurementTable[] =
     " margin, lowest, highest, mean, samples, held_at_s)";
 const char kMeasurementTypes[] = "LIILIDDDTDDDDLD";
 const char kDigestTable[] = "run_digests (run_id, record_sha256)";
+const char kGivenTable[] = "operator_givens (run_ref, step_position, given)";
+const char kGivenTypes[] = "LIT";
+const char kSelectGivensSql[] = "SELECT step_position, given FROM operator_givens WHERE run_ref = $1";
 const char kDigestTypes[] = "TT";
 // The digests of runs looked up by one statement up to this many run ids:
 // a batch's in one round trip.
@@ -470,6 +475,21 @@ bool writeRuns(ResultsDb* db, const std::vector<const RunRecord*>& records,
     bool read = false;
     if (!db->engine->insertRows(db->handle, kInsertDigestRows, kDigestTable, kDigestTypes, digestRows.params, error))
         return false;
+    // The few steps whose operator chose or typed something keep it.
+    Rows givenRows;
+    for (size_t n = 0; n < records.size(); ++n) {
+        if ((*keys)[n] == 0) continue;
+        for (size_t i = 0; i < records[n]->steps.size(); ++i) {
+            const std::optional<RecordOperator>& o = records[n]->steps[i].operatorAnswer;
+            if (!o || o->given.empty()) continue;
+            givenRows.params.push_back(sqlInteger((*keys)[n]));
+            givenRows.params.push_back(sqlInteger(static_cast<long long>(i)));
+            givenRows.params.push_back(sqlText(o->given));
+        }
+    }
+    if (!givenRows.params.empty() &&
+        !db->engine->insertRows(db->handle, kInsertGivenRows, kGivenTable, kGivenTypes, givenRows.params, error))
+        return false;
     findConflicts(db, records, digests, *keys, conflicts, error, &read);
     if (!read) return false;
     std::vector<long long> seriesOf;
@@ -755,6 +775,13 @@ bool resultsStepsOfRun(ResultsDb* db, long long runKey, std::vector<ResultsStep>
                                  step.operatorAnswer = row.text(5);
                                  if (!row.isNull(6)) step.repeat = RecordRepeat{static_cast<int>(row.integer(6)), row.text(7)};
                                  steps->push_back(std::move(step));
+                             },
+                             error) &&
+           db->engine->query(db->handle, kSelectGivens, kSelectGivensSql, {sqlInteger(runKey)},
+                             [&](const SqlRow& row) {
+                                 const long long position = row.integer(0);
+                                 if (position >= 0 && position < static_cast<long long>(steps->size()))
+                                     (*steps)[static_cast<size_t>(position)].operatorGiven = row.text(1);
                              },
                              error);
 }

@@ -117,6 +117,7 @@ bool resultsRuns(ResultsDb* db, const ResultsFilter& filter, std::vector<Results
 struct ResultsStep {
     int stepIndex = 0;
     std::string name, summary, driverText, operatorAnswer;
+    std::string operatorGiven;  // the choice or the number given, "" for none
     Verdict verdict = Verdict::Error;
     std::optional<RecordRepeat> repeat;  // the repeated block it belongs to
 };

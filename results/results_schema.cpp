@@ -65,6 +65,12 @@ CREATE TABLE IF NOT EXISTS steps (
 DROP INDEX IF EXISTS steps_not_passed;
 CREATE INDEX IF NOT EXISTS steps_to_report ON steps (verdict, run_ref, step_index, name)
     WHERE verdict IN ('FAIL', 'ERROR', 'ABORTED', 'MARGINAL');
+CREATE TABLE IF NOT EXISTS operator_givens (
+    run_ref BIGINT NOT NULL@REFERENCES_RUNS@,
+    step_position INTEGER NOT NULL,
+    given TEXT NOT NULL,
+    PRIMARY KEY (run_ref, step_position)
+)@CLUSTERED@;
 CREATE TABLE IF NOT EXISTS run_digests (
     run_id TEXT NOT NULL PRIMARY KEY,
     record_sha256 TEXT NOT NULL
@@ -121,7 +127,7 @@ struct SchemaStep {
     const char* sql;
 };
 const SchemaStep kSchemaSteps[] = {
-    {5,
+    {6,
      "ALTER TABLE runs ADD COLUMN park_sent_at_s DOUBLE PRECISION;"
      "ALTER TABLE runs ADD COLUMN park_waited_s DOUBLE PRECISION;"
      "ALTER TABLE runs ADD COLUMN park_why TEXT;"

@@ -10,10 +10,11 @@
 // (responses).
 // 4: run_digests, each stored run's record fingerprint, so that a record of
 // a run already there is told the same or in conflict.
-// 5: the park's reason, when it was sent and how long its wait took
+// 5: operator_givens, the choice or the number an operator gave a step.
+// 6: the park's reason, when it was sent and how long its wait took
 // (runs), each step's repeated block (steps); NULL for a run stored from a
 // version 1 record or before.
-constexpr int kResultsSchemaVersion = 5;
+constexpr int kResultsSchemaVersion = 6;
 
 // What takes a database of `fromVersion` (0: a new one) to this version:
 // CREATE TABLE/INDEX IF NOT EXISTS for every table, then the steps that

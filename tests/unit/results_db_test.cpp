@@ -63,9 +63,9 @@ std::string refusingTrigger(bool postgres) {
                       "BEGIN SELECT RAISE(ABORT, 'refused'); END;";
 }
 
-// The tables as a database of version 4 or older has them: without the
+// The tables as a database of version 5 or older has them: without the
 // park's reason and times and the steps' repeated blocks.
-const std::string kWithoutVersion5Columns =
+const std::string kWithoutVersion6Columns =
     "ALTER TABLE runs DROP COLUMN park_sent_at_s; ALTER TABLE runs DROP COLUMN park_waited_s;"
     "ALTER TABLE runs DROP COLUMN park_why; ALTER TABLE steps DROP COLUMN repeat_block;"
     "ALTER TABLE steps DROP COLUMN repeat_name;";
@@ -104,7 +104,9 @@ protected:
 };
 
 TEST_P(ResultsDbTest, ARunIsStoredOnceAndReadsBack) {
-    const RunRecord sample = sampleRunRecord();
+    RunRecord sample = sampleRunRecord();
+    sample.steps[0].operatorAnswer->answer = OperatorAnswer::Chosen;
+    sample.steps[0].operatorAnswer->given = "level enough";
     std::string error;
     ASSERT_TRUE(resultsStoreRun(database, sample, &error)) << error;
     ASSERT_TRUE(resultsStoreRun(database, sample, &error)) << error;
@@ -125,7 +127,9 @@ TEST_P(ResultsDbTest, ARunIsStoredOnceAndReadsBack) {
     std::vector<ResultsStep> steps;
     ASSERT_TRUE(resultsStepsOfRun(db, found[0].key, &steps, &error)) << error;
     ASSERT_EQ(steps.size(), 2u);
-    EXPECT_EQ(steps[0].operatorAnswer, "yes");
+    EXPECT_EQ(steps[0].operatorAnswer, "chosen");
+    EXPECT_EQ(steps[0].operatorGiven, "level enough");
+    EXPECT_EQ(steps[1].operatorGiven, "");
     EXPECT_EQ(steps[0].driverText, "OK");
     EXPECT_EQ(steps[1].verdict, Verdict::Fail);
     EXPECT_EQ(steps[1].summary, "axis1 outside 100..200");
@@ -252,7 +256,7 @@ TEST_P(ResultsDbTest, ADatabaseFromBeforeTheResponsesTakesThem) {
     std::string error;
     ASSERT_TRUE(resultsStoreRun(database, sampleRunRecord(), &error)) << error;
     ASSERT_TRUE(rawExecute(database,
-                           kWithoutVersion5Columns +
+                           kWithoutVersion6Columns +
                                (postgres() ? "DROP TABLE responses; UPDATE zor3dof_schema SET version = 2"
                                            : "DROP TABLE responses; PRAGMA user_version = 2"),
                            &error))
@@ -504,7 +508,7 @@ TEST_P(ResultsDbTest, ADatabaseOfAnOlderVersionIsUpgradedWithItsRuns) {
     std::string error;
     ASSERT_TRUE(resultsStoreRun(database, sampleRunRecord("old"), &error)) << error;
     ASSERT_TRUE(rawExecute(database,
-                           kWithoutVersion5Columns + "DROP TABLE run_digests;" +
+                           kWithoutVersion6Columns + "DROP TABLE run_digests;" +
                                (postgres() ? "UPDATE zor3dof_schema SET version = 1" : "PRAGMA user_version = 1"),
                            &error))
         << error;
@@ -524,10 +528,10 @@ TEST_P(ResultsDbTest, ADatabaseOfAnOlderVersionIsUpgradedWithItsRuns) {
     EXPECT_EQ(runs().size(), 2u);
 }
 
-// A database of version 4 takes the park's reason and times and each
+// A database of version 5 takes the park's reason and times and each
 // step's repeated block once opened; its runs, and a version 1 record's,
 // have none of them. The failures give the reason most runs give.
-TEST_P(ResultsDbTest, ADatabaseOfVersion4TakesTheParksReasonAndTheRepeatedBlocks) {
+TEST_P(ResultsDbTest, ADatabaseOfVersion5TakesTheParksReasonAndTheRepeatedBlocks) {
     const std::string timedOut = "platform 1 not parked within 0.02 s (status 3)";
     const auto notParked = [](const std::string& runId, const std::string& why) {
         RunRecord record = sampleRunRecord(runId);
@@ -537,8 +541,8 @@ TEST_P(ResultsDbTest, ADatabaseOfVersion4TakesTheParksReasonAndTheRepeatedBlocks
     std::string error;
     ASSERT_TRUE(resultsStoreRun(database, notParked("old", timedOut), &error)) << error;
     ASSERT_TRUE(rawExecute(database,
-                           kWithoutVersion5Columns +
-                               (postgres() ? "UPDATE zor3dof_schema SET version = 4" : "PRAGMA user_version = 4"),
+                           kWithoutVersion6Columns +
+                               (postgres() ? "UPDATE zor3dof_schema SET version = 5" : "PRAGMA user_version = 5"),
                            &error))
         << error;
     RunRecord versionOne;
