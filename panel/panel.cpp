@@ -79,8 +79,8 @@ void addUnitsOfBefore(PanelState* state, const std::string& folder, const UnitSe
         found.clear();
         for (const StoredRun& run : stored) {
             auto page = pages.find(run.runId);
-            found.push_back({run.startedUtc, {run.serial, run.verdict, run.startedUtc,
-                                              page == pages.end() ? "" : page->second}});
+            found.push_back(
+                {run.startedUtc, {run.serial, run.verdict, run.startedUtc, page == pages.end() ? "" : page->second}});
         }
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -89,6 +89,8 @@ void addUnitsOfBefore(PanelState* state, const std::string& folder, const UnitSe
 }
 
 StationPanel* panelOf(void* context) { return static_cast<StationPanel*>(context); }
+
+void waitsForSerial(void* context) { panelWaitsForSerial(&panelOf(context)->state); }
 
 void unitStarts(void* context, const Plan& plan, const std::string& serial, bool retest) {
     panelUnitStarts(&panelOf(context)->state, plan, serial, retest);
@@ -216,6 +218,7 @@ void attachPanel(StationPanel* panel, UnitSetup* setup, OperatorInput* input) {
     panel->innerOperator = setup->operatorApi;
     setup->operatorApi = {panel, ask};
     setup->watch.context = panel;
+    setup->watch.waitsForSerial = waitsForSerial;
     setup->watch.unitStarts = unitStarts;
     setup->watch.unitEnds = unitEnds;
     setup->watch.listener = {panel, nullptr, nullptr, stepEnds, blockGoesOn, readingTaken};

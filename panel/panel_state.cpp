@@ -115,8 +115,21 @@ void panelAddUnit(PanelState* state, const PanelUnitRow& unit) {
     changedNow(state);
 }
 
+// A station fault's dialog closes once the station asks for a serial again.
+void panelWaitsForSerial(PanelState* state) {
+    std::lock_guard<std::mutex> hold(state->lock);
+    state->awaitingSerial = true;
+    if (state->dialog.open && state->dialog.kind == "fault") {
+        state->dialog.open = false;
+        state->dialog.answer = "confirmed";
+        state->dialog.answeredAt = state->lastLineFromPanel ? "panel" : "terminal";
+    }
+    changedNow(state);
+}
+
 void panelUnitStarts(PanelState* state, const Plan& plan, const std::string& serial, bool retest) {
     std::lock_guard<std::mutex> hold(state->lock);
+    state->awaitingSerial = false;
     state->status = "RUNNING";
     state->serial = serial;
     state->retest = retest;
@@ -202,8 +215,21 @@ void panelUnitEnds(PanelState* state, const RunResult& result, const std::string
     state->block.clear();
     state->dialog.open = false;
     state->inUnit = false;
+    state->awaitingSerial = false;
     state->stopHanded = false;
     state->lineHanded = false;
+    if (!result.stationFault.empty()) {
+        // The station waits for the operator's Enter before the next serial.
+        PanelDialog& dialog = state->dialog;
+        ++dialog.id;
+        dialog.open = true;
+        dialog.kind = "fault";
+        dialog.step = "STATION FAULT";
+        dialog.text = "Not the unit's: " + result.stationFault + ". Mend the station, then go on.";
+        dialog.answer.clear();
+        dialog.answeredAt.clear();
+        state->lastLineFromPanel = false;
+    }
     state->units.push_front({state->serial, verdictName(verdict), utc, page});
     if (!page.empty()) state->pages.insert(page);
     while (state->units.size() > kPanelUnitsKept) state->units.pop_back();
@@ -239,6 +265,7 @@ bool panelTakeLine(PanelState* state, std::string* line) {
     if (!state->lineHanded) return false;
     *line = state->handedLine;
     state->lineHanded = false;
+    if (!state->dialog.open) state->awaitingSerial = false;  // it was the serial
     state->lastLineFromPanel = true;
     return true;
 }
@@ -272,7 +299,7 @@ int panelHandSerial(PanelState* state, const std::string& serial, std::string* w
     }
     {
         std::lock_guard<std::mutex> hold(state->lock);
-        if (state->inUnit || state->dialog.open || state->lineHanded || state->closing) {
+        if (!state->awaitingSerial || state->inUnit || state->dialog.open || state->lineHanded || state->closing) {
             *why = "the station is not waiting for a serial";
             return 409;
         }
@@ -290,7 +317,7 @@ int panelHandAnswer(PanelState* state, std::int64_t dialog, const std::string& a
             *why = "that question is not open";
             return 409;
         }
-        bool ask = state->dialog.kind == "ask";
+        bool ask = state->dialog.kind == "ask";  // a prompt and a station fault take an Enter
         if (ask ? answer != "yes" && answer != "no" : answer != "confirmed") {
             *why = ask ? "the answer is yes or no" : "the answer is confirmed";
             return 400;

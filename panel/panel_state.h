@@ -37,7 +37,7 @@ struct PanelStepRow {
 struct PanelDialog {
     std::int64_t id = 0;
     bool open = false;
-    std::string kind;  // "prompt" or "ask"
+    std::string kind;  // "prompt", "ask", or "fault" for a station fault the operator must see
     std::string step;
     std::string text;
     std::string answer;      // once closed: an operatorAnswerName
@@ -93,6 +93,7 @@ struct PanelState {
     std::set<std::string> pages;     // the unit pages the panel serves
 
     // What the server hands the station.
+    bool awaitingSerial = false;  // the station asks for a serial
     bool inUnit = false;
     bool lineHanded = false;  // a serial or an answer waits for the station
     std::string handedLine;
@@ -109,6 +110,7 @@ void panelStepEnds(PanelState* state, const StepResult& result, int step);
 void panelReadingTaken(PanelState* state, const Plan& plan, int step, const Reading& reading, const StepResult* result);
 void panelBlockGoesOn(PanelState* state, const Plan& plan, int block, int iteration, int failedIterations);
 void panelUnitEnds(PanelState* state, const RunResult& result, const std::string& page, const std::string& utc);
+void panelWaitsForSerial(PanelState* state);
 void panelDialogOpens(PanelState* state, const PlanStep& step);
 void panelDialogCloses(PanelState* state, OperatorAnswer answer);
 // A line the server handed: true with it (taken, no longer waiting).

@@ -268,6 +268,7 @@ int runStation(const Plan& plan, const UnitSetup& setup, const std::string& fold
                     countsText(counts).c_str());
         std::fflush(stdout);
         std::string serial;
+        if (setup.watch.waitsForSerial != nullptr) setup.watch.waitsForSerial(setup.watch.context);
         if (readOperatorLine(input, 0.0, &serial) != LineRead::Line || serial.empty() || serial == "q") break;
         auto before = testedBefore.find(serial);
         bool retest = before != testedBefore.end();

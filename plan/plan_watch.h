@@ -11,6 +11,8 @@
 
 struct StationWatch {
     void* context = nullptr;
+    // Before each serial is asked for.
+    void (*waitsForSerial)(void* context) = nullptr;
     void (*unitStarts)(void* context, const Plan& plan, const std::string& serial, bool retest) = nullptr;
     RunListener listener = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     // Once the unit's files are written; outputs.html is its page.

@@ -140,7 +140,8 @@ function renderDialog() {
   cover.dataset.id = String(d.id);
   byId('dialog-step').textContent = d.step;
   byId('dialog-text').textContent = d.text;
-  const buttons = d.kind === 'ask' ? [dialogButton('Yes (Y)', 'yes'), dialogButton('No (N)', 'no')] : [dialogButton('OK (Enter)', 'confirmed')];
+  const buttons = d.kind === 'ask' ? [dialogButton('Yes (Y)', 'yes'), dialogButton('No (N)', 'no')]
+    : [dialogButton(d.kind === 'fault' ? 'Go on (Enter)' : 'OK (Enter)', 'confirmed')];
   byId('dialog-buttons').replaceChildren(...buttons);
   cover.hidden = false;
   buttons[0].focus();

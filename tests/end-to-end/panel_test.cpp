@@ -41,12 +41,14 @@ protected:
     std::string folder() const { return directory + "/station"; }
 
     // Starts a station with the panel and waits for its address.
-    void startStation(const std::string& plan, const std::string& panel, const std::string& driver) {
+    void startStation(const std::string& plan, const std::string& panel, const std::string& driver,
+                      const std::vector<std::string>& extra = {}) {
         std::ofstream(directory + "/plan.toml", std::ios::binary) << plan;
         ASSERT_TRUE(mkdir(folder().c_str(), 0700) == 0 || errno == EEXIST);
-        ASSERT_TRUE(startInTerminal(session, PLAN_PROGRAM,
-                                    {"--station", folder(), "--station-name", "bench <1>", "--panel", panel,
-                                     directory + "/plan.toml"},
+        std::vector<std::string> arguments = {"--station", folder(), "--station-name", "bench <1>", "--panel", panel};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        arguments.push_back(directory + "/plan.toml");
+        ASSERT_TRUE(startInTerminal(session, PLAN_PROGRAM, arguments,
                                     {"LD_LIBRARY_PATH=" + driver, "ZOR3DOF_REC_LOG=" + logPath,
                                      "ZOR3DOF_REC_STATUS=0"}));
         ASSERT_TRUE(waitForText(session, "panel: http://", 10000)) << session.output;
@@ -244,6 +246,29 @@ TEST_F(PanelTest, TheLastUnitsOfBeforeComeFromTheStationsDatabase) {
     EXPECT_LT(b, a) << "the newest first";
     EXPECT_NE(shown.find("\"page\":\"SN-B_", b), std::string::npos) << shown;
     EXPECT_NE(shown.find("\"page\":\"\"}", a), std::string::npos) << shown;
+    kill(session.pid, SIGINT);
+    waitForExit(session, 10000);
+}
+
+// After a station fault the station waits for the operator's Enter: the
+// page shows it as a dialog of its own and takes no serial until then.
+TEST_F(PanelTest, AStationFaultIsADialogThatTheNextSerialWaitsFor) {
+    startStation(kStationPlan, "0", SIMULATOR_DRIVER_DIR, {"--platform", "5"});
+    EXPECT_EQ(post("/serial", {{"serial", "SN-F"}}), 200);
+    ASSERT_TRUE(stateShows("\"status\":\"STATION FAULT\"")) << state();
+    ASSERT_TRUE(stateShows("\"open\":true,\"kind\":\"fault\"")) << state();
+    ASSERT_TRUE(waitForText(session, "then press Enter to go on (q ends the session): ")) << session.output;
+    EXPECT_EQ(post("/serial", {{"serial", "SN-G"}}), 409) << "not taken as the Enter";
+    std::string shown = state();
+    const std::string key = "\"dialog\":{\"id\":";
+    std::size_t id = shown.find(key);
+    ASSERT_NE(id, std::string::npos) << shown;
+    std::string dialog = shown.substr(id + key.size(), shown.find(',', id) - id - key.size());
+    EXPECT_EQ(post("/answer", {{"dialog", dialog}, {"answer", "confirmed"}}), 200);
+    ASSERT_TRUE(waitForText(session, kSerialPrompt)) << session.output;
+    ASSERT_TRUE(stateShows("\"open\":false,\"kind\":\"fault\"")) << state();
+    EXPECT_EQ(post("/serial", {{"serial", "SN-G"}}), 200);
+    ASSERT_TRUE(waitForText(session, "SN-G (at the panel)")) << session.output;
     kill(session.pid, SIGINT);
     waitForExit(session, 10000);
 }

@@ -87,6 +87,8 @@ TEST(PanelHanding, EachIsTakenOnceAndOnlyWhenTheStationWaitsForIt) {
     EXPECT_EQ(panelHandStop(&state, &why), 409) << "no unit runs";
     EXPECT_EQ(panelHandAnswer(&state, 1, "yes", &why), 409) << "no question is open";
     for (const char* bad : {"", "q", " SN", "SN\r", "S\nq"}) EXPECT_EQ(panelHandSerial(&state, bad, &why), 400) << bad;
+    EXPECT_EQ(panelHandSerial(&state, "SN-1", &why), 409) << "the station does not ask for one yet";
+    panelWaitsForSerial(&state);
     EXPECT_EQ(panelHandSerial(&state, "SN-1", &why), 200);
     EXPECT_EQ(panelHandSerial(&state, "SN-2", &why), 409) << "the first serial waits to be taken";
     ASSERT_TRUE(panelTakeLine(&state, &line));
