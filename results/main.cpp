@@ -406,6 +406,14 @@ int runReport(const Options& options) {
     return written ? 0 : 2;
 }
 
+// As the run's own reports say it; a run stored from a version 1 record
+// kept only the status read at the end.
+std::string parkNotConfirmedText(const ResultsRun& run) {
+    std::string text = std::string(kParkAtTheEnd) + ": NOT CONFIRMED";
+    if (!run.parkWhy.empty()) return text + ": " + run.parkWhy;
+    return run.parkStatus ? text + " (status " + std::to_string(*run.parkStatus) + ")" : text;
+}
+
 int runUnit(const Options& options) {
     std::string error;
     ResultsDb* db = resultsOpenExisting(options.database, &error);
@@ -435,6 +443,7 @@ int runUnit(const Options& options) {
                         verdictName(step.verdict), printable(step.summary).c_str(),
                         step.operatorAnswer.empty() ? "" : "  operator: ", printable(step.operatorAnswer).c_str(),
                         step.operatorGiven.empty() ? "" : printable(" \"" + step.operatorGiven + "\"").c_str());
+        if (run.parkSent && !run.parkConfirmed) std::printf("    %s\n", printable(parkNotConfirmedText(run)).c_str());
     }
     resultsClose(db);
     return 0;

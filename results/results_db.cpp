@@ -59,13 +59,14 @@ const size_t kRunsPerStatement = 32;
 const char kInsertRunHead[] =
     "INSERT INTO runs (run_id, record_version, serial, station, operator, plan_name, plan_path, plan_sha256,"
     " program_name, program_version, retest, overrides, start_texts, platform, sample_ms, started_utc, ended_utc,"
-    " verdict, start_error, rumble_off, park_sent, park_confirmed, park_seconds, park_status, closed) VALUES ";
-const int kRunColumns = 25;
+    " verdict, start_error, rumble_off, park_sent, park_confirmed, park_seconds, park_status, closed, park_sent_at_s,"
+    " park_waited_s, park_why) VALUES ";
+const int kRunColumns = 28;
 const char kStepTable[] =
     "steps (run_ref, position, step_index, name, verdict, start_s, end_s, summary, details, action_kind,"
     " action_values, driver_text, operator_kind, operator_text, operator_answer, operator_seconds, iterations_count,"
-    " iterations_passed, iterations_first_failed, iterations_first_failure)";
-const char kStepTypes[] = "LIITTDDTTTTTTTTDIIIT";
+    " iterations_passed, iterations_first_failed, iterations_first_failure, repeat_block, repeat_name)";
+const char kStepTypes[] = "LIITTDDTTTTTTTTDIIITIT";
 const int kStepColumns = sizeof kStepTypes - 1;
 const char kInsertSeriesSql[] =
     "INSERT INTO series (plan_name, step_index, step_name, measure, unit) VALUES ($1, $2, $3, $4, $5)"
@@ -92,7 +93,8 @@ const char kResponseTable[] =
 const char kResponseTypes[] = "LIIITDDDDDDDD";
 const int kResponseColumns = sizeof kResponseTypes - 1;
 
-// The filter's conditions on runs r, parameters $1 to $5.
+// The filter's conditions on runs r, parameters $1 to $5; the queries of
+// values leave out the runs of $6, the station fault's verdict.
 #define RESULTS_RUN_FILTER                                                                                      \
     " (CAST($1 AS TEXT) IS NULL OR r.plan_name = $1) AND (CAST($2 AS TEXT) IS NULL OR r.station = $2) AND"      \
     " (CAST($3 AS TEXT) IS NULL OR r.serial = $3) AND (CAST($4 AS TEXT) IS NULL OR r.started_utc >= $4) AND" \
@@ -100,18 +102,20 @@ const int kResponseColumns = sizeof kResponseTypes - 1;
 
 const char kSelectRunsSql[] =
     "SELECT r.id, r.run_id, r.serial, r.plan_name, r.plan_sha256, r.program_version, r.station, r.operator,"
-    " r.started_utc, r.ended_utc, r.verdict, r.start_error, r.retest FROM runs r WHERE" RESULTS_RUN_FILTER
+    " r.started_utc, r.ended_utc, r.verdict, r.start_error, r.retest, r.park_sent, r.park_confirmed, r.park_status,"
+    " r.park_why, r.park_sent_at_s, r.park_waited_s FROM runs r WHERE" RESULTS_RUN_FILTER
     " ORDER BY r.started_utc, r.id";
 const char kSelectStepsSql[] =
-    "SELECT step_index, name, verdict, summary, driver_text, operator_answer FROM steps WHERE run_ref = $1"
+    "SELECT step_index, name, verdict, summary, driver_text, operator_answer, repeat_block, repeat_name FROM steps"
+    " WHERE run_ref = $1"
     " ORDER BY position";
 // The report reads the runs that match once, then the steps that did not
 // pass (from their own index) and the measurements whole, and keeps the
 // rows of those runs: no join or sort over millions of rows.
 // A run the station's own fault ended measured the bench, not a unit.
 const char kSelectRunPlansSql[] =
-    "SELECT r.id, r.plan_name, r.park_sent, r.park_confirmed, r.verdict FROM runs r WHERE r.verdict <> 'STATION FAULT' AND"
-    RESULTS_RUN_FILTER;
+    "SELECT r.id, r.plan_name, r.park_sent, r.park_confirmed, r.verdict, r.park_why FROM runs r WHERE r.verdict <> $6"
+    " AND" RESULTS_RUN_FILTER;
 const char kSelectFailuresSql[] =
     "SELECT run_ref, step_index, name, verdict FROM steps WHERE verdict IN ('FAIL', 'ERROR', 'ABORTED', 'MARGINAL')";
 const char kSelectSeriesSql[] = "SELECT id, plan_name, step_index, step_name, measure, unit FROM series ORDER BY id";
@@ -119,7 +123,7 @@ const char kSelectResponsesSql[] =
     "SELECT r.id, r.serial, r.run_id, r.plan_name, r.started_utc, s.step_index, s.name, x.axis, x.frequency_hz,"
     " x.gain_db, x.phase_deg, x.residual, x.gain_low, x.gain_high, x.phase_low, x.phase_high, x.dof"
     " FROM responses x JOIN runs r ON r.id = x.run_ref JOIN steps s ON s.run_ref = x.run_ref AND"
-    " s.position = x.step_position WHERE r.verdict <> 'STATION FAULT' AND" RESULTS_RUN_FILTER
+    " s.position = x.step_position WHERE r.verdict <> $6 AND" RESULTS_RUN_FILTER
     " ORDER BY r.started_utc, r.id, x.step_position, x.axis, x.position";
 const char kSelectValuesSql[] =
     "SELECT run_ref, series_ref, value, low, high FROM measurements WHERE value IS NOT NULL";
@@ -199,6 +203,10 @@ struct Rows {
 
 void addRun(Rows* rows, const RunRecord& r) {
     const RecordPark& park = r.end.park;
+    // Before version 2 a record kept none of these; nor is a park not sent
+    // sent at a time.
+    const bool recorded = r.version >= 2;
+    const bool timed = recorded && park.sent;
     const SqlParam row[] = {
         sqlText(r.runId), sqlInteger(r.version), sqlText(r.serial), sqlText(r.station), sqlText(r.operatorName),
         sqlText(r.plan.name), sqlText(r.plan.path), sqlText(r.plan.sha256), sqlText(r.program.name),
@@ -206,7 +214,8 @@ void addRun(Rows* rows, const RunRecord& r) {
         r.startTexts ? rows->keep(jsonText(Json(*r.startTexts))) : sqlNull(), sqlInteger(r.platform),
         sqlInteger(r.sampleMs), sqlText(r.startedUtc), sqlText(r.endedUtc), sqlText(verdictText(r.verdict)), sqlText(r.startError),
         sqlBool(r.end.rumbleOff), sqlBool(park.sent), sqlBool(park.confirmed), sqlReal(park.seconds),
-        sqlOptionalInt(park.status), sqlBool(r.end.closed)};
+        sqlOptionalInt(park.status), sqlBool(r.end.closed), timed ? sqlReal(park.sentAtS) : sqlNull(),
+        timed ? sqlReal(park.waitedS) : sqlNull(), recorded ? sqlText(park.why) : sqlNull()};
     static_assert(sizeof row / sizeof row[0] == kRunColumns, "one parameter per column");
     rows->params.insert(rows->params.end(), std::begin(row), std::end(row));
     ++rows->count;
@@ -276,7 +285,8 @@ void addStep(Rows* rows, ActionTexts* actionTexts, long long runKey, int positio
         sqlText(s.action.kind), actionValuesText(s.action, actionTexts, rows), sqlText(s.driverText), o ? sqlText(o->kind) : sqlNull(),
         o ? sqlText(o->text) : sqlNull(), o ? sqlText(answerText(o->answer)) : sqlNull(), o ? sqlReal(o->seconds) : sqlNull(),
         it ? sqlInteger(it->count) : sqlNull(), it ? sqlInteger(it->passed) : sqlNull(),
-        it ? sqlOptionalInt(it->firstFailed) : sqlNull(), it ? sqlText(it->firstFailure) : sqlNull()};
+        it ? sqlOptionalInt(it->firstFailed) : sqlNull(), it ? sqlText(it->firstFailure) : sqlNull(),
+        s.repeat ? sqlInteger(s.repeat->block) : sqlNull(), s.repeat ? sqlText(s.repeat->name) : sqlNull()};
     static_assert(sizeof row / sizeof row[0] == kStepColumns, "one parameter per column");
     rows->params.insert(rows->params.end(), std::begin(row), std::end(row));
     ++rows->count;
@@ -707,11 +717,14 @@ bool resultsStoreRun(const std::string& database, const RunRecord& record, std::
 
 namespace {
 
+// The filter's parameters, and with `values` the verdict of the runs that
+// measured no unit.
 bool filterParams(const ResultsFilter& filter, std::string* since, std::string* until, std::vector<SqlParam>* params,
-                  std::string* error) {
+                  std::string* error, bool values = false) {
     if (!resultsFilterBounds(filter, since, until, error)) return false;
     *params = {optionalText(filter.plan), optionalText(filter.station), optionalText(filter.serial),
                optionalText(*since), optionalText(*until)};
+    if (values) params->push_back(sqlText(verdictText(Verdict::StationFault)));
     return true;
 }
 
@@ -738,6 +751,12 @@ bool resultsRuns(ResultsDb* db, const ResultsFilter& filter, std::vector<Results
                                  run.verdict = verdictOfText(row.text(10));
                                  run.startError = row.text(11);
                                  run.retest = row.integer(12) != 0;
+                                 run.parkSent = row.integer(13) != 0;
+                                 run.parkConfirmed = row.integer(14) != 0;
+                                 if (!row.isNull(15)) run.parkStatus = static_cast<int>(row.integer(15));
+                                 run.parkWhy = row.text(16);
+                                 if (!row.isNull(17)) run.parkSentAtS = row.real(17);
+                                 if (!row.isNull(18)) run.parkWaitedS = row.real(18);
                                  runs->push_back(std::move(run));
                              },
                              error);
@@ -754,6 +773,7 @@ bool resultsStepsOfRun(ResultsDb* db, long long runKey, std::vector<ResultsStep>
                                  step.summary = row.text(3);
                                  step.driverText = row.text(4);
                                  step.operatorAnswer = row.text(5);
+                                 if (!row.isNull(6)) step.repeat = RecordRepeat{static_cast<int>(row.integer(6)), row.text(7)};
                                  steps->push_back(std::move(step));
                              },
                              error) &&
@@ -768,15 +788,19 @@ bool resultsStepsOfRun(ResultsDb* db, long long runKey, std::vector<ResultsStep>
 
 namespace {
 
+// The runs whose park at the end was sent and not confirmed, by plan and
+// then by the reason they give ("" for none recorded).
+using ParkReasons = std::map<size_t, std::map<std::string, long long>>;
+
 // The keys of the runs that match, each with its plan's place in *plans;
 // *parksNotConfirmed and *stopped, when given, count by that place the runs
 // whose park at the end was sent and not confirmed and those a stop ended.
 bool matchingRuns(ResultsDb* db, const ResultsFilter& filter, std::unordered_map<long long, size_t>* runs,
-                  std::vector<std::string>* plans, std::string* error,
-                  std::map<size_t, long long>* parksNotConfirmed = nullptr, std::map<size_t, long long>* stopped = nullptr) {
+                  std::vector<std::string>* plans, std::string* error, ParkReasons* parksNotConfirmed = nullptr,
+                  std::map<size_t, long long>* stopped = nullptr) {
     std::string since, until;
     std::vector<SqlParam> params;
-    if (!filterParams(filter, &since, &until, &params, error)) return false;
+    if (!filterParams(filter, &since, &until, &params, error, true)) return false;
     std::map<std::string, size_t> planPlaces;
     return db->engine->query(db->handle, kSelectRunPlans, kSelectRunPlansSql, params,
                              [&](const SqlRow& row) {
@@ -784,7 +808,7 @@ bool matchingRuns(ResultsDb* db, const ResultsFilter& filter, std::unordered_map
                                  if (place.second) plans->push_back(place.first->first);
                                  (*runs)[row.integer(0)] = place.first->second;
                                  if (parksNotConfirmed && row.integer(2) != 0 && row.integer(3) == 0)
-                                     ++(*parksNotConfirmed)[place.first->second];
+                                     ++(*parksNotConfirmed)[place.first->second][row.text(5)];
                                  if (stopped && verdictOfText(row.text(4)) == Verdict::Aborted)
                                      ++(*stopped)[place.first->second];
                              },
@@ -797,14 +821,22 @@ bool resultsStepFailures(ResultsDb* db, const ResultsFilter& filter, std::vector
                          std::string* error) {
     std::unordered_map<long long, size_t> runs;
     std::vector<std::string> plans;
-    std::map<size_t, long long> parks, stopped;
+    ParkReasons parks;
+    std::map<size_t, long long> stopped;
     if (!matchingRuns(db, filter, &runs, &plans, error, &parks, &stopped)) return false;
     std::map<std::tuple<size_t, int, std::string>, ResultsStepFailures> counted;
-    for (const auto& [plan, count] : parks) {
+    for (const auto& [plan, reasons] : parks) {
         ResultsStepFailures& f = counted[std::make_tuple(plan, 0, std::string(kParkAtTheEnd))];
         f.planName = plans[plan];
         f.stepName = kParkAtTheEnd;
-        f.failed = count;
+        for (const auto& [why, count] : reasons) {
+            f.failed += count;
+            // The first of the most given, by name: the same text each time.
+            if (!why.empty() && count > f.whyCount) {
+                f.why = why;
+                f.whyCount = count;
+            }
+        }
     }
     // A run stopped between two steps has no step aborted: the run is counted.
     for (const auto& [plan, count] : stopped) {
@@ -876,7 +908,7 @@ bool resultsResponses(ResultsDb* db, const ResultsFilter& filter,
                       const std::function<void(const ResultsResponse&)>& onResponse, std::string* error) {
     std::string since, until;
     std::vector<SqlParam> params;
-    if (!filterParams(filter, &since, &until, &params, error)) return false;
+    if (!filterParams(filter, &since, &until, &params, error, true)) return false;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     auto optional = [](const SqlRow& row, int column) {
         return row.isNull(column) ? std::optional<double>() : std::optional<double>(row.real(column));

@@ -101,6 +101,14 @@ struct ResultsRun {
     std::string startedUtc, endedUtc, startError;
     Verdict verdict = Verdict::Error;
     bool retest = false;
+    // The park at the end; `parkWhy` why it was not confirmed, "" when
+    // confirmed or not recorded (a version 1 record's run), and when it
+    // was sent and how long the wait took, empty when not recorded.
+    bool parkSent = false;
+    bool parkConfirmed = false;
+    std::optional<int> parkStatus;
+    std::string parkWhy;
+    std::optional<double> parkSentAtS, parkWaitedS;
 };
 
 // The runs that match, in the order they started.
@@ -111,6 +119,7 @@ struct ResultsStep {
     std::string name, summary, driverText, operatorAnswer;
     std::string operatorGiven;  // the choice or the number given, "" for none
     Verdict verdict = Verdict::Error;
+    std::optional<RecordRepeat> repeat;  // the repeated block it belongs to
 };
 bool resultsStepsOfRun(ResultsDb* db, long long runKey, std::vector<ResultsStep>* steps, std::string* error);
 
@@ -118,6 +127,8 @@ bool resultsStepsOfRun(ResultsDb* db, long long runKey, std::vector<ResultsStep>
 // as MARGINAL, counted by plan and step, with the park at the end that was
 // not confirmed as a step of its own (index 0, kParkAtTheEnd); runs the
 // station's own fault ended are left out, as they are of the values.
+// The park's `why`: the reason most of its runs give, `whyCount` of them;
+// "" and 0 when none recorded one.
 struct ResultsStepFailures {
     std::string planName;
     int stepIndex = 0;
@@ -126,6 +137,8 @@ struct ResultsStepFailures {
     long long errors = 0;
     long long aborted = 0;
     long long marginal = 0;
+    std::string why{};  // initialized, so that a list of the fields before it may leave it out
+    long long whyCount = 0;
 };
 constexpr const char* kParkAtTheEnd = "park at the end";
 // The runs a stop ended, as a step of their own (index 0) counted aborted.

@@ -402,14 +402,22 @@ bool postgresReadSchemaVersion(void* opaque, int* version, std::string* error) {
 }
 
 bool postgresCreateSchema(void* opaque, int version, std::string* error) {
-    // The lock makes stations that create the tables at once take turns.
-    const std::string sql = "BEGIN; SELECT pg_advisory_xact_lock(7273001);" + resultsSchemaSql(true) +
-                            "CREATE TABLE IF NOT EXISTS zor3dof_schema (version INTEGER NOT NULL);"
-                            "DELETE FROM zor3dof_schema; INSERT INTO zor3dof_schema (version) VALUES (" +
-                            std::to_string(version) + "); COMMIT;";
-    if (postgresExecute(opaque, sql.c_str(), error)) return true;
-    postgresExecute(opaque, "ROLLBACK", nullptr);
-    return false;
+    // The lock makes stations that create or change the tables at once take
+    // turns; each reads the version the one before it left.
+    int from = 0;
+    if (!postgresExecute(opaque, "BEGIN; SELECT pg_advisory_xact_lock(7273001);", error)) return false;
+    const bool made = postgresReadSchemaVersion(opaque, &from, error) &&
+                      (from >= version ||
+                       postgresExecute(opaque,
+                                       (resultsSchemaSql(true, from) +
+                                        "CREATE TABLE IF NOT EXISTS zor3dof_schema (version INTEGER NOT NULL);"
+                                        "DELETE FROM zor3dof_schema; INSERT INTO zor3dof_schema (version) VALUES (" +
+                                        std::to_string(version) + ");")
+                                           .c_str(),
+                                       error)) &&
+                      postgresExecute(opaque, "COMMIT", error);
+    if (!made) postgresExecute(opaque, "ROLLBACK", nullptr);
+    return made;
 }
 
 }  // namespace

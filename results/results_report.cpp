@@ -578,6 +578,13 @@ const char kPageStyle[] =
     "td,th{border:1px solid #bbb;padding:0.2em 0.6em;text-align:left}\nth{background:#f0f0f0}\n"
     ".figure{display:inline-block;margin:0 1em 1em 0;vertical-align:top}\n.series{margin-bottom:1.5em}\n";
 
+// Why the park at the end was not confirmed, and in how many of its runs
+// when not in all.
+std::string parkWhyText(const ResultsStepFailures& f) {
+    if (f.whyCount == f.failed) return f.why;
+    return f.why + " (" + std::to_string(f.whyCount) + " of " + std::to_string(f.failed) + " runs)";
+}
+
 }  // namespace
 
 std::string resultsReportHtml(const ResultsReport& r) {
@@ -599,7 +606,8 @@ std::string resultsReportHtml(const ResultsReport& r) {
                 "<th>Marginal</th></tr>\n";
         for (const ResultsStepFailures& f : r.failures)
             html += "<tr>" + pageCell(f.planName) +
-                    pageCell((f.stepIndex > 0 ? std::to_string(f.stepIndex) + " " : std::string()) + f.stepName) +
+                    pageCell((f.stepIndex > 0 ? std::to_string(f.stepIndex) + " " : std::string()) + f.stepName +
+                             (f.why.empty() ? "" : ": " + parkWhyText(f))) +
                     pageCell(std::to_string(f.failed)) + pageCell(std::to_string(f.errors)) +
                     pageCell(std::to_string(f.aborted)) + pageCell(std::to_string(f.marginal)) + "</tr>\n";
         html += "</table>\n";
@@ -653,7 +661,8 @@ std::string resultsReportText(const ResultsReport& r, bool whole) {
     for (const ResultsStepFailures& f : r.failures)
         text += "  " + terminalText(f.planName) + " / " +
                 (f.stepIndex > 0 ? "step " + std::to_string(f.stepIndex) + " " : "") + terminalText(f.stepName) + ": " + std::to_string(f.failed) + " failed, " + std::to_string(f.errors) + " errors, " +
-                std::to_string(f.aborted) + " aborted, " + std::to_string(f.marginal) + " marginal\n";
+                std::to_string(f.aborted) + " aborted, " + std::to_string(f.marginal) + " marginal" +
+                (f.why.empty() ? "" : "; " + terminalText(parkWhyText(f))) + "\n";
     return text;
 }
 

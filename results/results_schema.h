@@ -11,9 +11,15 @@
 // 4: run_digests, each stored run's record fingerprint, so that a record of
 // a run already there is told the same or in conflict.
 // 5: operator_givens, the choice or the number an operator gave a step.
-constexpr int kResultsSchemaVersion = 5;
+// 6: the park's reason, when it was sent and how long its wait took
+// (runs), each step's repeated block (steps); NULL for a run stored from a
+// version 1 record or before.
+constexpr int kResultsSchemaVersion = 6;
 
-// CREATE TABLE/INDEX IF NOT EXISTS for every table (so that it also takes
-// a database of an older version to this one), in the dialect of
-// SQLite or of PostgreSQL (they differ in the generated run key only).
-std::string resultsSchemaSql(bool postgres);
+// What takes a database of `fromVersion` (0: a new one) to this version:
+// CREATE TABLE/INDEX IF NOT EXISTS for every table, then the steps that
+// change the tables an older version has, in the dialect of SQLite or of
+// PostgreSQL (they differ in the generated run key only). Run in the
+// transaction that reads `fromVersion`, so that no two openers change one
+// database at once.
+std::string resultsSchemaSql(bool postgres, int fromVersion);

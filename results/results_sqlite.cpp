@@ -240,12 +240,20 @@ bool sqliteReadSchemaVersion(void* opaque, int* version, std::string* error) {
 }
 
 bool sqliteCreateSchema(void* opaque, int version, std::string* error) {
-    // BEGIN IMMEDIATE makes a second creator wait here, then see the tables.
-    const std::string sql = std::string("BEGIN IMMEDIATE;") + resultsSchemaSql(false) +
-                            "PRAGMA user_version = " + std::to_string(version) + "; COMMIT;";
-    if (sqliteExecute(opaque, sql.c_str(), error)) return true;
-    sqliteExecute(opaque, "ROLLBACK", nullptr);
-    return false;
+    // BEGIN IMMEDIATE makes a second creator wait here, then read the
+    // version the first one left.
+    int from = 0;
+    if (!sqliteExecute(opaque, "BEGIN IMMEDIATE", error)) return false;
+    const bool made = sqliteReadSchemaVersion(opaque, &from, error) &&
+                      (from >= version ||
+                       sqliteExecute(opaque,
+                                     (resultsSchemaSql(false, from) + "PRAGMA user_version = " +
+                                      std::to_string(version) + ";")
+                                         .c_str(),
+                                     error)) &&
+                      sqliteExecute(opaque, "COMMIT", error);
+    if (!made) sqliteExecute(opaque, "ROLLBACK", nullptr);
+    return made;
 }
 
 }  // namespace

@@ -152,6 +152,29 @@ TEST_P(ResultsProgramTest, ImportSkipsBadRecordsByNameAndCountsEachRunOnce) {
     EXPECT_LT(unit.out.find("  a  "), unit.out.find("  d  ")) << unit.out;
 }
 
+// A unit's history says why the park at the end was not confirmed, as the
+// run's reports do; a version 1 record kept only the status read.
+TEST_P(ResultsProgramTest, AUnitsHistorySaysWhyTheParkWasNotConfirmed) {
+    RunRecord late = sampleRunRecord("late");
+    late.end.park = {true, false, std::nullopt, 3, 9.5, 0.02, "platform 1 not parked within 0.02 s (status 3)"};
+    writeRecord("late.json", late);
+    std::string old = versionOneRecordJson("old");
+    old.replace(old.find("\"confirmed\": true"), 17, "\"confirmed\": false");
+    old.replace(old.find("\"status\": 0"), 11, "\"status\": 4");
+    writeFile(folder + "/records/old.json", old);
+    writeRecord("parked.json", sampleRunRecord("parked"));
+    Ran imported = results({"import", "--db", database, folder + "/records"});
+    ASSERT_EQ(imported.exitCode, 0) << imported.err << imported.out;
+
+    Ran unit = results({"unit", "--db", database, "SN-0001"});
+    EXPECT_EQ(unit.exitCode, 0) << unit.err;
+    EXPECT_NE(unit.out.find("\n    park at the end: NOT CONFIRMED: platform 1 not parked within 0.02 s (status 3)\n"),
+              std::string::npos)
+        << unit.out;
+    EXPECT_NE(unit.out.find("\n    park at the end: NOT CONFIRMED (status 4)\n"), std::string::npos) << unit.out;
+    EXPECT_EQ(std::count(unit.out.begin(), unit.out.end(), '\n'), 3 * 3 + 2) << unit.out;  // the parked run's park unsaid
+}
+
 // One run id, two contents: named as a conflict and not imported, in one
 // batch and across imports, and against a run a station stored itself;
 // the same record again, in any form, is already there.

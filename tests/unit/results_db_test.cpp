@@ -13,6 +13,7 @@
 #include <limits>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -61,6 +62,13 @@ std::string refusingTrigger(bool postgres) {
                     : "CREATE TRIGGER refuse BEFORE INSERT ON measurements WHEN NEW.value = 666 "
                       "BEGIN SELECT RAISE(ABORT, 'refused'); END;";
 }
+
+// The tables as a database of version 5 or older has them: without the
+// park's reason and times and the steps' repeated blocks.
+const std::string kWithoutVersion6Columns =
+    "ALTER TABLE runs DROP COLUMN park_sent_at_s; ALTER TABLE runs DROP COLUMN park_waited_s;"
+    "ALTER TABLE runs DROP COLUMN park_why; ALTER TABLE steps DROP COLUMN repeat_block;"
+    "ALTER TABLE steps DROP COLUMN repeat_name;";
 
 class ResultsDbTest : public BothEnginesTest {
 protected:
@@ -248,8 +256,9 @@ TEST_P(ResultsDbTest, ADatabaseFromBeforeTheResponsesTakesThem) {
     std::string error;
     ASSERT_TRUE(resultsStoreRun(database, sampleRunRecord(), &error)) << error;
     ASSERT_TRUE(rawExecute(database,
-                           postgres() ? "DROP TABLE responses; UPDATE zor3dof_schema SET version = 2"
-                                      : "DROP TABLE responses; PRAGMA user_version = 2",
+                           kWithoutVersion6Columns +
+                               (postgres() ? "DROP TABLE responses; UPDATE zor3dof_schema SET version = 2"
+                                           : "DROP TABLE responses; PRAGMA user_version = 2"),
                            &error))
         << error;
     ASSERT_TRUE(resultsStoreRun(database, sweepRecord("20261218T203009123Z-test-00000009", "SN-9", -0.2), &error))
@@ -499,7 +508,7 @@ TEST_P(ResultsDbTest, ADatabaseOfAnOlderVersionIsUpgradedWithItsRuns) {
     std::string error;
     ASSERT_TRUE(resultsStoreRun(database, sampleRunRecord("old"), &error)) << error;
     ASSERT_TRUE(rawExecute(database,
-                           std::string("DROP TABLE run_digests;") +
+                           kWithoutVersion6Columns + "DROP TABLE run_digests;" +
                                (postgres() ? "UPDATE zor3dof_schema SET version = 1" : "PRAGMA user_version = 1"),
                            &error))
         << error;
@@ -517,6 +526,75 @@ TEST_P(ResultsDbTest, ADatabaseOfAnOlderVersionIsUpgradedWithItsRuns) {
     EXPECT_EQ(digests["new"], resultsRecordDigest(sampleRunRecord("new")));
     resultsClose(db);
     EXPECT_EQ(runs().size(), 2u);
+}
+
+// A database of version 5 takes the park's reason and times and each
+// step's repeated block once opened; its runs, and a version 1 record's,
+// have none of them. The failures give the reason most runs give.
+TEST_P(ResultsDbTest, ADatabaseOfVersion5TakesTheParksReasonAndTheRepeatedBlocks) {
+    const std::string timedOut = "platform 1 not parked within 0.02 s (status 3)";
+    const auto notParked = [](const std::string& runId, const std::string& why) {
+        RunRecord record = sampleRunRecord(runId);
+        record.end.park = {true, false, std::nullopt, 3, 9.5, 0.02, why};
+        return record;
+    };
+    std::string error;
+    ASSERT_TRUE(resultsStoreRun(database, notParked("old", timedOut), &error)) << error;
+    ASSERT_TRUE(rawExecute(database,
+                           kWithoutVersion6Columns +
+                               (postgres() ? "UPDATE zor3dof_schema SET version = 5" : "PRAGMA user_version = 5"),
+                           &error))
+        << error;
+    RunRecord versionOne;
+    ASSERT_TRUE(parseRunRecord(versionOneRecordJson("v1"), &versionOne, &error)) << error;
+    versionOne.end.park.confirmed = false;
+    versionOne.end.park.status = 3;
+    for (const RunRecord& r : {notParked("late", timedOut), notParked("estop", "platform 1 is in emergency stop"),
+                               notParked("late again", timedOut), versionOne})
+        ASSERT_TRUE(resultsStoreRun(database, r, &error)) << error;
+
+    ResultsDb* db = resultsOpen(database, false, &error);
+    ASSERT_TRUE(db) << error;
+    std::map<std::string, ResultsRun> byId;
+    for (const ResultsRun& run : runs()) byId[run.runId] = run;
+    ASSERT_EQ(byId.size(), 5u);
+    for (const char* unrecorded : {"old", "v1"}) {
+        const ResultsRun& run = byId[unrecorded];
+        EXPECT_EQ(run.parkWhy, "") << unrecorded;
+        EXPECT_EQ(run.parkStatus, std::optional<int>(3)) << unrecorded;
+        EXPECT_FALSE(run.parkSentAtS || run.parkWaitedS) << unrecorded;
+        std::vector<ResultsStep> steps;
+        ASSERT_TRUE(resultsStepsOfRun(db, run.key, &steps, &error)) << error;
+        ASSERT_EQ(steps.size(), 2u);
+        EXPECT_FALSE(steps[1].repeat) << unrecorded;
+    }
+    const ResultsRun& late = byId["late"];
+    EXPECT_EQ(late.parkWhy, timedOut);
+    EXPECT_EQ(late.parkSentAtS, std::optional<double>(9.5));
+    EXPECT_EQ(late.parkWaitedS, std::optional<double>(0.02));
+    std::vector<ResultsStep> steps;
+    ASSERT_TRUE(resultsStepsOfRun(db, late.key, &steps, &error)) << error;
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_FALSE(steps[0].repeat);
+    ASSERT_TRUE(steps[1].repeat);
+    EXPECT_EQ(steps[1].repeat->block, 1);
+    EXPECT_EQ(steps[1].repeat->name, "travel");
+
+    ResultsReport report;
+    ASSERT_TRUE(buildResultsReport(db, ResultsFilter(), &report, &error)) << error;
+    resultsClose(db);
+    const auto park = std::find_if(report.failures.begin(), report.failures.end(),
+                                   [](const ResultsStepFailures& f) { return f.stepName == kParkAtTheEnd; });
+    ASSERT_NE(park, report.failures.end());
+    EXPECT_EQ(park->failed, 5);
+    EXPECT_EQ(park->why, timedOut);
+    EXPECT_EQ(park->whyCount, 2);
+    EXPECT_NE(resultsReportText(report, true).find("park at the end: 5 failed, 0 errors, 0 aborted, 0 marginal; " +
+                                                   timedOut + " (2 of 5 runs)\n"),
+              std::string::npos)
+        << resultsReportText(report, true);
+    EXPECT_NE(resultsReportHtml(report).find("<td>park at the end: " + timedOut + " (2 of 5 runs)</td>"),
+              std::string::npos);
 }
 
 TEST_P(ResultsDbTest, ADatabaseOfANewerSchemaIsRefused) {
