@@ -148,7 +148,7 @@ OperatorAnswer ask(void* context, const PlanStep& step, double timeoutSeconds, s
     StationPanel* panel = panelOf(context);
     panelDialogOpens(&panel->state, step);
     OperatorAnswer answer = panel->innerOperator.ask(panel->innerOperator.context, step, timeoutSeconds, given);
-    panelDialogCloses(&panel->state, answer);
+    panelDialogCloses(&panel->state, answer, *given);
     return answer;
 }
 

@@ -1,7 +1,9 @@
 #include "panel_state.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "plan_measures.h"
 #include "termbase.h"
@@ -226,7 +228,10 @@ void panelUnitEnds(PanelState* state, const RunResult& result, const std::string
         dialog.kind = "fault";
         dialog.step = "STATION FAULT";
         dialog.text = "Not the unit's: " + result.stationFault + ". Mend the station, then go on.";
+        dialog.choices.clear();
+        dialog.unit.clear();
         dialog.answer.clear();
+        dialog.given.clear();
         dialog.answeredAt.clear();
         state->lastLineFromPanel = false;
     }
@@ -241,9 +246,13 @@ void panelDialogOpens(PanelState* state, const PlanStep& step) {
     PanelDialog& dialog = state->dialog;
     ++dialog.id;
     dialog.open = true;
-    dialog.kind = step.operatorKind == OperatorKind::Ask ? "ask" : "prompt";
+    bool ask = step.operatorKind == OperatorKind::Ask;
+    dialog.kind = !ask ? "prompt" : step.entersNumber ? "number" : !step.choices.empty() ? "choice" : "ask";
     dialog.step = step.name;
     dialog.text = step.operatorText;
+    dialog.choices = step.choices;
+    dialog.unit = step.enteredUnit;
+    dialog.given.clear();
     dialog.answer.clear();
     dialog.answeredAt.clear();
     state->lineHanded = false;
@@ -251,10 +260,11 @@ void panelDialogOpens(PanelState* state, const PlanStep& step) {
     changedNow(state);
 }
 
-void panelDialogCloses(PanelState* state, OperatorAnswer answer) {
+void panelDialogCloses(PanelState* state, OperatorAnswer answer, const std::string& given) {
     std::lock_guard<std::mutex> hold(state->lock);
     state->dialog.open = false;
     state->dialog.answer = operatorAnswerName(answer);
+    state->dialog.given = given;
     state->dialog.answeredAt = state->lastLineFromPanel ? "panel" : "terminal";
     state->lineHanded = false;
     changedNow(state);
@@ -310,6 +320,57 @@ int panelHandSerial(PanelState* state, const std::string& serial, std::string* w
     return 200;
 }
 
+namespace {
+
+// The line the terminal takes as the choice: the choice itself, or its
+// number, whichever the terminal's reading (the first choice that the line
+// names or numbers) takes for this one; "" when neither does.
+std::string lineOfChoice(const std::vector<std::string>& choices, std::size_t chosen) {
+    for (const std::string& line : {choices[chosen], std::to_string(chosen + 1)}) {
+        for (std::size_t i = 0; i < choices.size(); ++i) {
+            if (line == choices[i] || line == std::to_string(i + 1)) {
+                if (i == chosen) return line;
+                break;
+            }
+        }
+    }
+    return "";
+}
+
+bool wholeNumberText(const std::string& text) {
+    if (text.empty() || text.size() > 32) return false;
+    char* end = nullptr;
+    double value = std::strtod(text.c_str(), &end);
+    return *end == '\0' && std::isfinite(value) && text.find_first_of(" \t\r\n") == std::string::npos;
+}
+
+// The line that gives the answer to the open dialog, or why there is none.
+bool lineOfAnswer(const PanelDialog& dialog, const std::string& answer, std::string* line, std::string* why) {
+    if (dialog.kind == "ask") {
+        *line = answer;
+        *why = "the answer is yes or no";
+        return answer == "yes" || answer == "no";
+    }
+    if (dialog.kind == "choice") {
+        auto found = std::find(dialog.choices.begin(), dialog.choices.end(), answer);
+        *line = found == dialog.choices.end()
+                    ? ""
+                    : lineOfChoice(dialog.choices, static_cast<std::size_t>(found - dialog.choices.begin()));
+        *why = "the answer is one of the choices";
+        return !line->empty();
+    }
+    if (dialog.kind == "number") {
+        *line = answer;
+        *why = "the answer is a number";
+        return wholeNumberText(answer);
+    }
+    line->clear();
+    *why = "the answer is confirmed";
+    return answer == "confirmed";
+}
+
+}  // namespace
+
 int panelHandAnswer(PanelState* state, std::int64_t dialog, const std::string& answer, std::string* why) {
     {
         std::lock_guard<std::mutex> hold(state->lock);
@@ -317,12 +378,9 @@ int panelHandAnswer(PanelState* state, std::int64_t dialog, const std::string& a
             *why = "that question is not open";
             return 409;
         }
-        bool ask = state->dialog.kind == "ask";  // a prompt and a station fault take an Enter
-        if (ask ? answer != "yes" && answer != "no" : answer != "confirmed") {
-            *why = ask ? "the answer is yes or no" : "the answer is confirmed";
-            return 400;
-        }
-        state->handedLine = ask ? answer : "";
+        std::string line;
+        if (!lineOfAnswer(state->dialog, answer, &line, why)) return 400;
+        state->handedLine = line;
         state->lineHanded = true;
     }
     termbaseWake();
@@ -424,8 +482,15 @@ std::string panelStateJson(PanelState* state, std::uint64_t afterSample, std::ui
     out += jsonString(dialog.step) + ",";
     appendKey(out, "text");
     out += jsonString(dialog.text) + ",";
+    appendKey(out, "choices");
+    appendStrings(out, dialog.choices);
+    out += ",";
+    appendKey(out, "unit");
+    out += jsonString(dialog.unit) + ",";
     appendKey(out, "answer");
     out += jsonString(dialog.answer) + ",";
+    appendKey(out, "given");
+    out += jsonString(dialog.given) + ",";
     appendKey(out, "answeredAt");
     out += jsonString(dialog.answeredAt) + "},";
     appendKey(out, "counts");

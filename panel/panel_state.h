@@ -37,10 +37,15 @@ struct PanelStepRow {
 struct PanelDialog {
     std::int64_t id = 0;
     bool open = false;
-    std::string kind;  // "prompt", "ask", or "fault" for a station fault the operator must see
+    // "prompt", "ask" (yes or no), "choice", "number", or "fault" for a
+    // station fault the operator must see
+    std::string kind;
     std::string step;
     std::string text;
+    std::vector<std::string> choices;
+    std::string unit;        // of the number
     std::string answer;      // once closed: an operatorAnswerName
+    std::string given;       // the choice or the number, as given
     std::string answeredAt;  // "panel" or "terminal"
 };
 
@@ -112,7 +117,7 @@ void panelBlockGoesOn(PanelState* state, const Plan& plan, int block, int iterat
 void panelUnitEnds(PanelState* state, const RunResult& result, const std::string& page, const std::string& utc);
 void panelWaitsForSerial(PanelState* state);
 void panelDialogOpens(PanelState* state, const PlanStep& step);
-void panelDialogCloses(PanelState* state, OperatorAnswer answer);
+void panelDialogCloses(PanelState* state, OperatorAnswer answer, const std::string& given);
 // A line the server handed: true with it (taken, no longer waiting).
 bool panelTakeLine(PanelState* state, std::string* line);
 bool panelStopHanded(PanelState* state);
@@ -121,7 +126,9 @@ void panelClosing(PanelState* state);
 // The server's side: an HTTP status, 200 when the station will take it,
 // 409 when the station is not waiting for it (a unit runs, another answer
 // came first), 400 when it is not a serial or an answer to the dialog.
-// Each wakes the station's waits (termbaseWake).
+// Each wakes the station's waits (termbaseWake). An answer is "yes" or
+// "no" to a question, "confirmed" to a prompt or a station fault, the
+// choice itself for choices, a number for a number.
 int panelHandSerial(PanelState* state, const std::string& serial, std::string* why);
 int panelHandAnswer(PanelState* state, std::int64_t dialog, const std::string& answer, std::string* why);
 int panelHandStop(PanelState* state, std::string* why);

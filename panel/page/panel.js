@@ -132,7 +132,7 @@ function renderDialog() {
   const cover = byId('dialog-cover');
   if (!d.open) {
     cover.hidden = true;
-    byId('answered').textContent = d.answer ? d.step + ': ' + d.answer + ' (at the ' + d.answeredAt + ')' : '';
+    byId('answered').textContent = d.answer ? d.step + ': ' + (d.given || d.answer) + ' (at the ' + d.answeredAt + ')' : '';
     return;
   }
   byId('answered').textContent = '';
@@ -140,11 +140,28 @@ function renderDialog() {
   cover.dataset.id = String(d.id);
   byId('dialog-step').textContent = d.step;
   byId('dialog-text').textContent = d.text;
-  const buttons = d.kind === 'ask' ? [dialogButton('Yes (Y)', 'yes'), dialogButton('No (N)', 'no')]
-    : [dialogButton(d.kind === 'fault' ? 'Go on (Enter)' : 'OK (Enter)', 'confirmed')];
+  let buttons;
+  let focused;
+  if (d.kind === 'ask') {
+    buttons = [dialogButton('Yes (Y)', 'yes'), dialogButton('No (N)', 'no')];
+  } else if (d.kind === 'choice') {
+    buttons = d.choices.map((choice, i) => dialogButton((i < 9 ? (i + 1) + ' ' : '') + choice, choice));
+  } else if (d.kind === 'number') {
+    const field = element('input');
+    field.id = 'dialog-number';
+    field.inputMode = 'decimal';
+    field.maxLength = 32;
+    field.autocomplete = 'off';
+    const ok = dialogButton('OK (Enter)', '');
+    ok.addEventListener('click', () => answerDialog(field.value.trim()));
+    buttons = [field, element('span', d.unit), ok];
+    focused = field;
+  } else {
+    buttons = [dialogButton(d.kind === 'fault' ? 'Go on (Enter)' : 'OK (Enter)', 'confirmed')];
+  }
   byId('dialog-buttons').replaceChildren(...buttons);
   cover.hidden = false;
-  buttons[0].focus();
+  (focused || buttons[0]).focus();
 }
 
 async function answerDialog(answer) {
@@ -152,9 +169,10 @@ async function answerDialog(answer) {
   if (!d || !d.open || answering === d.id) return;
   answering = d.id;
   for (const b of byId('dialog-buttons').children) b.disabled = true;
-  if (!(await post('answer', { dialog: d.id, answer: answer }))) {
+  if (answer === '' || !(await post('answer', { dialog: d.id, answer: answer }))) {
     answering = 0;
     for (const b of byId('dialog-buttons').children) b.disabled = false;
+    if (answer !== '') byId('dialog-step').textContent = d.step + ': ' + byId('message').textContent;
   }
 }
 
@@ -276,8 +294,13 @@ byId('stop').addEventListener('click', () => post('stop', {}));
 
 document.addEventListener('keydown', (event) => {
   if (!state || !state.dialog.open) return;
+  const d = state.dialog;
   const key = event.key.toLowerCase();
-  const answer = state.dialog.kind === 'ask' ? (key === 'y' ? 'yes' : key === 'n' ? 'no' : '') : (key === 'enter' ? 'confirmed' : '');
+  let answer = '';
+  if (d.kind === 'ask') answer = key === 'y' ? 'yes' : key === 'n' ? 'no' : '';
+  else if (d.kind === 'choice') answer = /^[1-9]$/.test(key) ? d.choices[Number(key) - 1] || '' : '';
+  else if (d.kind === 'number') answer = key === 'enter' ? byId('dialog-number').value.trim() : '';
+  else answer = key === 'enter' ? 'confirmed' : '';
   if (!answer) return;
   event.preventDefault();
   answerDialog(answer);

@@ -1,7 +1,7 @@
 // The station's panel in headless Chromium: a station on the stand-in
 // driver runs three units, each serial typed into the page as a scanner
-// types it; a prompt is confirmed with Enter and a question answered by a
-// click; the second unit fails and the page lists its failed step; the
+// types it; a prompt is confirmed with Enter, a question answered by a
+// click and a number typed; the second unit fails and the page lists its failed step; the
 // third is stopped from the page in the middle of its motion, and the
 // stand-in's trace ends safe. A second browser opened later gets the whole
 // state. The verdict band is kept as a screenshot.
@@ -42,6 +42,11 @@ hold_s = 0.2
 name = "rumble motor"
 effect = { number = 2, modulation = 1.0 }
 ask = "Did the rumble motor run?"
+
+[[step]]
+name = "front gap"
+ask = "The front gap?"
+enter = { unit = "mm", limits = [1.0, 2.0] }
 `);
 
 let output = '';
@@ -131,7 +136,13 @@ let drawRate = 0;
     await new Promise((resolve) => setTimeout(resolve, 1000));
     drawRate = ((await page.evaluate(() => plotsDrawn)) - drawnBefore) * 1000 / (Date.now() - from);
     await answerByClick(page, 'Yes');
+    // A typed number: the field has the focus, Enter gives it.
+    await until('the number', async () => (await shown(page)).dialog.open && (await shown(page)).dialog.kind === 'number');
+    await until('the number field focused', () => page.evaluate(() => document.activeElement && document.activeElement.id === 'dialog-number'));
+    await page.keyboard.type('1.5');
+    await page.keyboard.press('Enter');
     await verdict(page, 'PASS');
+    if ((await shown(page)).dialog.given !== '1.5') fail('the number given reads ' + (await shown(page)).dialog.given);
     if ((await shown(page)).dialog.answeredAt !== 'panel') fail('the answer is not the panel\'s');
 
     // A second browser gets the whole state.

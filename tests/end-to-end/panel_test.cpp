@@ -122,7 +122,7 @@ TEST_F(PanelTest, AUnitRunsFromThePanelAndTheTerminalAnswersTooTheFirstAnswerWin
     // The terminal answers first: the page's late answer is refused, and
     // both show who answered.
     typeBytes(session, "y\r");
-    ASSERT_TRUE(stateShows("\"answer\":\"yes\",\"answeredAt\":\"terminal\"")) << state();
+    ASSERT_TRUE(stateShows("\"answer\":\"yes\",\"given\":\"\",\"answeredAt\":\"terminal\"")) << state();
     EXPECT_EQ(post("/answer", {{"dialog", "2"}, {"answer", "no"}}), 409);
     ASSERT_TRUE(stateShows("\"status\":\"PASS\"")) << state();
     std::string shown = state();
@@ -142,6 +142,30 @@ TEST_F(PanelTest, AUnitRunsFromThePanelAndTheTerminalAnswersTooTheFirstAnswerWin
     typeBytes(session, "q\r");
     int status = waitForExit(session, 10000);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST_F(PanelTest, ChoicesAndTypedNumbersAreAnsweredFromThePanel) {
+    startStation("name = \"asks\"\nstart = [\"SIM\", \"1\", \"-\"]\n"
+                 "[[step]]\nname = \"sound\"\nask = \"What did it sound like?\"\nchoices = [\"none\", \"hum\"]\n"
+                 "[[step]]\nname = \"gap\"\nask = \"The front gap?\"\nenter = { unit = \"mm\", limits = [1, 2] }\n",
+                 "0", RECORDING_DRIVER_DIR);
+    EXPECT_EQ(post("/serial", {{"serial", "SN-C"}}), 200);
+    ASSERT_TRUE(stateShows("\"kind\":\"choice\",\"step\":\"sound\",\"text\":\"What did it sound like?\","
+                           "\"choices\":[\"none\",\"hum\"]"))
+        << state();
+    EXPECT_EQ(post("/answer", {{"dialog", "1"}, {"answer", "buzz"}}), 400);
+    EXPECT_EQ(post("/answer", {{"dialog", "1"}, {"answer", "hum"}}), 200);
+    ASSERT_TRUE(stateShows("\"kind\":\"number\",\"step\":\"gap\"")) << state();
+    EXPECT_TRUE(stateShows("\"unit\":\"mm\"")) << state();
+    EXPECT_EQ(post("/answer", {{"dialog", "2"}, {"answer", "wide"}}), 400);
+    EXPECT_EQ(post("/answer", {{"dialog", "2"}, {"answer", "1.5"}}), 200);
+    ASSERT_TRUE(stateShows("\"status\":\"PASS\"")) << state();
+    EXPECT_NE(state().find("\"answer\":\"entered\",\"given\":\"1.5\",\"answeredAt\":\"panel\""), std::string::npos)
+        << state();
+    EXPECT_NE(session.output.find("hum (at the panel)"), std::string::npos) << session.output;
+    EXPECT_NE(session.output.find("1.5 (at the panel)"), std::string::npos) << session.output;
+    typeBytes(session, "q\r");
+    waitForExit(session, 10000);
 }
 
 // Requests the page would never make, or another page would: each gets its

@@ -103,13 +103,55 @@ TEST(PanelHanding, EachIsTakenOnceAndOnlyWhenTheStationWaitsForIt) {
     EXPECT_EQ(panelHandAnswer(&state, 1, "yes", &why), 409) << "the first answer wins";
     ASSERT_TRUE(panelTakeLine(&state, &line));
     EXPECT_EQ(line, "no");
-    panelDialogCloses(&state, OperatorAnswer::No);
+    panelDialogCloses(&state, OperatorAnswer::No, "");
     EXPECT_EQ(panelHandAnswer(&state, 1, "yes", &why), 409) << "answered";
     EXPECT_EQ(panelHandStop(&state, &why), 200);
     EXPECT_TRUE(panelStopHanded(&state));
     RunResult result;
     panelUnitEnds(&state, result, "", "2027-01-01T00:00:00");
     EXPECT_FALSE(panelStopHanded(&state)) << "a stop ends with its unit";
+}
+
+// A choice goes to the station as the line the terminal reads as that
+// choice; a number as itself.
+TEST(PanelHanding, ChoicesAndNumbersAreHandedAsTheTerminalReadsThem) {
+    termbaseOpen();
+    struct Case {
+        std::vector<std::string> choices;
+        bool number;
+        const char* answer;
+        int status;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{"none", "hum", "rattle"}, false, "hum", 200, "hum"},
+        {{"none", "hum"}, false, "buzz", 400, ""},
+        {{"none", "hum"}, false, "2", 400, ""},  // a number is not a choice's name here
+        {{"a", "1"}, false, "1", 200, "2"},      // "1" would be read as the first
+        {{"2", "x"}, false, "x", 200, "x"},      // "2" would be read as the first
+        {{}, true, "1.25", 200, "1.25"},
+        {{}, true, "-3e2", 200, "-3e2"},
+        {{}, true, "1,5", 400, ""},
+        {{}, true, "nan", 400, ""},
+        {{}, true, "", 400, ""},
+    };
+    for (const Case& c : cases) {
+        PanelState state;
+        Plan plan;
+        PlanStep step;
+        step.name = "s";
+        step.operatorKind = OperatorKind::Ask;
+        step.choices = c.choices;
+        step.entersNumber = c.number;
+        plan.steps.push_back(step);
+        panelUnitStarts(&state, plan, "SN", false);
+        panelDialogOpens(&state, step);
+        std::string why;
+        EXPECT_EQ(panelHandAnswer(&state, 1, c.answer, &why), c.status) << c.answer;
+        std::string line;
+        EXPECT_EQ(panelTakeLine(&state, &line), c.status == 200) << c.answer;
+        EXPECT_EQ(line, c.line) << c.answer;
+    }
 }
 
 TEST(PanelForm, FieldsAreDecodedAndMalformedOnesRefused) {

@@ -97,7 +97,7 @@ TEST_F(WinePanelTest, TheWindowsStationServesItsPanelAndTakesASerialAndAnAnswer)
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200);
     ASSERT_TRUE(stateShows(port, "\"status\":\"PASS\"")) << state(port);
-    EXPECT_NE(state(port).find("\"answer\":\"yes\",\"answeredAt\":\"panel\""), std::string::npos) << state(port);
+    EXPECT_NE(state(port).find("\"answer\":\"yes\",\"given\":\"\",\"answeredAt\":\"panel\""), std::string::npos) << state(port);
     EXPECT_FALSE(waitForOutput("yes (at the panel)", 10000).empty()) << readFile(outputPath());
 }
 
