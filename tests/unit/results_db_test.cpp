@@ -597,6 +597,52 @@ TEST_P(ResultsDbTest, ADatabaseOfVersion5TakesTheParksReasonAndTheRepeatedBlocks
               std::string::npos);
 }
 
+// Two stations that open an old database at once both read its version
+// before either can change it: the second, let in after the first, finds
+// the columns there and adds none twice.
+TEST_P(ResultsDbTest, TwoOpenersOfAnOldDatabaseAtOnceBothUpgradeIt) {
+    std::string error;
+    ASSERT_TRUE(resultsStoreRun(database, sampleRunRecord("old"), &error)) << error;
+    ASSERT_TRUE(rawExecute(database,
+                           kWithoutVersion6Columns +
+                               (postgres() ? "UPDATE zor3dof_schema SET version = 5" : "PRAGMA user_version = 5"),
+                           &error))
+        << error;
+    // Held here, the lock the schema's change takes keeps both waiting.
+    PGconn* server = nullptr;
+    sqlite3* file = nullptr;
+    if (postgres()) {
+        server = PQconnectdb(database.c_str());
+        PQclear(PQexec(server, "SELECT pg_advisory_lock(7273001)"));
+    } else {
+        sqlite3_open(database.c_str(), &file);
+        ASSERT_EQ(sqlite3_exec(file, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    bool stored[2] = {false, false};
+    std::string errors[2];
+    std::vector<std::thread> stations;
+    for (int n = 0; n < 2; ++n)
+        stations.emplace_back([&, n] { stored[n] = resultsStoreRun(database, sampleRunRecord("new" + std::to_string(n)), &errors[n]); });
+    if (postgres()) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (int waiting = 0; waiting < 2 && std::chrono::steady_clock::now() < deadline;) {
+            PGresult* result = PQexec(server, "SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'advisory'");
+            waiting = PQntuples(result) == 1 ? std::atoi(PQgetvalue(result, 0, 0)) : 0;
+            PQclear(result);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        PQfinish(server);
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(file, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(file);
+    }
+    for (std::thread& station : stations) station.join();
+    EXPECT_TRUE(stored[0]) << errors[0];
+    EXPECT_TRUE(stored[1]) << errors[1];
+    EXPECT_EQ(runs().size(), 3u);
+}
+
 TEST_P(ResultsDbTest, ADatabaseOfANewerSchemaIsRefused) {
     std::string error;
     ASSERT_TRUE(resultsStoreRun(database, sampleRunRecord(), &error)) << error;
