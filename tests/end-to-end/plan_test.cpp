@@ -2,12 +2,14 @@
 // stand-in driver or on the recording one, with plans written by the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <sys/ioctl.h>
@@ -844,6 +846,129 @@ TEST_F(PlanTest, AStationFaultIsTheBenchsAndWaitsForTheOperatorBeforeTheNextSeri
 const char kQuickStationPlan[] =
     "name = \"quick\"\nstart = [\"SIM\", \"1\", \"-\"]\n[[step]]\nname = \"level\"\nexpect = { status = 1 }\n";
 const char kSerialPrompt[] = "serial (an empty line or q ends the session): ";
+
+// One session as a line sees it: a good unit, a unit failed by its choice,
+// a bench whose trace file is not a trace (a start that fails), and the
+// failed unit's retest, marginal by the second of the numbers typed in a
+// repeated block. What the technician is told, the records say too.
+TEST_F(PlanTest, AStationSessionOfGoodBadAndMarginalUnitsAndABenchFaultIsCountedAsItsRecordsSay) {
+    const std::string trace = directory + "/trace.txt";
+    writePlan("name = \"line\"\nstart = [\"SIM\", \"1\", \"" + trace + "\"]\n"
+              "[[step]]\nname = \"noise\"\nask = \"What did it sound like?\"\nchoices = [\"none\", \"hum\", \"rattle\"]\n"
+              "passes = [\"none\", \"hum\"]\n"
+              "[[repeat]]\nname = \"twice\"\ntimes = 2\n"
+              "[[repeat.step]]\nname = \"gap\"\nask = \"The front gap?\"\n"
+              "enter = { unit = \"mm\", limits = [1.0, 2.0], marginal = [1.2, 1.8] }\n"
+              "[[step]]\nname = \"level\"\nexpect = { status = 1, heave_mm = [-1, 1] }\n");
+    const std::string folder = directory + "/station";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    start({"--station", folder, planPath()}, SIMULATOR_DRIVER_DIR);
+    const char kNoise[] = "What did it sound like? [1 none, 2 hum, 3 rattle] ";
+    const char kGap[] = "The front gap? [a number in mm] ";
+    auto unit = [&](const char* serial, const char* choice, std::vector<const char*> gaps) {
+        ASSERT_TRUE(waitForText(session, kSerialPrompt, 10000)) << screen();
+        typeBytes(session, std::string(serial) + "\r");
+        ASSERT_TRUE(waitForText(session, kNoise, 10000)) << screen();
+        typeBytes(session, std::string(choice) + "\r");
+        for (const char* gap : gaps) {
+            ASSERT_TRUE(waitForText(session, kGap, 10000)) << screen();
+            typeBytes(session, std::string(gap) + "\r");
+        }
+    };
+    unit("SN-0001", "1", {"1.5", "1.6"});
+    ASSERT_TRUE(waitForText(session, "PASS   SN-0001", 10000)) << screen();
+    ASSERT_TRUE(waitForText(session, "units this session: 1 passed, 0 failed (1 run)\r\n")) << screen();
+    unit("SN-0002", "rattle", {});
+    ASSERT_TRUE(waitForText(session, "FAIL   SN-0002", 10000)) << screen();
+    ASSERT_TRUE(waitForText(session, "  [1/3] noise: FAIL: the operator chose \"rattle\"\r\nnext: set the unit aside\r\n"))
+        << screen();
+    ASSERT_TRUE(waitForText(session, "units this session: 1 passed, 1 failed (2 runs)\r\n")) << screen();
+    // The bench goes wrong between two units: its trace file is written over.
+    std::ofstream(trace, std::ios::binary | std::ios::trunc) << "not a trace\n";
+    ASSERT_TRUE(waitForText(session, kSerialPrompt, 10000)) << screen();
+    typeBytes(session, "SN-0003\r");
+    ASSERT_TRUE(waitForText(session, "STATION FAULT   SN-0003", 10000)) << screen();
+    ASSERT_TRUE(waitForText(session, "STATION FAULT, not the unit's: the driver did not start: \"" + trace +
+                                         "\" no es una traza: no se le anaden lineas\r\n"))
+        << screen();
+    ASSERT_TRUE(waitForText(session, "mend the station, then press Enter to go on (q ends the session): ")) << screen();
+    EXPECT_EQ(screen().find(kNoise, screen().find("SN-0003")), std::string::npos) << "a unit asked on a faulty bench";
+    ASSERT_EQ(std::remove(trace.c_str()), 0);
+    typeBytes(session, "\r");
+    ASSERT_TRUE(waitForText(session, "units this session: 1 passed, 1 failed (3 runs, 1 station fault)\r\n")) << screen();
+    unit("SN-0002", "2", {"1.5", "1.9"});
+    ASSERT_TRUE(waitForText(session, "MARGINAL   SN-0002", 10000)) << screen();
+    ASSERT_TRUE(waitForText(session, "units this session: 2 passed, 0 failed (4 runs, 1 retest, 1 station fault)\r\n"))
+        << screen();
+    typeBytes(session, "q\r");
+    const int status = waitForExit(session, 10000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen();
+    EXPECT_TRUE(shows("SN-0002 was tested at this station before (FAIL): this run is a retest\n"));
+    EXPECT_EQ(screen().find("SN-0003 was tested"), std::string::npos);
+    // The folded step shows its worst iteration's number.
+    EXPECT_TRUE(shows("asked \"The front gap?\": entered \"1.9\" after "));
+    EXPECT_TRUE(shows("entered = 1.9 mm, limits [1, 2], marginal outside [1.2, 1.8], margin 0.1, lowest 1.5, highest 1.9"));
+    const std::string ended = "station ended: 2 passed, 0 failed (4 runs, 1 retest, 1 station fault)\n";
+    EXPECT_TRUE(shows(ended));
+
+    // The counts made again from the records: each unit by its latest run,
+    // station faults apart.
+    std::vector<RunRecord> records = recordsIn(folder);
+    ASSERT_EQ(records.size(), 4u);
+    std::sort(records.begin(), records.end(),
+              [](const RunRecord& a, const RunRecord& b) { return a.startedUtc < b.startedUtc; });
+    std::map<std::string, bool> latest;
+    int retests = 0, faults = 0;
+    for (const RunRecord& record : records) {
+        if (record.verdict == Verdict::StationFault) {
+            ++faults;
+            EXPECT_FALSE(record.stationFault.empty());
+            continue;
+        }
+        latest[record.serial] = verdictPasses(record.verdict);
+        retests += record.retest ? 1 : 0;
+    }
+    int passed = 0;
+    for (const auto& u : latest) passed += u.second ? 1 : 0;
+    EXPECT_EQ("station ended: " + std::to_string(passed) + " passed, " + std::to_string(latest.size() - passed) +
+                  " failed (" + std::to_string(records.size()) + " runs, " + std::to_string(retests) + " retest, " +
+                  std::to_string(faults) + " station fault)\n",
+              ended);
+    const struct {
+        const char* serial;
+        Verdict verdict;
+        bool retest;
+        const char* chosen;
+        const char* entered;  // the folded step's number, "" when it was not asked
+    } expected[] = {
+        {"SN-0001", Verdict::Pass, false, "none", "1.6"},  // of 1.5 and 1.6, the nearer its limits
+        {"SN-0002", Verdict::Fail, false, "rattle", ""},
+        {"SN-0003", Verdict::StationFault, false, "", ""},
+        {"SN-0002", Verdict::Marginal, true, "hum", "1.9"},
+    };
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const RunRecord& record = records[i];
+        SCOPED_TRACE(record.serial + " " + verdictName(record.verdict));
+        EXPECT_EQ(record.serial, expected[i].serial);
+        EXPECT_EQ(record.verdict, expected[i].verdict);
+        EXPECT_EQ(record.retest, expected[i].retest);
+        ASSERT_EQ(record.steps.size(), 3u);
+        const RecordStep& noise = record.steps[0];
+        EXPECT_EQ(noise.operatorAnswer ? noise.operatorAnswer->given : "", expected[i].chosen);
+        const RecordStep& gap = record.steps[1];
+        EXPECT_EQ(gap.operatorAnswer ? gap.operatorAnswer->given : "", expected[i].entered);
+        if (*expected[i].entered == '\0') {
+            EXPECT_EQ(gap.verdict, Verdict::Skipped);
+            continue;
+        }
+        ASSERT_TRUE(gap.iterations.has_value());
+        EXPECT_EQ(gap.iterations->count, 2);
+        ASSERT_EQ(gap.measurements.size(), 1u);
+        EXPECT_EQ(gap.measurements[0].samples, 2);
+        EXPECT_DOUBLE_EQ(*gap.measurements[0].value, std::stod(expected[i].entered));
+        EXPECT_DOUBLE_EQ(*gap.measurements[0].lowest, 1.5);
+    }
+}
 
 // Serials one apart once made safe for a file name, and one serial twice,
 // tested in the same second; a record in the folder with a number beyond
