@@ -13,25 +13,13 @@
 #include <sys/resource.h>
 
 #include "model_driver.h"
+#include "moved_clock.h"
 #include "plan_file.h"
 #include "plan_record.h"
 #include "plan_run.h"
 #include "run_report.h"
 
 namespace {
-
-struct MovedClock {
-    std::int64_t nanoseconds = 0;
-};
-
-std::int64_t modelNow(void* context) { return static_cast<MovedClock*>(context)->nanoseconds; }
-double runNow(void* context) { return static_cast<double>(static_cast<MovedClock*>(context)->nanoseconds) * 1e-9; }
-bool runSleep(void* context, double seconds) {
-    static_cast<MovedClock*>(context)->nanoseconds += static_cast<std::int64_t>(std::ceil(seconds * 1e9));
-    return true;
-}
-bool neverStopped(void*) { return false; }
-OperatorAnswer nobody(void*, const PlanStep&, double, std::string*) { return OperatorAnswer::Missing; }
 
 std::string burnInPlan(double hours, int sampleMs) {
     return "name = \"burn-in\"\nstart = [\"SIM\", \"1\", \"-\"]\nkeep_going = true\nsample_ms = " +
@@ -61,7 +49,7 @@ int main(int argc, char** argv) {
     MovedClock time;
     ModelDriver model;
     modelDriverInit(&model, modelNow, &time);
-    RunClock clock = {&time, runNow, runSleep, neverStopped, nullptr};
+    RunClock clock = {&time, runNow, runSleep, runStopAsked, nullptr};
     RunListener quiet = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     OperatorApi noOne = {nullptr, nobody};
     RunResult result;

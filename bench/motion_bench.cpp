@@ -12,25 +12,13 @@
 #include <sys/resource.h>
 
 #include "model_driver.h"
+#include "moved_clock.h"
 #include "plan_file.h"
 #include "plan_record.h"
 #include "plan_run.h"
 #include "run_report.h"
 
 namespace {
-
-struct MovedClock {
-    std::int64_t nanoseconds = 0;
-};
-
-std::int64_t modelNow(void* context) { return static_cast<MovedClock*>(context)->nanoseconds; }
-double runNow(void* context) { return static_cast<double>(static_cast<MovedClock*>(context)->nanoseconds) * 1e-9; }
-bool runSleep(void* context, double seconds) {
-    static_cast<MovedClock*>(context)->nanoseconds += static_cast<std::int64_t>(std::ceil(seconds * 1e9));
-    return true;
-}
-bool neverStopped(void*) { return false; }
-OperatorAnswer nobody(void*, const PlanStep&, double, std::string*) { return OperatorAnswer::Missing; }
 
 double peakMiB() {
     rusage usage = {};
@@ -43,7 +31,7 @@ RunResult runOnModel(const Plan& plan, double* seconds) {
     MovedClock time;
     static ModelDriver model;
     modelDriverInit(&model, modelNow, &time);
-    RunClock clock = {&time, runNow, runSleep, neverStopped, nullptr};
+    RunClock clock = {&time, runNow, runSleep, runStopAsked, nullptr};
     RunListener quiet = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     OperatorApi noOne = {nullptr, nobody};
     RunResult result;

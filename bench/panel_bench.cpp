@@ -22,6 +22,7 @@
 #include <httplib.h>
 
 #include "model_driver.h"
+#include "moved_clock.h"
 #include "panel.h"
 #include "panel_page.h"
 #include "plan_file.h"
@@ -34,19 +35,6 @@ std::int64_t realNanoseconds(void*) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-
-struct MovedClock {
-    std::int64_t nanoseconds = 0;
-};
-
-std::int64_t movedNow(void* context) { return static_cast<MovedClock*>(context)->nanoseconds; }
-double movedRunNow(void* context) { return static_cast<double>(static_cast<MovedClock*>(context)->nanoseconds) * 1e-9; }
-bool movedSleep(void* context, double seconds) {
-    static_cast<MovedClock*>(context)->nanoseconds += static_cast<std::int64_t>(std::ceil(seconds * 1e9));
-    return true;
-}
-bool neverStopped(void*) { return false; }
-OperatorAnswer nobody(void*, const PlanStep&, double, std::string*) { return OperatorAnswer::Missing; }
 
 const RunListener kQuiet = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
@@ -182,9 +170,9 @@ int main(int argc, char** argv) {
     if (!readPlan(burnInPlan(hours), &burnIn)) return 2;
     MovedClock time;
     ModelDriver model;
-    modelDriverInit(&model, movedNow, &time);
+    modelDriverInit(&model, modelNow, &time);
     UnitSetup setup;
-    setup.clock = {&time, movedRunNow, movedSleep, neverStopped, nullptr};
+    setup.clock = {&time, runNow, runSleep, runStopAsked, nullptr};
     OperatorInput input;
     attachPanel(panel, &setup, &input);
     setup.watch.unitStarts(setup.watch.context, burnIn, "B-2", false);
@@ -193,7 +181,7 @@ int main(int argc, char** argv) {
     watcher.thread = std::thread(watch, port, &watcher, &going);
     RunResult result;
     auto began = std::chrono::steady_clock::now();
-    runPlan(burnIn, modelDriverApi(&model), {&time, movedRunNow, movedSleep, neverStopped, nullptr},
+    runPlan(burnIn, modelDriverApi(&model), {&time, runNow, runSleep, runStopAsked, nullptr},
             setup.watch.listener, {nullptr, nobody}, &result);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     setup.watch.unitEnds(setup.watch.context, burnIn, result, "B-2", PlanOutputs());

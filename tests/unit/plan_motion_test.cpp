@@ -13,6 +13,7 @@
 
 #include "model_driver.h"
 #include "motion_reference.h"
+#include "moved_clock.h"
 #include "plan_file.h"
 #include "plan_motion_run.h"
 #include "plan_record.h"
@@ -24,21 +25,6 @@
 #include "unit_profile.h"
 
 namespace {
-
-struct MovedClock {
-    std::int64_t nanoseconds = 0;
-    double stopAt = 1e300;
-};
-
-std::int64_t modelNow(void* context) { return static_cast<MovedClock*>(context)->nanoseconds; }
-double runNow(void* context) { return static_cast<double>(static_cast<MovedClock*>(context)->nanoseconds) * 1e-9; }
-bool runSleep(void* context, double seconds) {
-    MovedClock* clock = static_cast<MovedClock*>(context);
-    clock->nanoseconds += static_cast<std::int64_t>(std::ceil(seconds * 1e9));
-    return runNow(context) < clock->stopAt;
-}
-bool runStopAsked(void* context) { return runNow(context) >= static_cast<MovedClock*>(context)->stopAt; }
-OperatorAnswer nobody(void*, const PlanStep&, double, std::string*) { return OperatorAnswer::Missing; }
 
 // Every motion target the run sent, and the model's driver behind it.
 struct Watched {

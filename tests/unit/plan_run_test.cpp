@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model_driver.h"
+#include "moved_clock.h"
 #include "plan_file.h"
 #include "plan_operator.h"
 #include "plan_plot.h"
@@ -20,23 +21,6 @@
 #include "plan_station.h"
 
 namespace {
-
-// One moved clock for the model and the runner: a sleep moves it on, and a
-// stop is asked for once it reaches stopAt.
-struct MovedClock {
-    std::int64_t nanoseconds = 0;
-    double stopAt = 1e300;
-};
-
-std::int64_t modelNow(void* context) { return static_cast<MovedClock*>(context)->nanoseconds; }
-double runNow(void* context) { return static_cast<double>(static_cast<MovedClock*>(context)->nanoseconds) * 1e-9; }
-bool runSleep(void* context, double seconds) {
-    MovedClock* clock = static_cast<MovedClock*>(context);
-    // Up to the next nanosecond, as a real sleep never returns early.
-    clock->nanoseconds += static_cast<std::int64_t>(std::ceil(seconds * 1e9));
-    return runNow(context) < clock->stopAt;
-}
-bool runStopAsked(void* context) { return runNow(context) >= static_cast<MovedClock*>(context)->stopAt; }
 
 // The operator's answers, in order; Missing once they run out.
 struct ScriptedOperator {
