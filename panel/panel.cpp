@@ -8,7 +8,6 @@
 #include <map>
 #include <random>
 
-#include "file_read.h"
 #include "panel_server.h"
 #include "panel_state.h"
 #include "plan_store.h"
@@ -55,23 +54,14 @@ std::string newToken() {
 void addUnitsOfBefore(PanelState* state, const std::string& folder, const UnitSetup& setup) {
     std::vector<std::pair<std::string, PanelUnitRow>> found;
     std::map<std::string, std::string> pages;  // run id: page
-    std::error_code failed;
-    for (std::filesystem::directory_iterator entry(folder, failed), end; !failed && entry != end;
-         entry.increment(failed)) {
-        if (entry->path().extension() != ".json") continue;
-        std::string text;
-        std::string error;
-        RunRecord record;
-        if (!readWholeFile(entry->path().u8string(), kRunRecordSizeLimit, text, error) ||
-            !parseRunRecord(text, &record, &error)) {
-            continue;
-        }
-        std::filesystem::path page = entry->path();
+    forEachRecordIn(folder, [&](const std::filesystem::path& path, const RunRecord& record) {
+        std::filesystem::path page = path;
         page.replace_extension(".html");
+        std::error_code failed;
         std::string pageName = std::filesystem::is_regular_file(page, failed) ? page.filename().string() : "";
         found.push_back({record.startedUtc, {record.serial, verdictName(record.verdict), record.startedUtc, pageName}});
         pages[record.runId] = pageName;
-    }
+    });
     std::vector<StoredRun> stored;
     std::string why;
     if (!setup.database.empty() &&

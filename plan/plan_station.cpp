@@ -153,20 +153,29 @@ Verdict runUnit(const Plan& plan, const UnitSetup& setup, const PlanOutputs& out
     return verdict;
 }
 
-std::map<std::string, Verdict> serialsTestedIn(const std::string& folder) {
-    std::map<std::string, std::pair<std::string, Verdict>> latest;  // serial: started, verdict
+void forEachRecordIn(const std::string& folder,
+                     const std::function<void(const std::filesystem::path&, const RunRecord&)>& onRecord) {
     std::error_code failed;
     for (std::filesystem::directory_iterator entry(folder, failed), end; !failed && entry != end;
          entry.increment(failed)) {
         if (entry->path().extension() != ".json") continue;
         std::string text;
         std::string error;
-        if (!readWholeFile(entry->path().u8string(), kRunRecordSizeLimit, text, error)) continue;
         RunRecord record;
-        if (!parseRunRecord(text, &record, &error) || record.verdict == Verdict::StationFault) continue;
+        if (readWholeFile(entry->path().u8string(), kRunRecordSizeLimit, text, error) &&
+            parseRunRecord(text, &record, &error)) {
+            onRecord(entry->path(), record);
+        }
+    }
+}
+
+std::map<std::string, Verdict> serialsTestedIn(const std::string& folder) {
+    std::map<std::string, std::pair<std::string, Verdict>> latest;  // serial: started, verdict
+    forEachRecordIn(folder, [&](const std::filesystem::path&, const RunRecord& record) {
+        if (record.verdict == Verdict::StationFault) return;
         auto& seen = latest[record.serial];
         if (seen.first.empty() || record.startedUtc >= seen.first) seen = {record.startedUtc, record.verdict};
-    }
+    });
     std::map<std::string, Verdict> tested;
     for (const auto& [serial, seen] : latest) tested[serial] = seen.second;
     return tested;

@@ -9,6 +9,8 @@
 #ifndef ZOR3DOF_PLAN_STATION_H
 #define ZOR3DOF_PLAN_STATION_H
 
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -46,6 +48,11 @@ Verdict runUnit(const Plan& plan, const UnitSetup& setup, const PlanOutputs& out
 // The database a station writes into by default: a SQLite file in its
 // folder, where the build has a database, else "" (records only).
 std::string stationDatabase(const std::string& folder);
+
+// Each run record among the folder's .json files, with its file's path; a
+// file that cannot be read or holds no record is passed over.
+void forEachRecordIn(const std::string& folder,
+                     const std::function<void(const std::filesystem::path&, const RunRecord&)>& onRecord);
 
 // The serials tested in the records of the folder, each with the verdict of
 // its latest run; a run the station's own fault ended tested nothing.
