@@ -14,6 +14,7 @@
 #include "model_driver.h"
 #include "motion_reference.h"
 #include "moved_clock.h"
+#include "plan_record_fixture.h"
 #include "plan_file.h"
 #include "plan_motion_run.h"
 #include "plan_record.h"
@@ -37,19 +38,6 @@ Watched* watched = nullptr;
 void watchedMotion(float a, float b, float c, float d, float e) {
     watched->heaveTargets.push_back(e);
     watched->inner.updateMotion_ZOR3DOF(watched->inner.context, a, b, c, d, e);
-}
-
-// The run's record, as the program makes it.
-RunRecord recordOf(const Plan& plan, const RunResult& result) {
-    RunRecord record;
-    record.runId = newRunId();
-    record.program = {"zor3dof-plan", "1.0"};
-    record.serial = "SN-1";
-    record.station = "bench";
-    record.startedUtc = recordUtcText(std::chrono::system_clock::now());
-    record.endedUtc = record.startedUtc;
-    recordRun(plan, result, &record);
-    return record;
 }
 
 const char kFast[] = "[[step]]\nname = \"fast\"\nparameters = { optimization = 0, speed = 1.0, curve = 1.0, type = 0 }\n";

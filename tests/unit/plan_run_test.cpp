@@ -10,6 +10,7 @@
 
 #include "model_driver.h"
 #include "moved_clock.h"
+#include "plan_record_fixture.h"
 #include "plan_file.h"
 #include "plan_operator.h"
 #include "plan_plot.h"
@@ -38,19 +39,6 @@ OperatorAnswer scriptedAnswer(void* context, const PlanStep& step, double, std::
     script->clock->nanoseconds += static_cast<std::int64_t>(std::llround(script->takes * 1e9));
     if (script->next < script->given.size()) *given = script->given[script->next];
     return script->next < script->answers.size() ? script->answers[script->next++] : OperatorAnswer::Missing;
-}
-
-// The run's record, as the program makes it.
-RunRecord recordOf(const Plan& plan, const RunResult& result) {
-    RunRecord record;
-    record.runId = newRunId();
-    record.program = {"zor3dof-plan", "1.0"};
-    record.serial = "SN-1";
-    record.station = "bench";
-    record.startedUtc = recordUtcText(std::chrono::system_clock::now());
-    record.endedUtc = record.startedUtc;
-    recordRun(plan, result, &record);
-    return record;
 }
 
 class PlanRunTest : public ::testing::Test {
