@@ -12,8 +12,7 @@
 #include <string>
 #include <sys/resource.h>
 
-#include "model_driver.h"
-#include "moved_clock.h"
+#include "model_run.h"
 #include "plan_file.h"
 #include "plan_record.h"
 #include "plan_run.h"
@@ -46,16 +45,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }
-    MovedClock time;
-    ModelDriver model;
-    modelDriverInit(&model, modelNow, &time);
-    RunClock clock = {&time, runNow, runSleep, runStopAsked, nullptr};
-    RunListener quiet = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    OperatorApi noOne = {nullptr, nobody};
-    RunResult result;
-    auto began = std::chrono::steady_clock::now();
-    runPlan(plan, modelDriverApi(&model), clock, quiet, noOne, &result);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    double seconds = 0.0;
+    RunResult result = runOnModel(plan, &seconds);
     RunRecord record;
     record.program = {"zor3dof-plan", "bench"};
     recordRun(plan, result, &record);
@@ -69,18 +60,16 @@ int main(int argc, char** argv) {
     }
     std::size_t junit = junitReport(record).size();
     std::size_t recordSize = runRecordJson(record).size();
-    rusage usage = {};
-    getrusage(RUSAGE_SELF, &usage);
-    double peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    double peak = peakMiB();
     double simulated = result.seconds / 3600.0;
     std::printf("burn-in of %.2f simulated hours at sample_ms %d: %s, %d iterations\n", simulated, sampleMs,
                 verdictName(runVerdict(result)), result.steps.at(1).iterations);
     std::printf("run:          %.2f s (%.3f s a simulated hour)\n", seconds, seconds / simulated);
-    std::printf("peak memory:  %.1f MiB (target: under 64 MiB)\n", peakMiB);
+    std::printf("peak memory:  %.1f MiB (target: under 64 MiB)\n", peak);
     std::printf("HTML page:    %.2f MB (target: under 5 MB)\n", static_cast<double>(html) / 1e6);
     std::printf("JUnit file:   %.1f kB\nrun record:   %.1f kB\n", static_cast<double>(junit) / 1e3,
                 static_cast<double>(recordSize) / 1e3);
-    bool met = peakMiB < 64.0 && html < 5000000;
+    bool met = peak < 64.0 && html < 5000000;
     std::printf("%s\n", met ? "within the targets" : "OVER a target");
     return met ? 0 : 1;
 }

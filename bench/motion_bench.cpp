@@ -11,35 +11,13 @@
 #include <string>
 #include <sys/resource.h>
 
-#include "model_driver.h"
-#include "moved_clock.h"
+#include "model_run.h"
 #include "plan_file.h"
 #include "plan_record.h"
 #include "plan_run.h"
 #include "run_report.h"
 
 namespace {
-
-double peakMiB() {
-    rusage usage = {};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-// Runs the plan on the model; the computing time in *seconds.
-RunResult runOnModel(const Plan& plan, double* seconds) {
-    MovedClock time;
-    static ModelDriver model;
-    modelDriverInit(&model, modelNow, &time);
-    RunClock clock = {&time, runNow, runSleep, runStopAsked, nullptr};
-    RunListener quiet = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    OperatorApi noOne = {nullptr, nobody};
-    RunResult result;
-    auto began = std::chrono::steady_clock::now();
-    runPlan(plan, modelDriverApi(&model), clock, quiet, noOne, &result);
-    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    return result;
-}
 
 // A heave sweep of that many frequencies from 0.5 to 5 Hz, a cycle of each measured.
 std::string manyFrequencies(const std::string& connection, int count) {

@@ -22,7 +22,7 @@
 #include <httplib.h>
 
 #include "model_driver.h"
-#include "moved_clock.h"
+#include "model_run.h"
 #include "panel.h"
 #include "panel_page.h"
 #include "plan_file.h"
@@ -101,12 +101,6 @@ Held runHeld(const Plan& plan, StationPanel* panel, int port, int streams) {
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-double peakMiB() {
-    rusage usage = {};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 std::string burnInPlan(double hours) {
