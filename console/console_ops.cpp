@@ -39,6 +39,4 @@ ReadResult readFloat(float* field) { return readNumber(field, parseFloatToken); 
 
 bool promptInt(const char* prompt, int* field) { return promptNumber(prompt, field, readInt); }
 
-bool promptFloat(const char* prompt, float* field) {
-    return promptNumber(prompt, field, readFloat);
-}
+bool promptFloat(const char* prompt, float* field) { return promptNumber(prompt, field, readFloat); }

@@ -6,9 +6,9 @@
 constexpr int kGetchControlC = 3;  // Ctrl+C as a key read returns it
 
 struct GetchKey {
-    int key;                 // the key (see input_parse.h); kKeyEnd for a stop
-    bool takesSecondCode;    // the next code belongs to this key and must be read
-    bool isStop;             // Ctrl+C: the same stop as the control handler's
+    int key;               // the key (see input_parse.h); kKeyEnd for a stop
+    bool takesSecondCode;  // the next code belongs to this key and must be read
+    bool isStop;           // Ctrl+C: the same stop as the control handler's
 };
 
 // Decodes the first code of a key. Arrows, function keys and Alt

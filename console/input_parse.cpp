@@ -1,8 +1,8 @@
 #include "input_parse.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 
@@ -63,8 +63,7 @@ DecodedKey decodeEscape(const std::string& bytes, std::size_t start, bool moreMa
 DecodedKey decodeUtf8(const std::string& bytes, bool moreMayCome) {
     std::size_t wanted = 1 + utf8Continuations(static_cast<unsigned char>(bytes[0]));
     std::size_t i = 1;
-    while (i < wanted && i < bytes.size() &&
-           isUtf8Continuation(static_cast<unsigned char>(bytes[i]))) {
+    while (i < wanted && i < bytes.size() && isUtf8Continuation(static_cast<unsigned char>(bytes[i]))) {
         ++i;
     }
     if (i < wanted && i == bytes.size() && moreMayCome) return {kKeyOther, 0};
@@ -72,9 +71,7 @@ DecodedKey decodeUtf8(const std::string& bytes, bool moreMayCome) {
 }
 
 // strtoll and strtof would skip it, and take a token that is not all number.
-bool startsWithSpace(const std::string& token) {
-    return std::isspace(static_cast<unsigned char>(token[0])) != 0;
-}
+bool startsWithSpace(const std::string& token) { return std::isspace(static_cast<unsigned char>(token[0])) != 0; }
 
 bool isContinuation(unsigned char b, bool utf8) { return utf8 && isUtf8Continuation(b); }
 

@@ -2,8 +2,8 @@
 #include <cstdio>
 
 #include "ZOR3DOF_HOSTDRIVER.h"
-#include "console_ops.h"
 #include "actions.h"
+#include "console_ops.h"
 #include "termbase.h"
 
 namespace {
@@ -17,14 +17,10 @@ struct MenuOption {
 };
 
 const MenuOption kMenuOptions[] = {
-    {'1', sendCommandAction, AfterAction::WaitForKey},
-    {'2', sendPositionAction, AfterAction::WaitForKey},
-    {'3', platformStatusAction, AfterAction::WaitForKey},
-    {'4', driverStatusAction, AfterAction::WaitForKey},
-    {'5', motionParametersAction, AfterAction::NextPass},
-    {'6', manualRumbleAction, AfterAction::NextPass},
-    {'7', rumbleEffectAction, AfterAction::NextPass},
-    {'8', readPlatformParametersAction, AfterAction::WaitForKey},
+    {'1', sendCommandAction, AfterAction::WaitForKey},    {'2', sendPositionAction, AfterAction::WaitForKey},
+    {'3', platformStatusAction, AfterAction::WaitForKey}, {'4', driverStatusAction, AfterAction::WaitForKey},
+    {'5', motionParametersAction, AfterAction::NextPass}, {'6', manualRumbleAction, AfterAction::NextPass},
+    {'7', rumbleEffectAction, AfterAction::NextPass},     {'8', readPlatformParametersAction, AfterAction::WaitForKey},
 };
 
 void printMenu() {

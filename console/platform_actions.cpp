@@ -2,8 +2,8 @@
 #include <cstdio>
 
 #include "ZOR3DOF_HOSTDRIVER.h"
-#include "console_ops.h"
 #include "actions.h"
+#include "console_ops.h"
 #include "termbase.h"
 
 namespace {
@@ -39,7 +39,7 @@ bool sendPositionAction(ConsoleState& state) {
     if (!promptFloat("Y ACCELERATION [0-1]: ", &state.accelerationY)) return false;
     if (!promptFloat("Z ACCELERATION [0-1]: ", &state.accelerationZ)) return false;
     termbaseCallDriver(updateMotion_ZOR3DOF, state.frontalPitch, state.lateralPitch, state.accelerationX,
-                         state.accelerationY, state.accelerationZ);
+                       state.accelerationY, state.accelerationZ);
     std::fputs("\nHECHO. ENTER PARA SEGUIR", stdout);
     return true;
 }
@@ -67,7 +67,7 @@ bool motionParametersAction(ConsoleState& state) {
     if (!promptFloat("\nVALOR CURVA ACELERACION [0-1]: ", &state.accelerationCurve)) return false;
     if (!promptInt("\nTIPO MOVIMIENTO [0,1,2]: ", &state.motionType)) return false;
     termbaseCallDriver(updateMotionParameters_ZOR3DOF, state.optimization, state.motionType, state.baseSpeed,
-                                   state.accelerationCurve, state.platformId);
+                       state.accelerationCurve, state.platformId);
     return true;
 }
 

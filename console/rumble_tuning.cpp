@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "ZOR3DOF_HOSTDRIVER.h"
-#include "console_ops.h"
 #include "actions.h"
+#include "console_ops.h"
 #include "termbase.h"
 
 namespace {
@@ -15,9 +15,7 @@ constexpr int kNoKeyYet = kKeyOther;
 
 // The step is taken in double precision and the result rounded back, with
 // no clamping: the platform receives exactly what the keys made.
-void step(float* value, double delta) {
-    *value = static_cast<float>(static_cast<double>(*value) + delta);
-}
+void step(float* value, double delta) { *value = static_cast<float>(static_cast<double>(*value) + delta); }
 
 void applyManualKey(int key, ConsoleState& state) {
     switch (key) {
@@ -55,12 +53,13 @@ bool manualRumbleAction(ConsoleState& state) {
     do {
         clearScreen();
         applyManualKey(key, state);
-        printFrame("\nMODIFIQUE INTENSIDAD CON 'Q' o 'A'"
-                   "\nMODIFIQUE FRECUENCIA CON 'W' o 'S'"
-                   "\n\nIntensidad: %7f"
-                   "\nFrecuencia: %7f"
-                   "\n--- PULSE ENTER PARA SALIR ---",
-                   static_cast<double>(state.rumbleIntensity), static_cast<double>(state.rumbleFrequency));
+        printFrame(
+            "\nMODIFIQUE INTENSIDAD CON 'Q' o 'A'"
+            "\nMODIFIQUE FRECUENCIA CON 'W' o 'S'"
+            "\n\nIntensidad: %7f"
+            "\nFrecuencia: %7f"
+            "\n--- PULSE ENTER PARA SALIR ---",
+            static_cast<double>(state.rumbleIntensity), static_cast<double>(state.rumbleFrequency));
         termbaseCallDriver(updateRumble_ZOR3DOF, state.rumbleMode, state.rumbleFrequency, state.rumbleIntensity);
         key = readKeyEchoed();
     } while (!endsLoop(key));
@@ -75,10 +74,11 @@ bool rumbleEffectAction(ConsoleState& state) {
     do {
         clearScreen();
         applyEffectKey(key, state);
-        printFrame("\nFactor de modulacion: %5f"
-                   "\n\nMODIFIQUE MODULACION CON '+' o '-'"
-                   "\n--- PULSE ENTER PARA SALIR ---",
-                   static_cast<double>(state.modulationFactor));
+        printFrame(
+            "\nFactor de modulacion: %5f"
+            "\n\nMODIFIQUE MODULACION CON '+' o '-'"
+            "\n--- PULSE ENTER PARA SALIR ---",
+            static_cast<double>(state.modulationFactor));
         termbaseCallDriver(playRumble_ZOR3DOF, state.rumbleMode, state.modulationFactor);
         key = readKeyEchoed();
     } while (!endsLoop(key));

@@ -4,8 +4,8 @@
 // bytes in order, as on other systems. The stops, the driver-call brackets
 // and the reads a stop must be able to end are the terminal base's
 // (termbase.h).
-#include <conio.h>
 #include <windows.h>
+#include <conio.h>
 
 #include <cstdio>
 #include <string>

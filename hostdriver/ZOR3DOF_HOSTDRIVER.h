@@ -73,17 +73,15 @@ enum ZOR3DOF_Command {
  * still and 0 and 1 for the ends of its range: pitch and roll, then surge,
  * sway and heave. Strokes beyond the travel are clamped and reported; a
  * target with a value that is not finite is ignored and reported. */
-ZOR3DOF_API void updateMotion_ZOR3DOF(float frontalPitch, float lateralPitch,
-                                      float accelerationX, float accelerationY,
+ZOR3DOF_API void updateMotion_ZOR3DOF(float frontalPitch, float lateralPitch, float accelerationX, float accelerationY,
                                       float accelerationZ);
 
 /* Sets the motion parameters of a platform, or of every platform with id 0:
  * optimization 0 or 1, motion type 0, 1 or 2, base speed and acceleration
  * curve in [0, 1]. Values outside are kept and reported. Note the order,
  * which differs from the order in which the console asks for them. */
-ZOR3DOF_API void updateMotionParameters_ZOR3DOF(int optimization, int motionType,
-                                                float baseSpeed, float accelerationCurve,
-                                                int platformId);
+ZOR3DOF_API void updateMotionParameters_ZOR3DOF(int optimization, int motionType, float baseSpeed,
+                                                float accelerationCurve, int platformId);
 #define ZOR3DOF_OPTIMIZATION_MAX 1
 #define ZOR3DOF_MOTION_TYPE_MAX 2
 

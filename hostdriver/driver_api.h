@@ -25,8 +25,7 @@ struct DriverEntryType<Result(Parameters...)> {
 
 struct DriverApi {
     void* context;
-#define ZOR3DOF_DRIVER_API_MEMBER(name, Result, parameters, arguments) \
-    DriverEntryType<Result parameters>::type name;
+#define ZOR3DOF_DRIVER_API_MEMBER(name, Result, parameters, arguments) DriverEntryType<Result parameters>::type name;
     ZOR3DOF_ENTRY_POINTS(ZOR3DOF_DRIVER_API_MEMBER)
 #undef ZOR3DOF_DRIVER_API_MEMBER
 };

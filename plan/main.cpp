@@ -13,10 +13,10 @@
 #include "plan_file.h"
 #include "plan_operator.h"
 #include "plan_output.h"
-#include "plan_terminal.h"
 #include "plan_run.h"
 #include "plan_station.h"
 #include "plan_store.h"
+#include "plan_terminal.h"
 #include "record_host.h"
 #include "termbase.h"
 #include "text_escape.h"
@@ -241,8 +241,9 @@ int main(int argc, char** argv) {
                                                : checkStationFolder(options.stationFolder, &error);
     }
     if (!options.database.empty() && !resultsDatabaseBuiltIn()) {
-        std::fprintf(stderr, "zor3dof-plan: --db: this build has no results database; write run records with --record "
-                             "and import them with zor3dof-results\n");
+        std::fprintf(stderr,
+                     "zor3dof-plan: --db: this build has no results database; write run records with --record "
+                     "and import them with zor3dof-results\n");
         return 2;
     }
     AnswersFile answers;

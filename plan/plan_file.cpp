@@ -11,13 +11,13 @@
 #include "unit_profile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <limits>
-#include <sstream>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <sstream>
 
 #define TOML_EXCEPTIONS 0
 #define TOML_ENABLE_FORMATTERS 0
@@ -184,8 +184,9 @@ bool readActionValue(Reader& reader, const toml::node& node, const std::string& 
     char range[80];
     std::snprintf(range, sizeof range, "%.10g to %.10g", low, high);
     if (beyondRange) return fail(reader, node.source(), what + " does not fit the call's parameter");
-    return fail(reader, node.source(),
-                what + " must be from " + std::string(range) + " (a step that means to send it says beyond_range = true)");
+    return fail(
+        reader, node.source(),
+        what + " must be from " + std::string(range) + " (a step that means to send it says beyond_range = true)");
 }
 
 bool readAction(Reader& reader, int kind, const toml::node& node, bool beyondRange, StepAction& action) {
@@ -409,7 +410,8 @@ bool readMotionTest(Reader& reader, MotionKind kind, const toml::node& node, Mot
     for (const std::string& needed : keys) {
         bool optional = needed == "watch_s" || needed == "threshold" || needed == "cycles" ||
                         needed == "settle_cycles" || needed == "fade_cycles";
-        if (!optional && !table->contains(needed)) return fail(reader, node.source(), std::string(key) + " needs " + quoted(needed));
+        if (!optional && !table->contains(needed))
+            return fail(reader, node.source(), std::string(key) + " needs " + quoted(needed));
     }
     if (kind == MotionKind::StepResponse && test.target == 0.0) {
         return fail(reader, node.source(), std::string(key) + ".to must not be 0: the step starts from level");
@@ -446,7 +448,8 @@ bool readLimits(Reader& reader, const toml::node& node, MotionTest& test) {
 bool readLimitsAt(Reader& reader, const toml::node& node, MotionTest& test) {
     const toml::array* list = node.as_array();
     if (list == nullptr) {
-        return fail(reader, node.source(), "limits_at must be an array of tables: [{ frequency_hz = 5, gain_db = [-3, 1] }]");
+        return fail(reader, node.source(),
+                    "limits_at must be an array of tables: [{ frequency_hz = 5, gain_db = [-3, 1] }]");
     }
     for (const toml::node& item : *list) {
         const toml::table* table = tableOf(reader, item, "each limits_at");
@@ -495,9 +498,8 @@ bool readReference(Reader& reader, const toml::node& node, const std::string& st
     std::string path;
     if (!readText(reader, node, "reference", &path)) return false;
     if (path.empty()) return fail(reader, node.source(), "reference must name a file");
-    std::string folder = reader.path.substr(0, reader.path.find_last_of("/\\") == std::string::npos
-                                                   ? 0
-                                                   : reader.path.find_last_of("/\\") + 1);
+    std::string folder = reader.path.substr(
+        0, reader.path.find_last_of("/\\") == std::string::npos ? 0 : reader.path.find_last_of("/\\") + 1);
     bool absolute = path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':');
     test.referencePath = absolute ? path : folder + path;
     std::string bytes;
@@ -515,7 +517,8 @@ bool readReference(Reader& reader, const toml::node& node, const std::string& st
         test.hasReference = true;
         return true;
     }
-    return fail(reader, node.source(), "reference " + test.referencePath + " has no response of a step named " + quoted(stepName));
+    return fail(reader, node.source(),
+                "reference " + test.referencePath + " has no response of a step named " + quoted(stepName));
 }
 
 // Returns 1 when the key is a motion test's and was read, 0 when it failed,
@@ -548,8 +551,9 @@ bool checkMotionStep(Reader& reader, const toml::node& node, const toml::table& 
     if (test.kind == MotionKind::None) {
         if (!motionKeys) return true;
         return fail(reader, node.source(),
-                    which + ": limits, limits_at, repeatability, reference and beyond_limits belong to a sweep, "
-                            "turnaround or step_response");
+                    which +
+                        ": limits, limits_at, repeatability, reference and beyond_limits belong to a sweep, "
+                        "turnaround or step_response");
     }
     if (step.action.kind >= 0 || !step.expect.empty() || step.expectsDriverText || table.contains("within_s") ||
         table.contains("hold_s") || table.contains("wait_s") || step.operatorKind != OperatorKind::None) {
@@ -560,8 +564,8 @@ bool checkMotionStep(Reader& reader, const toml::node& node, const toml::table& 
     for (int f = 0; f < kMotionFigureCount; ++f) {
         bool limited = test.limits[f].set || test.spread[f] >= 0.0;
         if (limited && kMotionFigures[f].kind != test.kind) {
-            return fail(reader, node.source(), which + ": " + kMotionFigures[f].key + " is not a figure of a " +
-                                                   motionKindKey(test.kind));
+            return fail(reader, node.source(),
+                        which + ": " + kMotionFigures[f].key + " is not a figure of a " + motionKindKey(test.kind));
         }
     }
     if (!test.at.empty() && test.kind != MotionKind::Sweep) {
@@ -571,13 +575,14 @@ bool checkMotionStep(Reader& reader, const toml::node& node, const toml::table& 
         bool swept = false;
         for (double hz : test.frequencies) swept = swept || std::fabs(hz - limit.hz) <= 1e-9 * hz;
         if (!swept) {
-            return fail(reader, node.source(), which + ": limits_at names " + std::to_string(limit.hz) +
-                                                   " Hz, which the sweep does not run");
+            return fail(reader, node.source(),
+                        which + ": limits_at names " + std::to_string(limit.hz) + " Hz, which the sweep does not run");
         }
     }
     bool referenceLimited = test.limits[kFigureReferenceGainDb].set || test.limits[kFigureReferencePhaseDeg].set;
     if (const toml::node* reference = table.get("reference")) {
-        if (test.kind != MotionKind::Sweep) return fail(reader, reference->source(), which + ": reference is for a sweep");
+        if (test.kind != MotionKind::Sweep)
+            return fail(reader, reference->source(), which + ": reference is for a sweep");
         if (!readReference(reader, *reference, step.name, test)) return false;
     } else if (referenceLimited) {
         return fail(reader, node.source(), which + ": reference_gain_db and reference_phase_deg need a reference file");
@@ -605,8 +610,9 @@ bool checkMotionDemands(Reader& reader, const Plan& plan) {
         toml::source_region at;
         at.begin = {static_cast<toml::source_index>(step.line), 1};
         at.end = at.begin;
-        return fail(reader, at, "step " + std::to_string(i + 1) + ": the " + motionKindKey(step.motion.kind) + " " +
-                                    why + " (beyond_limits = true to run it anyway)");
+        return fail(reader, at,
+                    "step " + std::to_string(i + 1) + ": the " + motionKindKey(step.motion.kind) + " " + why +
+                        " (beyond_limits = true to run it anyway)");
     }
     return true;
 }
@@ -619,18 +625,20 @@ bool readMarginal(Reader& reader, const toml::node& node, PlanStep& step) {
     if (table == nullptr) return false;
     for (auto [key, value] : inFileOrder(*table)) {
         int measure = measureIndex(key->str());
-        if (measure < 0 || kMeasures[measure].integer) return failUnknownKey(reader, *key, "marginal", measureKeys(true));
+        if (measure < 0 || kMeasures[measure].integer)
+            return failUnknownKey(reader, *key, "marginal", measureKeys(true));
         std::string what = "marginal." + std::string(key->str());
         auto expected = std::find_if(step.expect.begin(), step.expect.end(),
                                      [&](const Expectation& e) { return e.measure == measure && !e.still; });
         if (expected == step.expect.end()) {
-            return fail(reader, key->source(), what + " needs expect." + std::string(key->str()) + ", whose inner band it is");
+            return fail(reader, key->source(),
+                        what + " needs expect." + std::string(key->str()) + ", whose inner band it is");
         }
         Expectation band = *expected;
         if (!readRange(reader, *value, what, band)) return false;
         if (band.low < expected->low || band.high > expected->high) {
-            return fail(reader, value->source(), what + " must lie within expect." + std::string(key->str()) + " " +
-                                                     limitsText(*expected));
+            return fail(reader, value->source(),
+                        what + " must lie within expect." + std::string(key->str()) + " " + limitsText(*expected));
         }
         expected->hasMarginal = true;
         expected->marginalLow = band.low;
@@ -690,11 +698,11 @@ bool readEnter(Reader& reader, const toml::node& node, PlanStep& step) {
 
 const std::vector<std::string>& stepKeys() {
     static const std::vector<std::string> keys = [] {
-        std::vector<std::string> k = {"name",          "expect",       "within_s",   "hold_s",        "wait_s",
-                                      "moves_at_most", "beyond_range", "prompt",     "ask",           "answer_within_s",
-                                      "marginal",      "sweep",        "turnaround", "step_response", "limits",
-                                      "limits_at",     "repeatability", "reference", "beyond_limits", "choices",
-                                      "passes",        "enter"};
+        std::vector<std::string> k = {
+            "name",   "expect",    "within_s",        "hold_s",    "wait_s",        "moves_at_most", "beyond_range",
+            "prompt", "ask",       "answer_within_s", "marginal",  "sweep",         "turnaround",    "step_response",
+            "limits", "limits_at", "repeatability",   "reference", "beyond_limits", "choices",       "passes",
+            "enter"};
         for (const ActionRow& row : kActions) k.push_back(row.key);
         return k;
     }();
@@ -815,7 +823,8 @@ bool readRepeat(Reader& reader, const toml::node& node, Plan& plan) {
             read = readInt(reader, *value, "repeat.times", 1, std::numeric_limits<int>::max(), &block.times);
         } else if (name == "duration_s") {
             read = readSeconds(reader, *value, "repeat.duration_s", &block.durationSeconds);
-            if (read && block.durationSeconds <= 0.0) read = fail(reader, value->source(), "repeat.duration_s must be above 0");
+            if (read && block.durationSeconds <= 0.0)
+                read = fail(reader, value->source(), "repeat.duration_s must be above 0");
         } else if (name != "step") {
             return failUnknownKey(reader, *key, "a repeat", keys);
         }
@@ -851,8 +860,7 @@ bool readStepsAndRepeats(Reader& reader, const toml::table& top, Plan& plan) {
         if (node == nullptr) continue;
         const toml::array* list = node->as_array();
         if (list == nullptr) {
-            return fail(reader, node->source(),
-                        std::string(key) + " must be an array of tables ([[" + key + "]])");
+            return fail(reader, node->source(), std::string(key) + " must be an array of tables ([[" + key + "]])");
         }
         for (const toml::node& item : *list) items.emplace_back(&item, key[0] == 'r');
     }
@@ -876,10 +884,10 @@ bool readGeometry(Reader& reader, const toml::node& node, Plan& plan) {
         const char* key;
         double* out;
     };
-    const Field fields[] = {{"stroke_mm", &g.strokeMm},        {"level_stroke", &g.levelStroke},
-                            {"axis1_x_mm", &g.mountXMm[0]},    {"axis1_y_mm", &g.mountYMm[0]},
-                            {"axis2_x_mm", &g.mountXMm[1]},    {"axis2_y_mm", &g.mountYMm[1]},
-                            {"axis3_x_mm", &g.mountXMm[2]},    {"axis3_y_mm", &g.mountYMm[2]}};
+    const Field fields[] = {{"stroke_mm", &g.strokeMm},     {"level_stroke", &g.levelStroke},
+                            {"axis1_x_mm", &g.mountXMm[0]}, {"axis1_y_mm", &g.mountYMm[0]},
+                            {"axis2_x_mm", &g.mountXMm[1]}, {"axis2_y_mm", &g.mountYMm[1]},
+                            {"axis3_x_mm", &g.mountXMm[2]}, {"axis3_y_mm", &g.mountYMm[2]}};
     std::vector<std::string> keys;
     for (const Field& field : fields) keys.push_back(field.key);
     for (auto [key, value] : inFileOrder(*table)) {
@@ -895,9 +903,9 @@ bool readGeometry(Reader& reader, const toml::node& node, Plan& plan) {
     return true;
 }
 
-const std::vector<std::string> kTopKeys = {"name",          "start",          "platform",          "sample_ms",
-                                           "keep_going",    "park_at_end",    "park_timeout_s",    "check_driver_text",
-                                           "geometry",      "step",           "repeat",            "on_fail"};
+const std::vector<std::string> kTopKeys = {"name",       "start",       "platform",       "sample_ms",
+                                           "keep_going", "park_at_end", "park_timeout_s", "check_driver_text",
+                                           "geometry",   "step",        "repeat",         "on_fail"};
 
 bool readTopKey(Reader& reader, const toml::key& key, const toml::node& value, Plan& plan) {
     std::string_view name = key.str();
@@ -971,7 +979,8 @@ bool scanText(Reader& reader, const std::string& text) {
             std::size_t close = multiline ? text.find(std::string(3, c), at + 3) : std::string::npos;
             if (!multiline) {
                 std::size_t end = at + 1;
-                while (end < text.size() && text[end] != c && text[end] != '\n') end += (c == '"' && text[end] == '\\') ? 2 : 1;
+                while (end < text.size() && text[end] != c && text[end] != '\n')
+                    end += (c == '"' && text[end] == '\\') ? 2 : 1;
                 close = end < text.size() && text[end] == c ? end : std::string::npos;
                 std::string written = text.substr(open + 1, (close == std::string::npos ? end : close) - open - 1);
                 std::string meant;
@@ -979,8 +988,10 @@ bool scanText(Reader& reader, const std::string& text) {
                     cutWholeCharacters(&written, 40);
                     cutWholeCharacters(&meant, 40);
                     return fail(reader, placeOf(text, open),
-                                "\"" + written + "\" looks like a Windows path: in double quotes a backslash starts "
-                                "an escape (\\t is a tab); write it in single quotes: '" + meant + "'");
+                                "\"" + written +
+                                    "\" looks like a Windows path: in double quotes a backslash starts "
+                                    "an escape (\\t is a tab); write it in single quotes: '" +
+                                    meant + "'");
                 }
             }
             if (close == std::string::npos) return true;  // the library reports the unclosed string
@@ -993,7 +1004,8 @@ bool scanText(Reader& reader, const std::string& text) {
         } else if (c == ']' || c == '}') {
             depth = std::max(0, depth - 1);
         } else if (c == '.' && ++dotsOnLine > kMaxKeyParts) {
-            return fail(reader, placeOf(text, at), "more than " + std::to_string(kMaxKeyParts) + " dotted parts on a line");
+            return fail(reader, placeOf(text, at),
+                        "more than " + std::to_string(kMaxKeyParts) + " dotted parts on a line");
         }
     }
     return true;

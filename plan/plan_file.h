@@ -65,8 +65,8 @@ struct PlanStep {
     double enteredLow = 0.0, enteredHigh = 0.0;
     bool enteredHasMarginal = false;
     double enteredMarginalLow = 0.0, enteredMarginalHigh = 0.0;
-    int block = -1;                    // the repeated block the step belongs to, -1 for none
-    MotionTest motion;                 // a sweep, turn-around or step response; kind None for none
+    int block = -1;     // the repeated block the step belongs to, -1 for none
+    MotionTest motion;  // a sweep, turn-around or step response; kind None for none
 };
 
 // Steps run again and again, a number of times or for a time: a burn-in.

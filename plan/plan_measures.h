@@ -19,8 +19,8 @@ struct MeasureRow {
     const char* unit;    // "stroke", "deg", "mm", or "" for a plain number
     const char* colour;  // in the plot
     MeasurePanel panel;
-    bool everyReading;   // read at every look, so the plot shows the motion
-    EntryPoint getter;   // the entry point that reads it, for messages; kEntryPointCount when derived
+    bool everyReading;  // read at every look, so the plot shows the motion
+    EntryPoint getter;  // the entry point that reads it, for messages; kEntryPointCount when derived
     double (*read)(const DriverApi& driver, int platform);
     // A measure worked out from the three strokes of the same reading.
     double (*derive)(const PlatformGeometry& geometry, const double strokes[3]);
@@ -47,26 +47,21 @@ inline constexpr MeasureRow kMeasures[] = {
     {"speed", false, "", "#e66101", MeasurePanel::Fractions, false, kEntry_getBaseSpeed_ZOR3DOF,
      [](const DriverApi& d, int p) -> double { return driverCall(d, &DriverApi::getBaseSpeed_ZOR3DOF, p); }, nullptr},
     {"curve", false, "", "#a6761d", MeasurePanel::Fractions, false, kEntry_getBaseAccelerationCurve_ZOR3DOF,
-     [](const DriverApi& d, int p) -> double {
-         return driverCall(d, &DriverApi::getBaseAccelerationCurve_ZOR3DOF, p);
-     },
+     [](const DriverApi& d, int p) -> double { return driverCall(d, &DriverApi::getBaseAccelerationCurve_ZOR3DOF, p); },
      nullptr},
     {"rumble_frequency", false, "", "#e6ab02", MeasurePanel::Fractions, false, kEntry_getRumbleFreq_ZOR3DOF,
-     [](const DriverApi& d, int p) -> double { return driverCall(d, &DriverApi::getRumbleFreq_ZOR3DOF, p); },
-     nullptr},
+     [](const DriverApi& d, int p) -> double { return driverCall(d, &DriverApi::getRumbleFreq_ZOR3DOF, p); }, nullptr},
     {"rumble_intensity", false, "", kRumbleIntensityColour, MeasurePanel::Fractions, false,
      kEntry_getRumbleIntensity_ZOR3DOF,
      [](const DriverApi& d, int p) -> double { return driverCall(d, &DriverApi::getRumbleIntensity_ZOR3DOF, p); },
      nullptr},
     {"motion_type", true, "", "#66a61e", MeasurePanel::Modes, false, kEntry_getMotionType_ZOR3DOF,
-     [](const DriverApi& d, int p) -> double { return driverCall(d, &DriverApi::getMotionType_ZOR3DOF, p); },
-     nullptr},
+     [](const DriverApi& d, int p) -> double { return driverCall(d, &DriverApi::getMotionType_ZOR3DOF, p); }, nullptr},
     {"optimization", true, "", "#7b3294", MeasurePanel::Modes, false, kEntry_getOptimizationType_ZOR3DOF,
      [](const DriverApi& d, int p) -> double { return driverCall(d, &DriverApi::getOptimizationType_ZOR3DOF, p); },
      nullptr},
     {"rumble_mode", true, "", kRumbleModeColour, MeasurePanel::Modes, false, kEntry_getRumbleMode_ZOR3DOF,
-     [](const DriverApi& d, int p) -> double { return driverCall(d, &DriverApi::getRumbleMode_ZOR3DOF, p); },
-     nullptr},
+     [](const DriverApi& d, int p) -> double { return driverCall(d, &DriverApi::getRumbleMode_ZOR3DOF, p); }, nullptr},
 };
 constexpr int kMeasureCount = static_cast<int>(std::size(kMeasures));
 
@@ -114,12 +109,17 @@ constexpr double kIntHigh = 2147483647.0;
 constexpr double kFloatHigh = 3.4028234663852886e38;
 
 inline constexpr ActionRow kActions[] = {
-    {"command", true, 1, {{"command", true, ZOR3DOF_COMMAND_PARK, ZOR3DOF_COMMAND_RESET, -128, 127, 0, true}},
+    {"command",
+     true,
+     1,
+     {{"command", true, ZOR3DOF_COMMAND_PARK, ZOR3DOF_COMMAND_RESET, -128, 127, 0, true}},
      [](const DriverApi& d, int p, const double* v) {
          driverCall(d, &DriverApi::sendCommand_ZOR3DOF, static_cast<signed char>(v[0]), p);
      },
      nullptr},
-    {"motion", false, 5,
+    {"motion",
+     false,
+     5,
      {{"frontal", false, 0, 1, -kFloatHigh, kFloatHigh, 0.5, false},
       {"lateral", false, 0, 1, -kFloatHigh, kFloatHigh, 0.5, false},
       {"x", false, 0, 1, -kFloatHigh, kFloatHigh, 0.5, false},
@@ -130,7 +130,9 @@ inline constexpr ActionRow kActions[] = {
                     static_cast<float>(v[2]), static_cast<float>(v[3]), static_cast<float>(v[4]));
      },
      nullptr},
-    {"parameters", false, 4,
+    {"parameters",
+     false,
+     4,
      {{"optimization", true, 0, ZOR3DOF_OPTIMIZATION_MAX, kIntLow, kIntHigh, 0, true},
       {"type", true, 0, ZOR3DOF_MOTION_TYPE_MAX, kIntLow, kIntHigh, 0, true},
       {"speed", false, 0, 1, -kFloatHigh, kFloatHigh, 0, true},
@@ -140,7 +142,9 @@ inline constexpr ActionRow kActions[] = {
                     static_cast<float>(v[2]), static_cast<float>(v[3]), p);
      },
      nullptr},
-    {"rumble", false, 3,
+    {"rumble",
+     false,
+     3,
      {{"mode", true, ZOR3DOF_RUMBLE_OFF, ZOR3DOF_RUMBLE_MODE_MAX, kIntLow, kIntHigh, 0, true},
       {"frequency", false, 0, 1, -kFloatHigh, kFloatHigh, 0, true},
       {"intensity", false, 0, 1, -kFloatHigh, kFloatHigh, 0, true}},
@@ -149,7 +153,9 @@ inline constexpr ActionRow kActions[] = {
                     static_cast<float>(v[2]));
      },
      nullptr},
-    {"effect", false, 2,
+    {"effect",
+     false,
+     2,
      {{"number", true, 0, ZOR3DOF_RUMBLE_EFFECT_COUNT - 1, kIntLow, kIntHigh, 0, true},
       {"modulation", false, 0, 1, -kFloatHigh, kFloatHigh, 0, true}},
      [](const DriverApi& d, int, const double* v) {

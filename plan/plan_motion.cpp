@@ -112,7 +112,8 @@ void strokesOfPose(const PlatformGeometry& g, const PlanPose& pose, double strok
     double pitch = pose.pitchDeg * kMotionPi / 180.0;
     double roll = pose.rollDeg * kMotionPi / 180.0;
     for (int axis = 0; axis < 3; ++axis) {
-        double rise = pose.heaveMm + g.mountXMm[axis] * std::sin(pitch) + g.mountYMm[axis] * std::cos(pitch) * std::sin(roll);
+        double rise =
+            pose.heaveMm + g.mountXMm[axis] * std::sin(pitch) + g.mountYMm[axis] * std::cos(pitch) * std::sin(roll);
         strokes[axis] = g.levelStroke + rise / g.strokeMm;
     }
 }
@@ -196,8 +197,8 @@ std::string motionRefusal(const MotionTest& test, const PlatformGeometry& geomet
                ", above the top speed " + motionNumber(topSpeed) + " stroke/s of its motion parameters";
     }
     if (demand.peakAcceleration > acceleration * 1.01) {
-        return "asks " + motionNumber(demand.peakAcceleration) + " stroke/s2, above the acceleration " + motionNumber(acceleration) +
-               " stroke/s2 of its motion parameters";
+        return "asks " + motionNumber(demand.peakAcceleration) + " stroke/s2, above the acceleration " +
+               motionNumber(acceleration) + " stroke/s2 of its motion parameters";
     }
     return "";
 }
@@ -223,7 +224,8 @@ std::string motionTestText(const MotionTest& t) {
         text += " to " + motionNumber(t.target) + " " + unit + ", watched " + motionNumber(t.watchSeconds) + " s";
     } else {
         text += " " + motionNumber(t.amplitude) + " " + unit + " at";
-        for (std::size_t k = 0; k < t.frequencies.size(); ++k) text += (k ? ", " : " ") + motionNumber(t.frequencies[k]);
+        for (std::size_t k = 0; k < t.frequencies.size(); ++k)
+            text += (k ? ", " : " ") + motionNumber(t.frequencies[k]);
         text += " Hz, " + motionNumber(t.cycles) + " cycles measured after " + motionNumber(t.settleCycles) +
                 " settling, faded over " + motionNumber(t.fadeCycles);
     }

@@ -97,15 +97,15 @@ struct ReferenceSweep {
 struct MotionTest {
     MotionKind kind = MotionKind::None;
     MotionDof dof = MotionDof::Heave;
-    double amplitude = 0.0;            // sweep and turn-around: the sine's, in the unit of the dof
-    std::vector<double> frequencies;   // hertz; one for a turn-around
-    double fadeCycles = 1.0;           // amplitude faded in over these, and out
-    double settleCycles = 1.0;         // then run at full amplitude before measuring
-    double cycles = 3.0;               // measured, whole cycles
-    double target = 0.0;               // step response: where the dof steps to from level
-    double watchSeconds = 2.0;         // step response: how long it is watched after the step
-    double threshold = 0.0;            // step response: motion past this is the first motion; 0: 1 % of the step
-    bool beyondLimits = false;         // the step means to ask more than the platform gives
+    double amplitude = 0.0;           // sweep and turn-around: the sine's, in the unit of the dof
+    std::vector<double> frequencies;  // hertz; one for a turn-around
+    double fadeCycles = 1.0;          // amplitude faded in over these, and out
+    double settleCycles = 1.0;        // then run at full amplitude before measuring
+    double cycles = 3.0;              // measured, whole cycles
+    double target = 0.0;              // step response: where the dof steps to from level
+    double watchSeconds = 2.0;        // step response: how long it is watched after the step
+    double threshold = 0.0;           // step response: motion past this is the first motion; 0: 1 % of the step
+    bool beyondLimits = false;        // the step means to ask more than the platform gives
     FigureLimit limits[kMotionFigureCount];
     std::vector<FrequencyLimit> at;
     double spread[kMotionFigureCount];  // over a repeated block's iterations; < 0 when not limited
@@ -205,7 +205,7 @@ struct StepResponseResult {
     double finalError = 0.0;
     bool moved = false;
     bool settled = false;
-    double riseFromS = 0.0;  // when it passed 10 % of the step, since the command
+    double riseFromS = 0.0;       // when it passed 10 % of the step, since the command
     std::vector<double> seconds;  // since the command
     std::vector<double> values;
 };

@@ -35,8 +35,8 @@ struct Samples {
         offered = 0;
     }
     std::vector<std::vector<double>*> all() {
-        return {&commandSeconds, &command, &readSeconds, &measured, &commandStroke[0], &commandStroke[1],
-                &commandStroke[2], &stroke[0], &stroke[1], &stroke[2]};
+        return {&commandSeconds,   &command,          &readSeconds, &measured,  &commandStroke[0],
+                &commandStroke[1], &commandStroke[2], &stroke[0],   &stroke[1], &stroke[2]};
     }
     void add(double tc, double c, double tr, double m, const double cs[3], const double s[3]) {
         if (offered++ % keepEvery != 0) return;
@@ -148,8 +148,9 @@ void returnToLevel(const MotionTest& test, const DriverApi& driver, const RunClo
                    double sampleSeconds) {
     const double h = 1e-4;
     double p0 = poseValue(motionPoseAt(test, into), test.dof);
-    double v0 = (poseValue(motionPoseAt(test, into + h), test.dof) - poseValue(motionPoseAt(test, into - h), test.dof)) /
-                (2.0 * h);
+    double v0 =
+        (poseValue(motionPoseAt(test, into + h), test.dof) - poseValue(motionPoseAt(test, into - h), test.dof)) /
+        (2.0 * h);
     const double T = kReturnSeconds;
     for (double t = sampleSeconds;; t += sampleSeconds) {
         double s = std::min(1.0, t / T);
@@ -288,7 +289,8 @@ Verdict runMotionTest(const Plan& plan, const PlanStep& step, const DriverApi& d
     int frequency = test.kind == MotionKind::StepResponse ? -1 : 0;
     auto closeFrequency = [&](int index) {
         double hz = test.frequencies[static_cast<std::size_t>(index)];
-        ResponsePoint point = analyseFrequency(test, hz, samples, test.kind == MotionKind::TurnAround ? motion.deviation : nullptr);
+        ResponsePoint point =
+            analyseFrequency(test, hz, samples, test.kind == MotionKind::TurnAround ? motion.deviation : nullptr);
         if (test.kind == MotionKind::Sweep) motion.points.push_back(point);
         samples.clear();
     };
@@ -378,8 +380,8 @@ std::vector<std::string> repeatabilityMisses(const MotionResult& motion, MotionD
         if (f.spread < 0.0 || f.samples < 2) continue;
         double spread = f.highest - f.lowest;
         if (spread <= f.spread) continue;
-        misses.push_back(motionFigureName(f) + " spread " + figureNumber(spread) + " " + motionFigureUnit(f, dof) + " over " +
-                         std::to_string(f.samples) + " iterations, at most " + figureNumber(f.spread));
+        misses.push_back(motionFigureName(f) + " spread " + figureNumber(spread) + " " + motionFigureUnit(f, dof) +
+                         " over " + std::to_string(f.samples) + " iterations, at most " + figureNumber(f.spread));
     }
     return misses;
 }
@@ -388,7 +390,8 @@ std::string motionFigureText(const MotionFigure& f, MotionDof dof) {
     std::string text = motionFigureName(f) + " = " + figureNumber(f.value) + " " + motionFigureUnit(f, dof);
     if (f.limit.set) text += ", limits " + figureLimitText(f.limit);
     if (f.samples > 1) {
-        text += ", lowest " + figureNumber(f.lowest) + ", highest " + figureNumber(f.highest) + ", mean " + figureNumber(f.sum / f.samples);
+        text += ", lowest " + figureNumber(f.lowest) + ", highest " + figureNumber(f.highest) + ", mean " +
+                figureNumber(f.sum / f.samples);
     }
     return text;
 }
@@ -398,8 +401,9 @@ std::vector<std::string> motionLines(const PlanStep& step, const MotionResult& m
     std::string unit = motionDofUnit(test.dof);
     std::vector<std::string> lines;
     for (const ResponsePoint& p : motion.points) {
-        std::string line = figureNumber(p.hz) + " Hz: gain " + figureNumber(p.gainDb) + " dB, phase " + figureNumber(p.phaseDeg) +
-                           " deg, residual " + figureNumber(p.residual) + " " + unit + "; axes gain";
+        std::string line = figureNumber(p.hz) + " Hz: gain " + figureNumber(p.gainDb) + " dB, phase " +
+                           figureNumber(p.phaseDeg) + " deg, residual " + figureNumber(p.residual) + " " + unit +
+                           "; axes gain";
         for (int axis = 0; axis < 3; ++axis) line += (axis ? "/" : " ") + figureNumber(p.axisGainDb[axis]);
         line += " dB, phase";
         for (int axis = 0; axis < 3; ++axis) line += (axis ? "/" : " ") + figureNumber(p.axisPhaseDeg[axis]);
@@ -417,9 +421,10 @@ std::vector<std::string> motionLines(const PlanStep& step, const MotionResult& m
     }
     if (motion.kind == MotionKind::StepResponse && motion.step.measured) {
         const StepResponseResult& s = motion.step;
-        lines.push_back("step " + figureNumber(s.startValue) + " to " + figureNumber(s.targetValue) + " " + unit + ": delay " +
-                        figureNumber(s.delayS) + " s, rise " + figureNumber(s.riseS) + " s, overshoot " + figureNumber(s.overshootPct) +
-                        " %, settling " + figureNumber(s.settlingS) + " s, final error " + figureNumber(s.finalError) + " " + unit);
+        lines.push_back("step " + figureNumber(s.startValue) + " to " + figureNumber(s.targetValue) + " " + unit +
+                        ": delay " + figureNumber(s.delayS) + " s, rise " + figureNumber(s.riseS) + " s, overshoot " +
+                        figureNumber(s.overshootPct) + " %, settling " + figureNumber(s.settlingS) +
+                        " s, final error " + figureNumber(s.finalError) + " " + unit);
     }
     return lines;
 }

@@ -60,7 +60,8 @@ OperatorAnswer answerOf(const PlanStep& step, const std::string& line, std::stri
 void showQuestion(const PlanStep& step) {
     const std::string hint = answerHint(step);
     char within[48] = "";
-    if (step.answerWithinSeconds > 0.0) std::snprintf(within, sizeof within, " (within %g s)", step.answerWithinSeconds);
+    if (step.answerWithinSeconds > 0.0)
+        std::snprintf(within, sizeof within, " (within %g s)", step.answerWithinSeconds);
     std::printf("\n>>> %s%s%s", terminalText(step.operatorText).c_str(), within, terminalText(hint).c_str());
     std::fflush(stdout);
 }
@@ -110,9 +111,9 @@ OperatorAnswer nobodyThere(void*, const PlanStep&, double, std::string*) { retur
 }  // namespace
 
 LineRead readOperatorLine(OperatorInput* input, double timeoutSeconds, std::string* line) {
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                        std::chrono::duration<double>(std::max(0.0, timeoutSeconds)));
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(std::max(0.0, timeoutSeconds)));
     UnreadBytes& unread = input->unread;
     for (;;) {
         if (takeLine(unread, line)) {

@@ -28,8 +28,7 @@ PlatformGeometry simulatorGeometry() {
 }
 
 bool geometryIsUsable(const PlatformGeometry& geometry) {
-    return std::isfinite(determinant(geometry)) && std::fabs(determinant(geometry)) > 1e-6 &&
-           geometry.strokeMm > 0.0;
+    return std::isfinite(determinant(geometry)) && std::fabs(determinant(geometry)) > 1e-6 && geometry.strokeMm > 0.0;
 }
 
 PlanPose poseOf(const PlatformGeometry& g, const double strokes[3]) {

@@ -5,10 +5,10 @@
 #define ZOR3DOF_PLAN_POSE_H
 
 struct PlatformGeometry {
-    double strokeMm;      // the travel from stroke 0 to stroke 1
-    double levelStroke;   // the stroke of every actuator in the level pose
-    double mountXMm[3];   // each actuator's mount from the pivot, x forward
-    double mountYMm[3];   // and y to the right
+    double strokeMm;     // the travel from stroke 0 to stroke 1
+    double levelStroke;  // the stroke of every actuator in the level pose
+    double mountXMm[3];  // each actuator's mount from the pivot, x forward
+    double mountYMm[3];  // and y to the right
 };
 
 // The stand-in's geometry, as its documents give it.

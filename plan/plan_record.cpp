@@ -49,7 +49,9 @@ RecordAction recordMotionAction(const MotionTest& test) {
     if (test.kind == MotionKind::StepResponse) {
         recorded.values = {{"to", test.target}, {"watch_s", test.watchSeconds}, {"threshold", test.threshold}};
     } else {
-        recorded.values = {{"amplitude", test.amplitude}, {"cycles", test.cycles}, {"settle_cycles", test.settleCycles},
+        recorded.values = {{"amplitude", test.amplitude},
+                           {"cycles", test.cycles},
+                           {"settle_cycles", test.settleCycles},
                            {"fade_cycles", test.fadeCycles}};
     }
     return recorded;
@@ -76,7 +78,8 @@ RecordMeasurement recordFigure(const MotionFigure& f, MotionDof dof) {
 
 std::optional<std::pair<double, double>> limitPair(const MotionResult& motion, int figure, double hz) {
     for (const MotionFigure& f : motion.figures) {
-        if (f.figure == figure && f.axis == 0 && f.hz == hz && f.limit.set) return std::make_pair(f.limit.low, f.limit.high);
+        if (f.figure == figure && f.axis == 0 && f.hz == hz && f.limit.set)
+            return std::make_pair(f.limit.low, f.limit.high);
     }
     return std::nullopt;
 }
@@ -97,7 +100,8 @@ RecordMotion recordMotion(const MotionTest& test, const MotionResult& motion) {
         point.gainLimit = limitPair(motion, kFigureGainDb, p.hz);
         point.phaseLimit = limitPair(motion, kFigurePhaseDeg, p.hz);
         for (int axis = 0; axis < 3; ++axis) {
-            point.axes[static_cast<std::size_t>(axis)] = {p.axisGainDb[axis], p.axisPhaseDeg[axis], p.axisResidual[axis]};
+            point.axes[static_cast<std::size_t>(axis)] = {p.axisGainDb[axis], p.axisPhaseDeg[axis],
+                                                          p.axisResidual[axis]};
         }
         recorded.points.push_back(point);
     }
@@ -106,12 +110,13 @@ RecordMotion recordMotion(const MotionTest& test, const MotionResult& motion) {
     }
     if (test.kind == MotionKind::StepResponse && motion.step.measured) {
         const StepResponseResult& s = motion.step;
-        recorded.step = RecordStepResponse{s.startValue, s.targetValue, s.delayS,    s.riseS,   s.riseFromS, s.overshootPct,
-                                           s.settlingS,  s.finalError,  s.moved,     s.settled, s.seconds,   s.values};
+        recorded.step =
+            RecordStepResponse{s.startValue, s.targetValue, s.delayS, s.riseS,   s.riseFromS, s.overshootPct,
+                               s.settlingS,  s.finalError,  s.moved,  s.settled, s.seconds,   s.values};
     }
     if (test.hasReference) {
-        recorded.reference = RecordReferenceCurve{test.referencePath, test.reference.hz, test.reference.gainDb,
-                                                  test.reference.phaseDeg};
+        recorded.reference =
+            RecordReferenceCurve{test.referencePath, test.reference.hz, test.reference.gainDb, test.reference.phaseDeg};
     }
     return recorded;
 }
@@ -181,7 +186,8 @@ RecordStep recordStep(const Plan& plan, const StepResult& step, int index) {
     }
     if (step.entered) recorded.measurements.push_back(enteredMeasurement(planned, step.enteredValue));
     if (planned.motion.kind != MotionKind::None) {
-        for (const MotionFigure& f : step.motion.figures) recorded.measurements.push_back(recordFigure(f, planned.motion.dof));
+        for (const MotionFigure& f : step.motion.figures)
+            recorded.measurements.push_back(recordFigure(f, planned.motion.dof));
         recorded.motion = recordMotion(planned.motion, step.motion);
     }
     return recorded;

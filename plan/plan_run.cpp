@@ -4,13 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 #include "run_phrases.h"
 
 namespace {
-
 
 // What one run keeps while it goes.
 struct Run {
@@ -77,7 +76,8 @@ bool takeReading(Run& run, int index, int platform, Reading* reading, std::strin
             }
         }
         if (row.integer && value == -1.0 && !deliberate) {
-            *error = std::string(kEntryPointNames[row.getter]) + "(" + std::to_string(platform) + ") answered -1: " + driverText(run);
+            *error = std::string(kEntryPointNames[row.getter]) + "(" + std::to_string(platform) +
+                     ") answered -1: " + driverText(run);
         }
     }
     double strokes[3];
@@ -142,8 +142,8 @@ void noteMisses(const PlanStep& step, StepResult& result) {
         double value = result.measurements[k].value;
         if (expectationAllows(e, value)) continue;
         const MeasureRow& row = kMeasures[e.measure];
-        result.details.push_back(std::string(row.key) + (e.still ? " moved " : " = ") + measuredNumber(value, row.integer) +
-                                 ", limits " + limitsText(e));
+        result.details.push_back(std::string(row.key) + (e.still ? " moved " : " = ") +
+                                 measuredNumber(value, row.integer) + ", limits " + limitsText(e));
     }
 }
 
@@ -357,7 +357,8 @@ bool motionRead(void* context, Reading* reading, std::string* error) {
     error->clear();
     bool taken = takeReading(*look->run, look->index, look->run->plan.platform, reading, error);
     const RunListener& listener = look->run->listener;
-    if (listener.readingTaken != nullptr) listener.readingTaken(listener.context, look->run->plan, look->index, *reading, nullptr);
+    if (listener.readingTaken != nullptr)
+        listener.readingTaken(listener.context, look->run->plan, look->index, *reading, nullptr);
     return taken;
 }
 
@@ -371,8 +372,8 @@ void motionWaits(void* context, double waited, double limit) {
 void runMotionStep(Run& run, int index, StepResult& result) {
     MotionStepLook context = {&run, index};
     MotionLook look = {&context, motionNow, motionRead, motionWaits};
-    result.verdict = runMotionTest(run.plan, run.plan.steps[static_cast<std::size_t>(index)], run.driver, run.clock,
-                                   look, result);
+    result.verdict =
+        runMotionTest(run.plan, run.plan.steps[static_cast<std::size_t>(index)], run.driver, run.clock, look, result);
     if (result.verdict == Verdict::Aborted) result.summary = "stopped";
     result.end = secondsSince(run);
 }
@@ -404,7 +405,8 @@ void runStep(Run& run, int index, StepResult& result) {
         result.driverText = driverText(run);
     }
     Verdict verdict = Verdict::Aborted;
-    bool watch = !stopAsked(run) && (step.operatorKind == OperatorKind::None || askOperator(run, step, result, &verdict));
+    bool watch =
+        !stopAsked(run) && (step.operatorKind == OperatorKind::None || askOperator(run, step, result, &verdict));
     result.verdict = watch ? watchStep(run, index, before, secondsSince(run), result) : verdict;
     noteEnteredMarginal(step, result);
     if (result.verdict == Verdict::Aborted) result.summary = "stopped";
@@ -619,9 +621,10 @@ void runSteps(Run& run) {
             ++i;
         }
         if (!goesOn) {
-            skipRest(run, i, run.result.stopped                ? "not run: the run was stopped"
-                             : !run.result.stationFault.empty() ? "not run: the station's fault"
-                                                                : "not run: an earlier step failed");
+            skipRest(run, i,
+                     run.result.stopped                 ? "not run: the run was stopped"
+                     : !run.result.stationFault.empty() ? "not run: the station's fault"
+                                                        : "not run: an earlier step failed");
             return;
         }
     }

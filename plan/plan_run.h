@@ -72,9 +72,9 @@ struct StepResult {
     std::string summary;               // why it did not pass, in one line
     std::vector<std::string> details;  // each expectation that did not hold
     bool actionMade = false;
-    std::string driverText;  // what the driver reported after the action
+    std::string driverText;                 // what the driver reported after the action
     std::vector<Measurement> measurements;  // one per expectation of the step
-    bool asked = false;  // the operator was asked
+    bool asked = false;                     // the operator was asked
     OperatorAnswer answer = OperatorAnswer::Missing;
     double askedAt = 0.0;        // seconds since the driver started when the operator was asked
     double answerSeconds = 0.0;  // how long the answer took
@@ -87,26 +87,26 @@ struct StepResult {
     int iterations = 0;
     int passedIterations = 0;
     double iterationSeconds = 0.0;  // the time of all its iterations together
-    int firstFailedIteration = 0;  // 1-based, 0 when none failed
+    int firstFailedIteration = 0;   // 1-based, 0 when none failed
     std::string firstFailure;
     MotionResult motion;  // a motion test's response and figures
 };
 
 struct ParkResult {
     bool sent = false;
-    double sentAt = 0.0;   // seconds since the driver started
+    double sentAt = 0.0;  // seconds since the driver started
     bool confirmed = false;
-    double seconds = 0.0;  // from the park command until every platform read parked, or the wait gave up
+    double seconds = 0.0;                 // from the park command until every platform read parked, or the wait gave up
     int status = ZOR3DOF_STATUS_UNKNOWN;  // the last status read of the platform not confirmed, or 0
-    std::string why;       // why it was not confirmed
+    std::string why;                      // why it was not confirmed
 };
 
 struct RunResult {
     bool startFailed = false;
-    std::string startError;  // the driver's text when the start failed
+    std::string startError;    // the driver's text when the start failed
     std::string stationFault;  // why the bench, not the unit, failed the run; "" when it did not
-    bool stopped = false;    // a stop ended the run early
-    double seconds = 0.0;    // the whole run, start to close
+    bool stopped = false;      // a stop ended the run early
+    double seconds = 0.0;      // the whole run, start to close
     std::vector<StepResult> steps;
     RunPlot plot;  // every reading, thinned to the report's plot
     bool rumbleOff = false;

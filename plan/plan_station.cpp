@@ -7,9 +7,9 @@
 
 #include "file_read.h"
 #include "plan_record.h"
+#include "plan_store.h"
 #include "plan_terminal.h"
 #include "run_phrases.h"
-#include "plan_store.h"
 #include "run_record.h"
 #include "termbase.h"
 #include "text_escape.h"
@@ -50,7 +50,8 @@ const char* bandColour(Verdict verdict) {
 // shown as what they do, framed in '#' otherwise. A run kept nowhere (in
 // no database and no record) says so on the band, in red.
 void showVerdict(Verdict verdict, const std::string& serial, bool kept) {
-    std::string text = std::string(verdictName(verdict)) + "   " + terminalText(serial) + (kept ? "" : "   RUN NOT KEPT");
+    std::string text =
+        std::string(verdictName(verdict)) + "   " + terminalText(serial) + (kept ? "" : "   RUN NOT KEPT");
     if (termbaseOutputIsTerminal() && termbaseInterpretsEscapes()) {
         const char* colour = kept ? bandColour(verdict) : "\x1b[1;97;41m";
         std::string blank(kBannerWidth, ' ');
@@ -88,9 +89,10 @@ void storeRun(const UnitSetup& setup, const PlanOutputs& outputs, const RunRecor
             return;
         }
     }
-    std::printf("not stored in the results database (%s): the run is kept in %s; "
-                "zor3dof-results import sends it later\n",
-                terminalText(error).c_str(), terminalText(keptIn).c_str());
+    std::printf(
+        "not stored in the results database (%s): the run is kept in %s; "
+        "zor3dof-results import sends it later\n",
+        terminalText(error).c_str(), terminalText(keptIn).c_str());
     *kept = true;
 }
 
@@ -189,8 +191,8 @@ bool isWindowsDeviceName(const std::string& name) {
     std::string stem = name.substr(0, name.find('.'));
     for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
-    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
-           stem[3] >= '0' && stem[3] <= '9';
+    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '0' &&
+           stem[3] <= '9';
 }
 
 }  // namespace
@@ -202,7 +204,8 @@ std::string fileNameOfSerial(const std::string& serial) {
                     c == '_' || c == '.';
         name += kept ? c : '_';
     }
-    if (name.empty() || name.find_first_not_of('.') == std::string::npos || isWindowsDeviceName(name)) name = "_" + name;
+    if (name.empty() || name.find_first_not_of('.') == std::string::npos || isWindowsDeviceName(name))
+        name = "_" + name;
     return name.substr(0, 80);
 }
 
@@ -253,10 +256,11 @@ void showWhatFailed(const Plan& plan, const RunRecord& record) {
 // A fault of the bench: said on a line of its own, and no serial is asked
 // until the operator has seen it. False when the operator ends the session.
 bool operatorSawStationFault(const RunRecord& record, OperatorInput* input) {
-    std::printf("STATION FAULT, not the unit's: %s\n"
-                "the unit was not tested and is not counted; mend the station, then press Enter to go on "
-                "(q ends the session): ",
-                terminalText(record.stationFault).c_str());
+    std::printf(
+        "STATION FAULT, not the unit's: %s\n"
+        "the unit was not tested and is not counted; mend the station, then press Enter to go on "
+        "(q ends the session): ",
+        terminalText(record.stationFault).c_str());
     std::fflush(stdout);
     std::string line;
     return readOperatorLine(input, 0.0, &line) == LineRead::Line && line != "q";

@@ -116,7 +116,8 @@ std::string expectationsText(const PlanStep& step) {
     for (const Expectation& e : step.expect) {
         text += std::string(text.empty() ? "" : ", ") + kMeasures[e.measure].key + " " + limitsText(e);
     }
-    if (step.expectsDriverText) text += std::string(text.empty() ? "" : ", ") + "driver_text \"" + step.driverText + "\"";
+    if (step.expectsDriverText)
+        text += std::string(text.empty() ? "" : ", ") + "driver_text \"" + step.driverText + "\"";
     return text;
 }
 
@@ -165,7 +166,8 @@ void printPlan(const Plan& plan) {
             }
         }
         std::printf("[%zu/%zu] %s: %s", i + 1, plan.steps.size(), terminalText(step.name).c_str(),
-                    step.motion.kind != MotionKind::None ? motionTestText(step.motion).c_str() : actionText(step.action).c_str());
+                    step.motion.kind != MotionKind::None ? motionTestText(step.motion).c_str()
+                                                         : actionText(step.action).c_str());
         if (step.operatorKind != OperatorKind::None) {
             std::printf(", %s \"%s\"", step.operatorKind == OperatorKind::Ask ? "ask" : "prompt",
                         terminalText(step.operatorText).c_str());

@@ -131,8 +131,8 @@ void marksReset(ColumnMarks& marks, int kinds, int count) {
 }
 
 void marksAdd(ColumnMarks& marks, int column, int kind, std::string_view label) {
-    std::size_t at = static_cast<std::size_t>(column) * static_cast<std::size_t>(marks.kinds) +
-                     static_cast<std::size_t>(kind);
+    std::size_t at =
+        static_cast<std::size_t>(column) * static_cast<std::size_t>(marks.kinds) + static_cast<std::size_t>(kind);
     if (column < 0 || kind < 0 || kind >= marks.kinds || at >= marks.cells.size()) return;
     MarkCell& cell = marks.cells[at];
     if (cell.count == 0) {

@@ -60,8 +60,8 @@ double panelY(const Panel& panel, double value) {
     return panel.top + (panel.high - value) / (panel.high - panel.low) * panel.height;
 }
 
-void valueAxis(std::string& svg, const TimeView& view, const Panel& panel, double step, const char* format,
-               bool right, double scale) {
+void valueAxis(std::string& svg, const TimeView& view, const Panel& panel, double step, const char* format, bool right,
+               double scale) {
     double x = right ? view.left + view.width : view.left;
     svgLine(svg, x, panel.top, x, panel.top + panel.height, stroke(kInkColour));
     for (double v = std::ceil(panel.low / step) * step; v <= panel.high + 1e-9; v += step) {
@@ -166,7 +166,8 @@ void markRunsDraw(std::string& svg, const std::vector<MarkRun>& runs, const Time
             double from = x + extent > rightEdge - 4 ? x - extent : x;
             for (int row = 0; row < 3; ++row) {
                 bool free = true;
-                for (const auto& other : taken[row]) free = free && (from + extent <= other.first || from >= other.second);
+                for (const auto& other : taken[row])
+                    free = free && (from + extent <= other.first || from >= other.second);
                 if (!free) continue;
                 svgText(svg, from + 2, panel.top - 4 - 12.0 * (2 - row), run.label,
                         std::string("class=\"mark-label\" font-size=\"10\" fill=\"") + styles[run.kind].colour + "\"");

@@ -48,7 +48,7 @@ TimeView timeViewOfUsed(const TimeColumns& columns, const std::vector<const Colu
                         const std::vector<const ColumnMarks*>& marks, double left, double width);
 
 double columnWidth(const TimeView& view);
-double viewX(const TimeView& view, int column);  // the column's centre
+double viewX(const TimeView& view, int column);               // the column's centre
 double viewXOfTime(const TimeView& view, std::int64_t time);  // held to the view
 
 // A panel's place and the values at its bottom and top.
@@ -63,8 +63,8 @@ double panelY(const Panel& panel, double value);
 
 // Ticks every `step` on the left (with grid lines) or on the right, each
 // labelled with value * scale in `format`.
-void valueAxis(std::string& svg, const TimeView& view, const Panel& panel, double step, const char* format,
-               bool right, double scale = 1.0);
+void valueAxis(std::string& svg, const TimeView& view, const Panel& panel, double step, const char* format, bool right,
+               double scale = 1.0);
 // Ticks in seconds under the panel, grid lines through it, and `title` under the ticks.
 void timeAxis(std::string& svg, const TimeView& view, const Panel& panel, const std::string& title);
 // The panel's name, turned, left of its value axis.

@@ -73,7 +73,9 @@ void frequencyTicks(std::string& svg, double top, const LogAxis& axis, bool labe
             if (std::log10(hz) > axis.highDecade + 1e-9) break;
             double x = axis.x(hz);
             svgLine(svg, x, top, x, top + kResponsePanel, m == 1.0 ? "stroke=\"#d0d0d0\"" : "stroke=\"#eeeeee\"");
-            if (labels) svgText(svg, x, top + kResponsePanel + 14, svgNumber(hz, "%g"), "font-size=\"11\" text-anchor=\"middle\"");
+            if (labels)
+                svgText(svg, x, top + kResponsePanel + 14, svgNumber(hz, "%g"),
+                        "font-size=\"11\" text-anchor=\"middle\"");
         }
     }
 }
@@ -166,8 +168,9 @@ std::string bodePlotSvg(const BodePlot& plot) {
         curve(svg, gainTop, gain, axis, c, c.gainDb, "gain");
         curve(svg, phaseTop, phase, axis, c, c.phaseDeg, "phase");
         if (c.label.empty()) continue;
-        svgLine(svg, legendX, 28, legendX + 18, 28,
-                svgAttribute("stroke", c.colour) + " stroke-width=\"2\"" + (c.dashed ? " stroke-dasharray=\"6 4\"" : ""));
+        svgLine(
+            svg, legendX, 28, legendX + 18, 28,
+            svgAttribute("stroke", c.colour) + " stroke-width=\"2\"" + (c.dashed ? " stroke-dasharray=\"6 4\"" : ""));
         svgText(svg, legendX + 22, 32, c.label, "font-size=\"11\"");
         legendX += 34.0 + 6.5 * static_cast<double>(c.label.size());
     }
@@ -210,7 +213,8 @@ std::string stepPlotSvg(const StepPlot& plot) {
     auto mark = [&](double seconds, const char* name, const std::string& text, const char* colour) {
         if (!std::isfinite(seconds)) return;
         svgLine(svg, x(seconds), top, x(seconds), top + kResponsePanel,
-                std::string("class=\"mark\" data-mark=\"") + name + "\" stroke=\"" + colour + "\" stroke-dasharray=\"3 3\"");
+                std::string("class=\"mark\" data-mark=\"") + name + "\" stroke=\"" + colour +
+                    "\" stroke-dasharray=\"3 3\"");
         svgText(svg, x(seconds) + 3, top + 12, text, std::string("font-size=\"10\" fill=\"") + colour + "\"");
     };
     mark(plot.delayS, "delay", "delay " + svgNumber(plot.delayS, "%.3g") + " s", "#7570b3");
@@ -234,9 +238,10 @@ std::string stepPlotSvg(const StepPlot& plot) {
     }
     svgPolyline(svg, points, "class=\"response\" fill=\"none\" stroke=\"#1f77b4\" stroke-width=\"1.5\"");
     if (plot.overshootPct > 0.0) {
-        svgRect(svg, x(peakAt) - 3, yOf(top, values, peak) - 3, 6, 6, "class=\"mark\" data-mark=\"overshoot\" fill=\"#d73027\"");
-        svgText(svg, x(peakAt) + 5, yOf(top, values, peak) - 5, "overshoot " + svgNumber(plot.overshootPct, "%.3g") + " %",
-                "font-size=\"10\" fill=\"#d73027\"");
+        svgRect(svg, x(peakAt) - 3, yOf(top, values, peak) - 3, 6, 6,
+                "class=\"mark\" data-mark=\"overshoot\" fill=\"#d73027\"");
+        svgText(svg, x(peakAt) + 5, yOf(top, values, peak) - 5,
+                "overshoot " + svgNumber(plot.overshootPct, "%.3g") + " %", "font-size=\"10\" fill=\"#d73027\"");
     }
     svgEnd(svg);
     return svg;

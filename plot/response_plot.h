@@ -14,7 +14,7 @@ struct ResponseCurve {
     double width = 1.5;
     bool dashed = false;
     std::vector<double> hz;
-    std::vector<double> gainDb;    // NaN where there is none
+    std::vector<double> gainDb;  // NaN where there is none
     std::vector<double> phaseDeg;
 };
 

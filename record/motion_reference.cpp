@@ -38,8 +38,11 @@ std::string motionReferenceJson(const MotionReference& reference) {
     out["plan"] = reference.plan;
     out["responses"] = Json::array();
     for (const ReferenceResponse& r : reference.responses) {
-        out["responses"].push_back(
-            Json{{"step", r.step}, {"dof", r.dof}, {"frequency_hz", r.hz}, {"gain_db", r.gainDb}, {"phase_deg", r.phaseDeg}});
+        out["responses"].push_back(Json{{"step", r.step},
+                                        {"dof", r.dof},
+                                        {"frequency_hz", r.hz},
+                                        {"gain_db", r.gainDb},
+                                        {"phase_deg", r.phaseDeg}});
     }
     return out.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }

@@ -20,8 +20,8 @@ std::string millisecondUtcText(std::int64_t unixNanoseconds) {
 std::string idSafeHost() {
     std::string out;
     for (char c : hostName()) {
-        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                          c == '-';
+        const bool safe =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
         if (safe && out.size() < 32) out += c;
     }
     return out.empty() ? "host" : out;
@@ -30,8 +30,7 @@ std::string idSafeHost() {
 }  // namespace
 
 std::string recordUtcText(std::chrono::system_clock::time_point moment) {
-    return millisecondUtcText(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(moment.time_since_epoch()).count());
+    return millisecondUtcText(std::chrono::duration_cast<std::chrono::nanoseconds>(moment.time_since_epoch()).count());
 }
 
 std::string newRunId() {

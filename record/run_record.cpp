@@ -14,10 +14,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const std::initializer_list<Verdict> kRunVerdictsOf1 = {Verdict::Pass, Verdict::Fail, Verdict::Error,
+const std::initializer_list<Verdict> kRunVerdictsOf1 = {Verdict::Pass, Verdict::Fail, Verdict::Error, Verdict::Aborted};
+const std::initializer_list<Verdict> kStepVerdictsOf1 = {Verdict::Pass, Verdict::Fail, Verdict::Error, Verdict::Skipped,
                                                          Verdict::Aborted};
-const std::initializer_list<Verdict> kStepVerdictsOf1 = {Verdict::Pass, Verdict::Fail, Verdict::Error,
-                                                          Verdict::Skipped, Verdict::Aborted};
 const std::initializer_list<Verdict> kRunVerdicts = {Verdict::Pass,  Verdict::Marginal, Verdict::Fail,
                                                      Verdict::Error, Verdict::Aborted,  Verdict::StationFault};
 const std::initializer_list<Verdict> kStepVerdicts = {Verdict::Pass,  Verdict::Marginal, Verdict::Fail,
@@ -25,19 +24,23 @@ const std::initializer_list<Verdict> kStepVerdicts = {Verdict::Pass,  Verdict::M
 const std::initializer_list<const char*> kOverrides = {"start", "platform", "keep_going", "sample_ms"};
 const std::initializer_list<const char*> kOperatorKinds = {"prompt", "ask"};
 const std::initializer_list<OperatorAnswer> kOperatorAnswersOf1 = {OperatorAnswer::Confirmed, OperatorAnswer::Yes,
-                                                                    OperatorAnswer::No,        OperatorAnswer::Timeout,
-                                                                    OperatorAnswer::Stopped,   OperatorAnswer::Missing};
+                                                                   OperatorAnswer::No,        OperatorAnswer::Timeout,
+                                                                   OperatorAnswer::Stopped,   OperatorAnswer::Missing};
 const std::initializer_list<OperatorAnswer> kOperatorAnswers = {
-    OperatorAnswer::Confirmed, OperatorAnswer::Yes,     OperatorAnswer::No,     OperatorAnswer::Timeout,
-    OperatorAnswer::Stopped,   OperatorAnswer::Missing, OperatorAnswer::Refused, OperatorAnswer::Chosen,
-    OperatorAnswer::Entered};
+    OperatorAnswer::Confirmed, OperatorAnswer::Yes,     OperatorAnswer::No,
+    OperatorAnswer::Timeout,   OperatorAnswer::Stopped, OperatorAnswer::Missing,
+    OperatorAnswer::Refused,   OperatorAnswer::Chosen,  OperatorAnswer::Entered};
 
 // ---- Writing ----
 
 // Length of the UTF-8 character at text[at], 0 when the bytes there are not one.
 size_t utf8Length(const std::string& text, size_t at) {
     const unsigned char lead = static_cast<unsigned char>(text[at]);
-    const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    const size_t length = lead < 0x80           ? 1
+                          : (lead >> 5) == 0x6  ? 2
+                          : (lead >> 4) == 0xE  ? 3
+                          : (lead >> 3) == 0x1E ? 4
+                                                : 0;
     if (length == 0 || at + length > text.size()) return 0;
     for (size_t i = 1; i < length; ++i)
         if ((static_cast<unsigned char>(text[at + i]) >> 6) != 0x2) return 0;
@@ -63,13 +66,9 @@ void replaceEscapedNuls(std::string* json) {
     }
 }
 
-Json number(double value) {
-    return std::isfinite(value) ? Json(value) : Json(nullptr);
-}
+Json number(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
 
-Json optionalNumber(const std::optional<double>& value) {
-    return value ? number(*value) : Json(nullptr);
-}
+Json optionalNumber(const std::optional<double>& value) { return value ? number(*value) : Json(nullptr); }
 
 template <typename Integer>
 Json optionalInteger(const std::optional<Integer>& value) {
@@ -116,7 +115,8 @@ Json motionJson(const RecordMotion& motion) {
     for (const RecordResponsePoint& p : motion.points) {
         Json axes = Json::array();
         for (const RecordAxisResponse& a : p.axes) {
-            axes.push_back(Json{{"gain_db", number(a.gainDb)}, {"phase_deg", number(a.phaseDeg)}, {"residual", number(a.residual)}});
+            axes.push_back(Json{
+                {"gain_db", number(a.gainDb)}, {"phase_deg", number(a.phaseDeg)}, {"residual", number(a.residual)}});
         }
         out["points"].push_back(Json{{"frequency_hz", number(p.hz)},
                                      {"amplitude", number(p.amplitude)},
@@ -127,17 +127,24 @@ Json motionJson(const RecordMotion& motion) {
                                      {"phase_limit", limitJson(p.phaseLimit)},
                                      {"axes", axes}});
     }
-    out["deviation_mm_s2"] = motion.deviation ? Json::array({number((*motion.deviation)[0]), number((*motion.deviation)[1]),
-                                                             number((*motion.deviation)[2])})
-                                              : Json(nullptr);
+    out["deviation_mm_s2"] = motion.deviation
+                                 ? Json::array({number((*motion.deviation)[0]), number((*motion.deviation)[1]),
+                                                number((*motion.deviation)[2])})
+                                 : Json(nullptr);
     if (motion.step) {
         const RecordStepResponse& s = *motion.step;
-        out["step"] = Json{{"start", number(s.startValue)},     {"target", number(s.targetValue)},
-                           {"delay_s", number(s.delayS)},       {"rise_s", number(s.riseS)},
-                           {"rise_from_s", number(s.riseFromS)}, {"overshoot_pct", number(s.overshootPct)},
-                           {"settling_s", number(s.settlingS)}, {"final_error", number(s.finalError)},
-                           {"moved", s.moved},                  {"settled", s.settled},
-                           {"seconds", numbersJson(s.seconds)}, {"values", numbersJson(s.values)}};
+        out["step"] = Json{{"start", number(s.startValue)},
+                           {"target", number(s.targetValue)},
+                           {"delay_s", number(s.delayS)},
+                           {"rise_s", number(s.riseS)},
+                           {"rise_from_s", number(s.riseFromS)},
+                           {"overshoot_pct", number(s.overshootPct)},
+                           {"settling_s", number(s.settlingS)},
+                           {"final_error", number(s.finalError)},
+                           {"moved", s.moved},
+                           {"settled", s.settled},
+                           {"seconds", numbersJson(s.seconds)},
+                           {"values", numbersJson(s.values)}};
     } else {
         out["step"] = nullptr;
     }
@@ -213,9 +220,7 @@ std::string member(const std::string& path, const char* key) {
     return path.empty() ? std::string(key) : path + "." + key;
 }
 
-std::string element(const std::string& path, size_t index) {
-    return path + "[" + std::to_string(index) + "]";
-}
+std::string element(const std::string& path, size_t index) { return path + "[" + std::to_string(index) + "]"; }
 
 bool isOneOf(const std::string& text, std::initializer_list<const char*> names) {
     for (const char* name : names)
@@ -270,8 +275,8 @@ bool readNonEmptyText(const ReadJson& object, const char* key, const std::string
     return true;
 }
 
-bool readChoice(const ReadJson& object, const char* key, const std::string& path, std::initializer_list<const char*> names,
-                std::string* out, std::string* error) {
+bool readChoice(const ReadJson& object, const char* key, const std::string& path,
+                std::initializer_list<const char*> names, std::string* out, std::string* error) {
     if (!readText(object, key, path, out, error)) return false;
     if (!isOneOf(*out, names)) return fail(error, member(path, key), "\"" + *out + "\" is not one of " + listed(names));
     return true;
@@ -397,7 +402,8 @@ bool readUtc(const ReadJson& object, const char* key, const std::string& path, s
 }
 
 bool readProgram(const ReadJson& object, const std::string& path, RecordProgram* out, std::string* error) {
-    return checkKeys(object, path, {"name", "version"}, error) && readNonEmptyText(object, "name", path, &out->name, error) &&
+    return checkKeys(object, path, {"name", "version"}, error) &&
+           readNonEmptyText(object, "name", path, &out->name, error) &&
            readText(object, "version", path, &out->version, error);
 }
 
@@ -409,8 +415,9 @@ bool isSha256Text(const std::string& text) {
 }
 
 bool readPlan(const ReadJson& object, const std::string& path, RecordPlan* out, std::string* error) {
-    if (!checkKeys(object, path, {"path", "name", "sha256"}, error) || !readText(object, "path", path, &out->path, error) ||
-        !readText(object, "name", path, &out->name, error) || !readText(object, "sha256", path, &out->sha256, error))
+    if (!checkKeys(object, path, {"path", "name", "sha256"}, error) ||
+        !readText(object, "path", path, &out->path, error) || !readText(object, "name", path, &out->name, error) ||
+        !readText(object, "sha256", path, &out->sha256, error))
         return false;
     if (!isSha256Text(out->sha256)) return fail(error, member(path, "sha256"), "expected 64 lower-case hex digits");
     return true;
@@ -447,7 +454,8 @@ bool readStartTexts(const ReadJson& object, const std::string& path, std::option
 }
 
 bool readAction(const ReadJson& object, const std::string& path, RecordAction* out, std::string* error) {
-    if (!checkKeys(object, path, {"kind", "values"}, error) || !readNonEmptyText(object, "kind", path, &out->kind, error))
+    if (!checkKeys(object, path, {"kind", "values"}, error) ||
+        !readNonEmptyText(object, "kind", path, &out->kind, error))
         return false;
     const ReadJson& values = object.at("values");
     const std::string here = member(path, "values");
@@ -478,7 +486,8 @@ bool readOperator(const ReadJson& object, const std::string& path, int version, 
         return true;
     }
     RecordOperator o;
-    if (!checkKeys(object, path, {"kind", "text", "answer", "seconds"}, error, version >= 2 ? kOperatorFieldsOf2 : kNone) ||
+    if (!checkKeys(object, path, {"kind", "text", "answer", "seconds"}, error,
+                   version >= 2 ? kOperatorFieldsOf2 : kNone) ||
         !readAddedNumber(object, "asked_at_s", path, &o.askedAtS, error) ||
         (object.contains("given") && !readText(object, "given", path, &o.given, error)) ||
         !readChoice(object, "kind", path, kOperatorKinds, &o.kind, error) ||
@@ -519,7 +528,8 @@ bool readIterations(const ReadJson& object, const std::string& path, int version
     if (!checkKeys(object, path, {"count", "passed", "first_failed", "first_failure"}, error,
                    version >= 2 ? kIterationsFieldsOf2 : kNone) ||
         !readAddedFigure(object, "seconds", path, &it.seconds, error) ||
-        !readInt(object, "count", path, 0, &it.count, error) || !readInt(object, "passed", path, 0, &it.passed, error) ||
+        !readInt(object, "count", path, 0, &it.count, error) ||
+        !readInt(object, "passed", path, 0, &it.passed, error) ||
         !readOptionalInt(object, "first_failed", path, 1, &it.firstFailed, error) ||
         !readText(object, "first_failure", path, &it.firstFailure, error))
         return false;
@@ -549,7 +559,6 @@ bool readAllowed(const ReadJson& object, const std::string& path, std::optional<
     return true;
 }
 
-
 bool readMeasurement(const ReadJson& object, const std::string& path, int version, RecordMeasurement* out,
                      std::string* error) {
     long long samples = 0;
@@ -560,7 +569,8 @@ bool readMeasurement(const ReadJson& object, const std::string& path, int versio
         !readAddedNumber(object, "marginal_low", path, &out->marginalLow, error) ||
         !readAddedNumber(object, "marginal_high", path, &out->marginalHigh, error) ||
         !readNonEmptyText(object, "measure", path, &out->measure, error) ||
-        !readText(object, "unit", path, &out->unit, error) || !readBool(object, "integer", path, &out->integer, error) ||
+        !readText(object, "unit", path, &out->unit, error) ||
+        !readBool(object, "integer", path, &out->integer, error) ||
         !readOptionalNumber(object, "value", path, &out->value, error) ||
         !readOptionalNumber(object, "low", path, &out->low, error) ||
         !readOptionalNumber(object, "high", path, &out->high, error) ||
@@ -574,7 +584,8 @@ bool readMeasurement(const ReadJson& object, const std::string& path, int versio
         !readOptionalNumber(object, "held_at_s", path, &out->heldAtS, error))
         return false;
     out->samples = samples;
-    if (out->allowed && !out->integer) return fail(error, member(path, "allowed"), "only an integer measure has allowed values");
+    if (out->allowed && !out->integer)
+        return fail(error, member(path, "allowed"), "only an integer measure has allowed values");
     return true;
 }
 
@@ -610,9 +621,10 @@ bool readLimitPair(const ReadJson& object, const char* key, const std::string& p
 }
 
 bool readResponsePoint(const ReadJson& object, const std::string& path, RecordResponsePoint* out, std::string* error) {
-    if (!checkKeys(object, path,
-                   {"frequency_hz", "amplitude", "gain_db", "phase_deg", "residual", "gain_limit", "phase_limit", "axes"},
-                   error) ||
+    if (!checkKeys(
+            object, path,
+            {"frequency_hz", "amplitude", "gain_db", "phase_deg", "residual", "gain_limit", "phase_limit", "axes"},
+            error) ||
         !readNumber(object, "frequency_hz", path, &out->hz, error) ||
         !readNumber(object, "amplitude", path, &out->amplitude, error) ||
         !readNumber(object, "gain_db", path, &out->gainDb, error) ||
@@ -720,7 +732,8 @@ bool readStep(const ReadJson& object, const std::string& path, int version, Reco
         const ReadJson& repeat = object.at("repeat");
         const std::string here = member(path, "repeat");
         RecordRepeat read;
-        if (!checkKeys(repeat, here, {"block", "name"}, error) || !readInt(repeat, "block", here, 1, &read.block, error) ||
+        if (!checkKeys(repeat, here, {"block", "name"}, error) ||
+            !readInt(repeat, "block", here, 1, &read.block, error) ||
             !readText(repeat, "name", here, &read.name, error))
             return false;
         out->repeat = read;
@@ -772,8 +785,9 @@ bool readHeader(const ReadJson& document, RunRecord* out, std::string* error) {
     long long version = 0;
     if (!readLong(document.at("version"), "version", 1, std::numeric_limits<int>::max(), &version, error)) return false;
     if (version > kRunRecordVersion)
-        return fail(error, "", "record version " + std::to_string(version) + " is newer than this program reads (" +
-                                   std::to_string(kRunRecordVersion) + ")");
+        return fail(error, "",
+                    "record version " + std::to_string(version) + " is newer than this program reads (" +
+                        std::to_string(kRunRecordVersion) + ")");
     out->version = static_cast<int>(version);
     return true;
 }
@@ -791,7 +805,8 @@ bool readRecord(const ReadJson& document, RunRecord* out, std::string* error) {
         !readText(document, "serial", "", &out->serial, error) ||
         !readText(document, "station", "", &out->station, error) ||
         !readText(document, "operator", "", &out->operatorName, error) ||
-        !readBool(document, "retest", "", &out->retest, error) || !readOverrides(document, "", &out->overrides, error) ||
+        !readBool(document, "retest", "", &out->retest, error) ||
+        !readOverrides(document, "", &out->overrides, error) ||
         !readStartTexts(document, "", &out->startTexts, error) ||
         !readInt(document, "platform", "", std::numeric_limits<int>::min(), &out->platform, error) ||
         !readInt(document, "sample_ms", "", 0, &out->sampleMs, error) ||
@@ -928,8 +943,9 @@ bool parseRunRecord(const std::string& text, RunRecord* record, std::string* err
         document = ReadJson::parse(text, keys);
     } catch (const ReadJson::parse_error& e) {
         const bool ended = e.byte >= text.size();
-        return fail(error, "", std::string(ended ? "the JSON ends early (a truncated record?)" : "not valid JSON") +
-                                   " at byte " + std::to_string(e.byte));
+        return fail(error, "",
+                    std::string(ended ? "the JSON ends early (a truncated record?)" : "not valid JSON") + " at byte " +
+                        std::to_string(e.byte));
     } catch (const ReadJson::out_of_range&) {
         return fail(error, "", "a number is beyond the range of a double");
     } catch (const ReadJson::exception& e) {

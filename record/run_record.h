@@ -36,7 +36,7 @@ struct RecordAction {
 };
 
 struct RecordOperator {
-    std::string kind;    // "prompt" or "ask"
+    std::string kind;  // "prompt" or "ask"
     std::string text;
     OperatorAnswer answer = OperatorAnswer::Missing;
     double seconds = 0;
@@ -66,7 +66,7 @@ struct RecordMeasurement {
     std::optional<double> low;
     std::optional<double> high;
     std::optional<std::vector<long long>> allowed;  // integer measures only
-    std::optional<double> margin;                    // to the nearer limit, negative outside
+    std::optional<double> margin;                   // to the nearer limit, negative outside
     std::optional<double> lowest;
     std::optional<double> highest;
     std::optional<double> mean;
@@ -134,7 +134,7 @@ struct RecordStep {
     int index = 0;  // 1-based
     std::string name;
     Verdict verdict = Verdict::Skipped;  // never StationFault
-    double startS = 0;    // seconds since the driver started
+    double startS = 0;                   // seconds since the driver started
     double endS = 0;
     std::string summary;  // why it did not pass
     std::vector<std::string> details;
@@ -176,7 +176,7 @@ struct RunRecord {
     std::string station;
     std::string operatorName;  // JSON key "operator"
     bool retest = false;
-    std::vector<std::string> overrides;  // "start", "platform", "keep_going", "sample_ms"
+    std::vector<std::string> overrides;                    // "start", "platform", "keep_going", "sample_ms"
     std::optional<std::array<std::string, 3>> startTexts;  // empty: the driver's built-in start
     int platform = 0;
     int sampleMs = 0;
@@ -184,8 +184,8 @@ struct RunRecord {
     std::string startedUtc;  // "2026-12-18T20:30:00.123Z"
     std::string endedUtc;
     Verdict verdict = Verdict::Pass;  // never Skipped
-    bool startFailed = false;  // before version 2: a start error was kept
-    double seconds = 0;        // the whole run, start to close (version 2)
+    bool startFailed = false;         // before version 2: a start error was kept
+    double seconds = 0;               // the whole run, start to close (version 2)
     std::string startError;
     std::string stationFault;  // why the bench failed the run, not the unit; "" when it did not
     std::vector<RecordStep> steps;

@@ -8,8 +8,12 @@ struct VerdictRow {
 };
 
 const VerdictRow kVerdicts[] = {
-    {Verdict::Pass, "PASS"},       {Verdict::Fail, "FAIL"},         {Verdict::Error, "ERROR"},
-    {Verdict::Skipped, "SKIPPED"}, {Verdict::Aborted, "ABORTED"}, {Verdict::Marginal, "MARGINAL"},
+    {Verdict::Pass, "PASS"},
+    {Verdict::Fail, "FAIL"},
+    {Verdict::Error, "ERROR"},
+    {Verdict::Skipped, "SKIPPED"},
+    {Verdict::Aborted, "ABORTED"},
+    {Verdict::Marginal, "MARGINAL"},
     {Verdict::StationFault, "STATION FAULT"},
 };
 
@@ -19,9 +23,15 @@ struct AnswerRow {
 };
 
 const AnswerRow kAnswers[] = {
-    {OperatorAnswer::Confirmed, "confirmed"}, {OperatorAnswer::Yes, "yes"},         {OperatorAnswer::No, "no"},
-    {OperatorAnswer::Timeout, "timeout"},     {OperatorAnswer::Stopped, "stopped"}, {OperatorAnswer::Missing, "missing"},
-    {OperatorAnswer::Refused, "refused"},     {OperatorAnswer::Chosen, "chosen"},   {OperatorAnswer::Entered, "entered"},
+    {OperatorAnswer::Confirmed, "confirmed"},
+    {OperatorAnswer::Yes, "yes"},
+    {OperatorAnswer::No, "no"},
+    {OperatorAnswer::Timeout, "timeout"},
+    {OperatorAnswer::Stopped, "stopped"},
+    {OperatorAnswer::Missing, "missing"},
+    {OperatorAnswer::Refused, "refused"},
+    {OperatorAnswer::Chosen, "chosen"},
+    {OperatorAnswer::Entered, "entered"},
 };
 
 }  // namespace

@@ -34,8 +34,8 @@ struct Recorder {
     std::string loadProblem;  // why the vendor's library is not loaded; empty once it is
     std::string ownError;     // getLastCommError_ZOR3DOF's answer when the vendor cannot give one
     EntryAddress entries[kEntryPointCount];
-    std::string folder;       // the recorder's own, empty when unknown
-    TraceFile* trace;         // nullptr while nothing is recorded
+    std::string folder;  // the recorder's own, empty when unknown
+    TraceFile* trace;    // nullptr while nothing is recorded
     bool inSession;
     Clock::time_point sessionStart;
     unsigned long missingNoted;  // one bit per entry point whose absence this session noted

@@ -81,7 +81,8 @@ std::string motionPlotsHtml(const RunRecord& record) {
                 plot.curves.push_back(reference);
             }
             addSweepCurves(motion, plot, true);
-            html += "<div class=\"bode\" data-step=\"" + std::to_string(step.index) + "\">\n" + bodePlotSvg(plot) + "</div>\n";
+            html += "<div class=\"bode\" data-step=\"" + std::to_string(step.index) + "\">\n" + bodePlotSvg(plot) +
+                    "</div>\n";
         } else if (motion.kind == "step_response" && motion.step) {
             html += "<div class=\"step-response\" data-step=\"" + std::to_string(step.index) + "\">\n" +
                     stepPlot(step, motion) + "</div>\n";
@@ -90,5 +91,6 @@ std::string motionPlotsHtml(const RunRecord& record) {
     if (html.empty()) return html;
     return "<h2>Motion tests</h2>\n<p>Each sweep's gain and phase against frequency: the pose's (black) and each "
            "actuator's, the limits as green bands, a reference unit's response dashed under them; each step response "
-           "with its delay, rise (shaded), overshoot and settling into its 2 % band marked.</p>\n" + html;
+           "with its delay, rise (shaded), overshoot and settling into its 2 % band marked.</p>\n" +
+           html;
 }

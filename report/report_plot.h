@@ -16,7 +16,7 @@ constexpr int kRunPlotColumns = 1080;
 std::int64_t plotNanoseconds(double seconds);
 
 struct PlotCurve {
-    const char* key;     // the measure's, as the record names it ("axis1")
+    const char* key;  // the measure's, as the record names it ("axis1")
     const char* colour;
     MeasurePanel panel;
     bool held;  // drawn as steps: a value read now and then holds until the next

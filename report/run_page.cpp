@@ -98,8 +98,8 @@ void stepSpans(std::string& svg, const RunRecord& record, const TimeView& view, 
             // Its name is worth more than the step number before it: set after it.
             svgText(svg, std::max(from, lastNumber + kNumberSpacing) + 1, panel.top - 4,
                     std::to_string(i + 1) + "-" + std::to_string(last + 1) + " " + step.repeat->name,
-                    std::string("class=\"step-number\" font-size=\"10\" fill=\"") + (passed ? kPassColour : kFailColour) +
-                        "\"");
+                    std::string("class=\"step-number\" font-size=\"10\" fill=\"") +
+                        (passed ? kPassColour : kFailColour) + "\"");
             lastNumber = to;
             continue;
         }
@@ -148,9 +148,9 @@ void stepSpans(std::string& svg, const RunRecord& record, const TimeView& view, 
     bool confirmed = record.end.park.confirmed;
     svgRect(svg, from, panel.top, std::max(kMinimumWidth, end - from), panel.height,
             std::string("class=\"park-span\" fill=\"") + (confirmed ? "#e5f5e0" : "#fee8c8") + "\"");
-    svgText(svg, std::max(from, lastNumber + kNumberSpacing) + 1, panel.top - 4,
-            confirmed ? "park" : "park not confirmed",
-            std::string("class=\"step-number\" font-size=\"10\" fill=\"") + (confirmed ? kPassColour : kFailColour) + "\"");
+    svgText(
+        svg, std::max(from, lastNumber + kNumberSpacing) + 1, panel.top - 4, confirmed ? "park" : "park not confirmed",
+        std::string("class=\"step-number\" font-size=\"10\" fill=\"") + (confirmed ? kPassColour : kFailColour) + "\"");
 }
 
 // While the operator was asked nothing was read: the time is marked over
@@ -305,14 +305,14 @@ std::string stepTable(const RunRecord& record) {
         html += "<tr class=\"step\">" + pageCell(std::to_string(i + 1)) + pageCell(step.name) +
                 verdictCell(step.verdict) + pageCell(secondsFixed(stepSeconds(step))) +
                 pageCell(step.motion ? step.motion->test : actionText(step.action)) +
-                pageCell(step.actionMade ? step.driverText : "") +
-                pageCell(measured) + pageCell(what) + "</tr>\n";
+                pageCell(step.actionMade ? step.driverText : "") + pageCell(measured) + pageCell(what) + "</tr>\n";
     }
     if (parkEndsTheRun(record)) {
         const RecordPark& park = record.end.park;
         html += "<tr class=\"park\">" + pageCell("") + pageCell("park at the end") +
                 verdictCell(park.confirmed ? Verdict::Pass : Verdict::Fail) +
-                pageCell(svgNumber(park.waitedS, "%.3f")) + pageCell("command = " + std::to_string(ZOR3DOF_COMMAND_PARK)) + pageCell("") + pageCell("") +
+                pageCell(svgNumber(park.waitedS, "%.3f")) +
+                pageCell("command = " + std::to_string(ZOR3DOF_COMMAND_PARK)) + pageCell("") + pageCell("") +
                 pageCell(parkText(park)) + "</tr>\n";
     }
     return html + "</table>\n";
@@ -331,12 +331,13 @@ std::string htmlReport(const RunRecord& record, const ReportPlot& plot) {
     const std::optional<std::array<std::string, 3>>& texts = record.startTexts;
     std::string start = texts ? (*texts)[0] + " " + (*texts)[1] + " " + (*texts)[2] : "start_ZOR3DOF()";
     std::string html = pageHead(record.plan.name + ": " + verdictName(verdict), kPageStyle);
-    html += "<h1>" + markupText(record.plan.name) + "</h1>\n<p class=\"verdict\" style=\"color:" +
-            verdictColour(verdict) + "\">" + verdictName(verdict) + "</p>\n<p>plan " + markupText(record.plan.path) +
-            ", serial " + markupText(record.serial.empty() ? "(none)" : record.serial) + ", start " + markupText(start) +
+    html += "<h1>" + markupText(record.plan.name) +
+            "</h1>\n<p class=\"verdict\" style=\"color:" + verdictColour(verdict) + "\">" + verdictName(verdict) +
+            "</p>\n<p>plan " + markupText(record.plan.path) + ", serial " +
+            markupText(record.serial.empty() ? "(none)" : record.serial) + ", start " + markupText(start) +
             ", platform " + std::to_string(record.platform) + ", on " + markupText(record.station) + " at " +
-            markupText(record.startedUtc.substr(0, 19)) + " UTC, " + svgNumber(record.seconds, "%.3f") +
-            " s</p>\n<p>" + markupText(parkText(record.end.park)) + "; " + markupText(record.program.name) + " " +
+            markupText(record.startedUtc.substr(0, 19)) + " UTC, " + svgNumber(record.seconds, "%.3f") + " s</p>\n<p>" +
+            markupText(parkText(record.end.park)) + "; " + markupText(record.program.name) + " " +
             markupText(record.program.version) + ", plan SHA-256 " + markupText(record.plan.sha256) +
             (record.operatorName.empty() ? "" : ", operator " + markupText(record.operatorName)) + "</p>\n";
     if (!record.overrides.empty()) {

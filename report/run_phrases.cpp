@@ -19,9 +19,7 @@ std::string formatted(const char* format, double value) {
 // A motion figure's number: four significant digits.
 std::string figureNumber(double value) { return formatted("%.4g", value); }
 
-double valueOf(const std::optional<double>& value) {
-    return value.value_or(std::numeric_limits<double>::quiet_NaN());
-}
+double valueOf(const std::optional<double>& value) { return value.value_or(std::numeric_limits<double>::quiet_NaN()); }
 
 // A whole number in full (every integer field is one), anything else to
 // nine significant digits, which a float carries.
@@ -104,8 +102,8 @@ std::vector<std::string> motionLines(const RecordStep& step) {
     const RecordMotion& motion = *step.motion;
     for (const RecordResponsePoint& p : motion.points) {
         std::string line = figureNumber(p.hz) + " Hz: gain " + figureNumber(p.gainDb) + " dB, phase " +
-                           figureNumber(p.phaseDeg) + " deg, residual " + figureNumber(p.residual) + " " +
-                           motion.unit + "; axes gain";
+                           figureNumber(p.phaseDeg) + " deg, residual " + figureNumber(p.residual) + " " + motion.unit +
+                           "; axes gain";
         for (std::size_t axis = 0; axis < 3; ++axis) line += (axis ? "/" : " ") + figureNumber(p.axes[axis].gainDb);
         line += " dB, phase";
         for (std::size_t axis = 0; axis < 3; ++axis) line += (axis ? "/" : " ") + figureNumber(p.axes[axis].phaseDeg);
@@ -114,8 +112,8 @@ std::vector<std::string> motionLines(const RecordStep& step) {
         const std::string at = "@" + figureNumber(p.hz) + "Hz";
         bool missed = false;
         for (const RecordMeasurement& f : step.measurements) {
-            bool ofThisFrequency = f.measure.size() >= at.size() &&
-                                   f.measure.compare(f.measure.size() - at.size(), at.size(), at) == 0;
+            bool ofThisFrequency =
+                f.measure.size() >= at.size() && f.measure.compare(f.measure.size() - at.size(), at.size(), at) == 0;
             double value = valueOf(f.value);
             if (ofThisFrequency && f.low && f.high && !(value >= *f.low && value <= *f.high)) missed = true;
         }
@@ -123,7 +121,8 @@ std::vector<std::string> motionLines(const RecordStep& step) {
     }
     if (motion.deviation) {
         std::string line = "turn-around deviation";
-        for (std::size_t axis = 0; axis < 3; ++axis) line += (axis ? "/" : " ") + figureNumber((*motion.deviation)[axis]);
+        for (std::size_t axis = 0; axis < 3; ++axis)
+            line += (axis ? "/" : " ") + figureNumber((*motion.deviation)[axis]);
         lines.push_back(line + " mm/s2 (axes 1/2/3)");
     }
     if (motion.step) {
@@ -177,7 +176,9 @@ std::string parkText(const RecordPark& park) {
     return "park: NOT CONFIRMED: " + park.why;
 }
 
-double stepSeconds(const RecordStep& step) { return step.iterations ? step.iterations->seconds : step.endS - step.startS; }
+double stepSeconds(const RecordStep& step) {
+    return step.iterations ? step.iterations->seconds : step.endS - step.startS;
+}
 
 std::vector<std::string> measurementLines(const RecordStep& step) {
     std::vector<std::string> lines;

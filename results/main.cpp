@@ -151,7 +151,8 @@ bool recordFiles(const std::vector<std::string>& names, std::vector<std::string>
             std::vector<std::string> found;
             for (auto it = std::filesystem::recursive_directory_iterator(name, failure);
                  !failure && it != std::filesystem::recursive_directory_iterator(); it.increment(failure))
-                if (it->is_regular_file(failure) && it->path().extension() == ".json") found.push_back(it->path().string());
+                if (it->is_regular_file(failure) && it->path().extension() == ".json")
+                    found.push_back(it->path().string());
             if (failure) {
                 std::fprintf(stderr, "zor3dof-results: %s: %s\n", printable(name).c_str(), failure.message().c_str());
                 allFound = false;
@@ -173,7 +174,7 @@ struct Parsed {
     bool known = false;  // its run is there with this very record: not parsed
     RunRecord record;
     std::string error;
-    std::string text;  // until it is parsed
+    std::string text;   // until it is parsed
     std::string runId;  // the one the text seems to give, before it is parsed
     ResultsRecordDigests digests;
 };
@@ -290,8 +291,9 @@ bool storeBatch(ResultsDb* db, const std::vector<std::string>& files, size_t fro
     const std::vector<ResultsStored> outcomes = resultsStoreMany(db, records, &error, digests);
     for (size_t n = 0; n < outcomes.size() && outcomes[n] != ResultsStored::kFailed; ++n) {
         if (outcomes[n] == ResultsStored::kConflict) {
-            std::fprintf(stderr, "zor3dof-results: %s: run %s is in the database already, with another record; "
-                                 "not imported\n",
+            std::fprintf(stderr,
+                         "zor3dof-results: %s: run %s is in the database already, with another record; "
+                         "not imported\n",
                          printable(files[from + places[n]]).c_str(), printable(records[n]->runId).c_str());
             ++counts->conflicts;
         } else {
@@ -356,10 +358,10 @@ int runImport(const Options& options) {
     resultsClose(lookup);
     resultsClose(db);
     if (failed) return 2;
-    std::printf("imported %lld runs, %lld already there, %lld records skipped%s\n", counts.stored, counts.already,
-                counts.skipped,
-                counts.conflicts ? (", " + std::to_string(counts.conflicts) + " in conflict with the database").c_str()
-                                 : "");
+    std::printf(
+        "imported %lld runs, %lld already there, %lld records skipped%s\n", counts.stored, counts.already,
+        counts.skipped,
+        counts.conflicts ? (", " + std::to_string(counts.conflicts) + " in conflict with the database").c_str() : "");
     return clean && counts.skipped == 0 && counts.conflicts == 0 ? 0 : 1;
 }
 
@@ -463,25 +465,25 @@ int runReference(const Options& options) {
     MotionReference reference;
     reference.serial = filter.serial;
     long long latest = 0;
-    const bool read = db && resultsResponses(db, filter,
-                                             [&](const ResultsResponse& r) {
-                                                 if (r.axis != 0) return;
-                                                 if (r.runKey != latest) {  // oldest first: a later run starts over
-                                                     latest = r.runKey;
-                                                     reference.responses.clear();
-                                                     reference.runId = r.runId;
-                                                     reference.plan = r.planName;
-                                                 }
-                                                 if (reference.responses.empty() ||
-                                                     reference.responses.back().step != r.stepName) {
-                                                     reference.responses.push_back({r.stepName, r.dof, {}, {}, {}});
-                                                 }
-                                                 ReferenceResponse& response = reference.responses.back();
-                                                 response.hz.push_back(r.hz);
-                                                 response.gainDb.push_back(r.gainDb);
-                                                 response.phaseDeg.push_back(r.phaseDeg);
-                                             },
-                                             &error);
+    const bool read = db && resultsResponses(
+                                db, filter,
+                                [&](const ResultsResponse& r) {
+                                    if (r.axis != 0) return;
+                                    if (r.runKey != latest) {  // oldest first: a later run starts over
+                                        latest = r.runKey;
+                                        reference.responses.clear();
+                                        reference.runId = r.runId;
+                                        reference.plan = r.planName;
+                                    }
+                                    if (reference.responses.empty() || reference.responses.back().step != r.stepName) {
+                                        reference.responses.push_back({r.stepName, r.dof, {}, {}, {}});
+                                    }
+                                    ReferenceResponse& response = reference.responses.back();
+                                    response.hz.push_back(r.hz);
+                                    response.gainDb.push_back(r.gainDb);
+                                    response.phaseDeg.push_back(r.phaseDeg);
+                                },
+                                &error);
     resultsClose(db);
     if (!read) {
         std::fprintf(stderr, "zor3dof-results: %s\n", printable(error).c_str());

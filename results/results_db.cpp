@@ -95,8 +95,8 @@ const int kResponseColumns = sizeof kResponseTypes - 1;
 
 // The filter's conditions on runs r, parameters $1 to $5; the queries of
 // values leave out the runs of $6, the station fault's verdict.
-#define RESULTS_RUN_FILTER                                                                                      \
-    " (CAST($1 AS TEXT) IS NULL OR r.plan_name = $1) AND (CAST($2 AS TEXT) IS NULL OR r.station = $2) AND"      \
+#define RESULTS_RUN_FILTER \
+    " (CAST($1 AS TEXT) IS NULL OR r.plan_name = $1) AND (CAST($2 AS TEXT) IS NULL OR r.station = $2) AND" \
     " (CAST($3 AS TEXT) IS NULL OR r.serial = $3) AND (CAST($4 AS TEXT) IS NULL OR r.started_utc >= $4) AND" \
     " (CAST($5 AS TEXT) IS NULL OR r.started_utc <= $5)"
 
@@ -207,15 +207,34 @@ void addRun(Rows* rows, const RunRecord& r) {
     // sent at a time.
     const bool recorded = r.version >= 2;
     const bool timed = recorded && park.sent;
-    const SqlParam row[] = {
-        sqlText(r.runId), sqlInteger(r.version), sqlText(r.serial), sqlText(r.station), sqlText(r.operatorName),
-        sqlText(r.plan.name), sqlText(r.plan.path), sqlText(r.plan.sha256), sqlText(r.program.name),
-        sqlText(r.program.version), sqlBool(r.retest), rows->keep(jsonText(Json(r.overrides))),
-        r.startTexts ? rows->keep(jsonText(Json(*r.startTexts))) : sqlNull(), sqlInteger(r.platform),
-        sqlInteger(r.sampleMs), sqlText(r.startedUtc), sqlText(r.endedUtc), sqlText(verdictText(r.verdict)), sqlText(r.startError),
-        sqlBool(r.end.rumbleOff), sqlBool(park.sent), sqlBool(park.confirmed), sqlReal(park.seconds),
-        sqlOptionalInt(park.status), sqlBool(r.end.closed), timed ? sqlReal(park.sentAtS) : sqlNull(),
-        timed ? sqlReal(park.waitedS) : sqlNull(), recorded ? sqlText(park.why) : sqlNull()};
+    const SqlParam row[] = {sqlText(r.runId),
+                            sqlInteger(r.version),
+                            sqlText(r.serial),
+                            sqlText(r.station),
+                            sqlText(r.operatorName),
+                            sqlText(r.plan.name),
+                            sqlText(r.plan.path),
+                            sqlText(r.plan.sha256),
+                            sqlText(r.program.name),
+                            sqlText(r.program.version),
+                            sqlBool(r.retest),
+                            rows->keep(jsonText(Json(r.overrides))),
+                            r.startTexts ? rows->keep(jsonText(Json(*r.startTexts))) : sqlNull(),
+                            sqlInteger(r.platform),
+                            sqlInteger(r.sampleMs),
+                            sqlText(r.startedUtc),
+                            sqlText(r.endedUtc),
+                            sqlText(verdictText(r.verdict)),
+                            sqlText(r.startError),
+                            sqlBool(r.end.rumbleOff),
+                            sqlBool(park.sent),
+                            sqlBool(park.confirmed),
+                            sqlReal(park.seconds),
+                            sqlOptionalInt(park.status),
+                            sqlBool(r.end.closed),
+                            timed ? sqlReal(park.sentAtS) : sqlNull(),
+                            timed ? sqlReal(park.waitedS) : sqlNull(),
+                            recorded ? sqlText(park.why) : sqlNull()};
     static_assert(sizeof row / sizeof row[0] == kRunColumns, "one parameter per column");
     rows->params.insert(rows->params.end(), std::begin(row), std::end(row));
     ++rows->count;
@@ -245,8 +264,9 @@ bool insertRuns(ResultsDb* db, const std::vector<const RunRecord*>& records, std
         Rows rows;
         for (size_t i = first; i < first + count; ++i) addRun(&rows, *records[i]);
         const int id = kInsertRunRows + static_cast<int>(count);
-        if (!db->engine->query(db->handle, id, insertRunsSql(count).c_str(), rows.params,
-                               [&](const SqlRow& row) { inserted[row.text(1)] = row.integer(0); }, error))
+        if (!db->engine->query(
+                db->handle, id, insertRunsSql(count).c_str(), rows.params,
+                [&](const SqlRow& row) { inserted[row.text(1)] = row.integer(0); }, error))
             return false;
     }
     for (size_t i = 0; i < records.size(); ++i) {
@@ -270,7 +290,8 @@ SqlParam actionValuesText(const RecordAction& action, ActionTexts* texts, Rows* 
     const auto known = finite ? texts->find(action.values) : texts->end();
     if (known != texts->end()) return sqlText(known->second);
     Json values = Json::object();
-    for (const auto& value : action.values) values[value.first] = std::isfinite(value.second) ? Json(value.second) : Json();
+    for (const auto& value : action.values)
+        values[value.first] = std::isfinite(value.second) ? Json(value.second) : Json();
     // NaN compares with nothing: such values are never looked up.
     if (!finite) return rows->keep(jsonText(values));
     return sqlText(texts->emplace(action.values, jsonText(values)).first->second);
@@ -279,14 +300,28 @@ SqlParam actionValuesText(const RecordAction& action, ActionTexts* texts, Rows* 
 void addStep(Rows* rows, ActionTexts* actionTexts, long long runKey, int position, const RecordStep& s) {
     const RecordOperator* o = s.operatorAnswer ? &*s.operatorAnswer : nullptr;
     const RecordIterations* it = s.iterations ? &*s.iterations : nullptr;
-    const SqlParam row[] = {
-        sqlInteger(runKey), sqlInteger(position), sqlInteger(s.index), sqlText(s.name), sqlText(verdictText(s.verdict)),
-        sqlReal(s.startS), sqlReal(s.endS), sqlText(s.summary), s.details.empty() ? sqlText(kEmptyList) : rows->keep(jsonText(Json(s.details))),
-        sqlText(s.action.kind), actionValuesText(s.action, actionTexts, rows), sqlText(s.driverText), o ? sqlText(o->kind) : sqlNull(),
-        o ? sqlText(o->text) : sqlNull(), o ? sqlText(answerText(o->answer)) : sqlNull(), o ? sqlReal(o->seconds) : sqlNull(),
-        it ? sqlInteger(it->count) : sqlNull(), it ? sqlInteger(it->passed) : sqlNull(),
-        it ? sqlOptionalInt(it->firstFailed) : sqlNull(), it ? sqlText(it->firstFailure) : sqlNull(),
-        s.repeat ? sqlInteger(s.repeat->block) : sqlNull(), s.repeat ? sqlText(s.repeat->name) : sqlNull()};
+    const SqlParam row[] = {sqlInteger(runKey),
+                            sqlInteger(position),
+                            sqlInteger(s.index),
+                            sqlText(s.name),
+                            sqlText(verdictText(s.verdict)),
+                            sqlReal(s.startS),
+                            sqlReal(s.endS),
+                            sqlText(s.summary),
+                            s.details.empty() ? sqlText(kEmptyList) : rows->keep(jsonText(Json(s.details))),
+                            sqlText(s.action.kind),
+                            actionValuesText(s.action, actionTexts, rows),
+                            sqlText(s.driverText),
+                            o ? sqlText(o->kind) : sqlNull(),
+                            o ? sqlText(o->text) : sqlNull(),
+                            o ? sqlText(answerText(o->answer)) : sqlNull(),
+                            o ? sqlReal(o->seconds) : sqlNull(),
+                            it ? sqlInteger(it->count) : sqlNull(),
+                            it ? sqlInteger(it->passed) : sqlNull(),
+                            it ? sqlOptionalInt(it->firstFailed) : sqlNull(),
+                            it ? sqlText(it->firstFailure) : sqlNull(),
+                            s.repeat ? sqlInteger(s.repeat->block) : sqlNull(),
+                            s.repeat ? sqlText(s.repeat->name) : sqlNull()};
     static_assert(sizeof row / sizeof row[0] == kStepColumns, "one parameter per column");
     rows->params.insert(rows->params.end(), std::begin(row), std::end(row));
     ++rows->count;
@@ -326,17 +361,18 @@ bool seriesKey(ResultsDb* db, const std::string& plan, const RecordStep& step, c
         *key = known->second;
         return true;
     }
-    const std::vector<SqlParam> params = {sqlText(plan), sqlInteger(step.index), sqlText(step.name),
-                                          sqlText(m.measure), sqlText(m.unit)};
+    const std::vector<SqlParam> params = {sqlText(plan), sqlInteger(step.index), sqlText(step.name), sqlText(m.measure),
+                                          sqlText(m.unit)};
     bool found = false;
     if (!db->engine->flush(db->handle, error) ||
         !db->engine->query(db->handle, kInsertSeries, kInsertSeriesSql, params, nullptr, error) ||
-        !db->engine->query(db->handle, kFindSeries, kFindSeriesSql, params,
-                           [&](const SqlRow& row) {
-                               *key = row.integer(0);
-                               found = true;
-                           },
-                           error))
+        !db->engine->query(
+            db->handle, kFindSeries, kFindSeriesSql, params,
+            [&](const SqlRow& row) {
+                *key = row.integer(0);
+                found = true;
+            },
+            error))
         return false;
     if (!found) return fail(db, "a measurement series was not made", error);
     (*made)[*name] = *key;
@@ -346,10 +382,11 @@ bool seriesKey(ResultsDb* db, const std::string& plan, const RecordStep& step, c
 void addMeasurement(Rows* rows, long long runKey, int stepPosition, int position, long long series,
                     const RecordMeasurement& m) {
     const SqlParam row[] = {
-        sqlInteger(runKey), sqlInteger(stepPosition), sqlInteger(position), sqlInteger(series), sqlBool(m.integer),
-        sqlReal(m.value), sqlReal(m.low), sqlReal(m.high), m.allowed ? rows->keep(jsonText(Json(*m.allowed))) : sqlNull(),
-        sqlReal(m.margin), sqlReal(m.lowest), sqlReal(m.highest), sqlReal(m.mean), sqlInteger(m.samples),
-        sqlReal(m.heldAtS)};
+        sqlInteger(runKey), sqlInteger(stepPosition), sqlInteger(position),
+        sqlInteger(series), sqlBool(m.integer),       sqlReal(m.value),
+        sqlReal(m.low),     sqlReal(m.high),          m.allowed ? rows->keep(jsonText(Json(*m.allowed))) : sqlNull(),
+        sqlReal(m.margin),  sqlReal(m.lowest),        sqlReal(m.highest),
+        sqlReal(m.mean),    sqlInteger(m.samples),    sqlReal(m.heldAtS)};
     static_assert(sizeof row / sizeof row[0] == kMeasurementColumns, "one parameter per column");
     rows->params.insert(rows->params.end(), std::begin(row), std::end(row));
     ++rows->count;
@@ -362,7 +399,8 @@ void addStepRows(const std::vector<const RunRecord*>& records, const std::vector
     for (size_t n = 0; n < records.size(); ++n) {
         if (keys[n] == 0) continue;
         const RunRecord& r = *records[n];
-        for (size_t i = 0; i < r.steps.size(); ++i) addStep(steps, actionTexts, keys[n], static_cast<int>(i), r.steps[i]);
+        for (size_t i = 0; i < r.steps.size(); ++i)
+            addStep(steps, actionTexts, keys[n], static_cast<int>(i), r.steps[i]);
     }
 }
 
@@ -432,9 +470,11 @@ bool storedDigests(ResultsDb* db, const std::vector<std::string>& runIds,
     static const std::string sql = selectDigestsSql();
     for (size_t first = 0; first < runIds.size(); first += kDigestsPerStatement) {
         std::vector<SqlParam> params(kDigestsPerStatement, sqlNull());
-        for (size_t i = first; i < runIds.size() && i < first + kDigestsPerStatement; ++i) params[i - first] = sqlText(runIds[i]);
-        if (!db->engine->query(db->handle, kSelectDigests, sql.c_str(), params,
-                               [&](const SqlRow& row) { (*digests)[row.text(0)] = row.text(1); }, error))
+        for (size_t i = first; i < runIds.size() && i < first + kDigestsPerStatement; ++i)
+            params[i - first] = sqlText(runIds[i]);
+        if (!db->engine->query(
+                db->handle, kSelectDigests, sql.c_str(), params,
+                [&](const SqlRow& row) { (*digests)[row.text(0)] = row.text(1); }, error))
             return false;
     }
     return true;
@@ -456,7 +496,8 @@ void findConflicts(ResultsDb* db, const std::vector<const RunRecord*>& records,
         const auto found = stored.find(records[n]->runId);
         // A run stored before digests were kept cannot be told: it is there.
         if (found == stored.end() || found->second == digests[n].file) continue;
-        (*conflicts)[n] = found->second != (digests[n].record.empty() ? resultsRecordDigest(*records[n]) : digests[n].record);
+        (*conflicts)[n] =
+            found->second != (digests[n].record.empty() ? resultsRecordDigest(*records[n]) : digests[n].record);
     }
 }
 
@@ -561,7 +602,9 @@ bool bound(const std::string& given, const char* dayPart, const char* option, st
         *out = given;
         return true;
     }
-    if (error) *error = std::string(option) + " \"" + given + "\" is not a date (2026-12-18) or a UTC time (2026-12-18T20:30:00.000Z)";
+    if (error)
+        *error = std::string(option) + " \"" + given +
+                 "\" is not a date (2026-12-18) or a UTC time (2026-12-18T20:30:00.000Z)";
     return false;
 }
 
@@ -577,8 +620,9 @@ bool resultsFilterBounds(const ResultsFilter& filter, std::string* since, std::s
 bool resultsCheckDatabaseName(const std::string& database, std::string* error) {
     if (!sqlIsKeywordString(database)) return true;
     if (error)
-        *error = "a key=value connection string is not taken: give a SQLite file or a postgresql:// URL "
-                 "(postgresql://HOST/DB?user=NAME), the password in PGPASSWORD or a password file";
+        *error =
+            "a key=value connection string is not taken: give a SQLite file or a postgresql:// URL "
+            "(postgresql://HOST/DB?user=NAME), the password in PGPASSWORD or a password file";
     return false;
 }
 
@@ -605,8 +649,9 @@ ResultsDb* openDatabase(const std::string& database, bool bulk, bool create, std
     if (ready && version == 0 && !create) {
         ready = fail(db, "not a results database (it has none of its tables)", error);
     } else if (ready && version > kResultsSchemaVersion) {
-        ready = fail(db, "database schema version " + std::to_string(version) + " is newer than this program reads (" +
-                             std::to_string(kResultsSchemaVersion) + ")",
+        ready = fail(db,
+                     "database schema version " + std::to_string(version) + " is newer than this program reads (" +
+                         std::to_string(kResultsSchemaVersion) + ")",
                      error);
     } else if (ready && version < kResultsSchemaVersion) {
         ready = db->engine->createSchema(db->handle, kResultsSchemaVersion, error);
@@ -735,55 +780,58 @@ bool resultsRuns(ResultsDb* db, const ResultsFilter& filter, std::vector<Results
     std::vector<SqlParam> params;
     if (!filterParams(filter, &since, &until, &params, error)) return false;
     runs->clear();
-    return db->engine->query(db->handle, kSelectRuns, kSelectRunsSql, params,
-                             [&](const SqlRow& row) {
-                                 ResultsRun run;
-                                 run.key = row.integer(0);
-                                 run.runId = row.text(1);
-                                 run.serial = row.text(2);
-                                 run.planName = row.text(3);
-                                 run.planSha256 = row.text(4);
-                                 run.programVersion = row.text(5);
-                                 run.station = row.text(6);
-                                 run.operatorName = row.text(7);
-                                 run.startedUtc = row.text(8);
-                                 run.endedUtc = row.text(9);
-                                 run.verdict = verdictOfText(row.text(10));
-                                 run.startError = row.text(11);
-                                 run.retest = row.integer(12) != 0;
-                                 run.parkSent = row.integer(13) != 0;
-                                 run.parkConfirmed = row.integer(14) != 0;
-                                 if (!row.isNull(15)) run.parkStatus = static_cast<int>(row.integer(15));
-                                 run.parkWhy = row.text(16);
-                                 if (!row.isNull(17)) run.parkSentAtS = row.real(17);
-                                 if (!row.isNull(18)) run.parkWaitedS = row.real(18);
-                                 runs->push_back(std::move(run));
-                             },
-                             error);
+    return db->engine->query(
+        db->handle, kSelectRuns, kSelectRunsSql, params,
+        [&](const SqlRow& row) {
+            ResultsRun run;
+            run.key = row.integer(0);
+            run.runId = row.text(1);
+            run.serial = row.text(2);
+            run.planName = row.text(3);
+            run.planSha256 = row.text(4);
+            run.programVersion = row.text(5);
+            run.station = row.text(6);
+            run.operatorName = row.text(7);
+            run.startedUtc = row.text(8);
+            run.endedUtc = row.text(9);
+            run.verdict = verdictOfText(row.text(10));
+            run.startError = row.text(11);
+            run.retest = row.integer(12) != 0;
+            run.parkSent = row.integer(13) != 0;
+            run.parkConfirmed = row.integer(14) != 0;
+            if (!row.isNull(15)) run.parkStatus = static_cast<int>(row.integer(15));
+            run.parkWhy = row.text(16);
+            if (!row.isNull(17)) run.parkSentAtS = row.real(17);
+            if (!row.isNull(18)) run.parkWaitedS = row.real(18);
+            runs->push_back(std::move(run));
+        },
+        error);
 }
 
 bool resultsStepsOfRun(ResultsDb* db, long long runKey, std::vector<ResultsStep>* steps, std::string* error) {
     steps->clear();
-    return db->engine->query(db->handle, kSelectSteps, kSelectStepsSql, {sqlInteger(runKey)},
-                             [&](const SqlRow& row) {
-                                 ResultsStep step;
-                                 step.stepIndex = static_cast<int>(row.integer(0));
-                                 step.name = row.text(1);
-                                 step.verdict = verdictOfText(row.text(2));
-                                 step.summary = row.text(3);
-                                 step.driverText = row.text(4);
-                                 step.operatorAnswer = row.text(5);
-                                 if (!row.isNull(6)) step.repeat = RecordRepeat{static_cast<int>(row.integer(6)), row.text(7)};
-                                 steps->push_back(std::move(step));
-                             },
-                             error) &&
-           db->engine->query(db->handle, kSelectGivens, kSelectGivensSql, {sqlInteger(runKey)},
-                             [&](const SqlRow& row) {
-                                 const long long position = row.integer(0);
-                                 if (position >= 0 && position < static_cast<long long>(steps->size()))
-                                     (*steps)[static_cast<size_t>(position)].operatorGiven = row.text(1);
-                             },
-                             error);
+    return db->engine->query(
+               db->handle, kSelectSteps, kSelectStepsSql, {sqlInteger(runKey)},
+               [&](const SqlRow& row) {
+                   ResultsStep step;
+                   step.stepIndex = static_cast<int>(row.integer(0));
+                   step.name = row.text(1);
+                   step.verdict = verdictOfText(row.text(2));
+                   step.summary = row.text(3);
+                   step.driverText = row.text(4);
+                   step.operatorAnswer = row.text(5);
+                   if (!row.isNull(6)) step.repeat = RecordRepeat{static_cast<int>(row.integer(6)), row.text(7)};
+                   steps->push_back(std::move(step));
+               },
+               error) &&
+           db->engine->query(
+               db->handle, kSelectGivens, kSelectGivensSql, {sqlInteger(runKey)},
+               [&](const SqlRow& row) {
+                   const long long position = row.integer(0);
+                   if (position >= 0 && position < static_cast<long long>(steps->size()))
+                       (*steps)[static_cast<size_t>(position)].operatorGiven = row.text(1);
+               },
+               error);
 }
 
 namespace {
@@ -802,17 +850,17 @@ bool matchingRuns(ResultsDb* db, const ResultsFilter& filter, std::unordered_map
     std::vector<SqlParam> params;
     if (!filterParams(filter, &since, &until, &params, error, true)) return false;
     std::map<std::string, size_t> planPlaces;
-    return db->engine->query(db->handle, kSelectRunPlans, kSelectRunPlansSql, params,
-                             [&](const SqlRow& row) {
-                                 const auto place = planPlaces.emplace(row.text(1), planPlaces.size());
-                                 if (place.second) plans->push_back(place.first->first);
-                                 (*runs)[row.integer(0)] = place.first->second;
-                                 if (parksNotConfirmed && row.integer(2) != 0 && row.integer(3) == 0)
-                                     ++(*parksNotConfirmed)[place.first->second][row.text(5)];
-                                 if (stopped && verdictOfText(row.text(4)) == Verdict::Aborted)
-                                     ++(*stopped)[place.first->second];
-                             },
-                             error);
+    return db->engine->query(
+        db->handle, kSelectRunPlans, kSelectRunPlansSql, params,
+        [&](const SqlRow& row) {
+            const auto place = planPlaces.emplace(row.text(1), planPlaces.size());
+            if (place.second) plans->push_back(place.first->first);
+            (*runs)[row.integer(0)] = place.first->second;
+            if (parksNotConfirmed && row.integer(2) != 0 && row.integer(3) == 0)
+                ++(*parksNotConfirmed)[place.first->second][row.text(5)];
+            if (stopped && verdictOfText(row.text(4)) == Verdict::Aborted) ++(*stopped)[place.first->second];
+        },
+        error);
 }
 
 }  // namespace
@@ -871,18 +919,19 @@ bool resultsStepFailures(ResultsDb* db, const ResultsFilter& filter, std::vector
 
 bool resultsSeries(ResultsDb* db, std::vector<ResultsSeries>* series, std::string* error) {
     series->clear();
-    return db->engine->query(db->handle, kSelectSeries, kSelectSeriesSql, {},
-                             [&](const SqlRow& row) {
-                                 ResultsSeries s;
-                                 s.key = row.integer(0);
-                                 s.planName = row.text(1);
-                                 s.stepIndex = static_cast<int>(row.integer(2));
-                                 s.stepName = row.text(3);
-                                 s.measure = row.text(4);
-                                 s.unit = row.text(5);
-                                 series->push_back(std::move(s));
-                             },
-                             error);
+    return db->engine->query(
+        db->handle, kSelectSeries, kSelectSeriesSql, {},
+        [&](const SqlRow& row) {
+            ResultsSeries s;
+            s.key = row.integer(0);
+            s.planName = row.text(1);
+            s.stepIndex = static_cast<int>(row.integer(2));
+            s.stepName = row.text(3);
+            s.measure = row.text(4);
+            s.unit = row.text(5);
+            series->push_back(std::move(s));
+        },
+        error);
 }
 
 bool resultsValues(ResultsDb* db, const ResultsFilter& filter, const std::function<void(const ResultsValue&)>& onValue,
@@ -890,18 +939,19 @@ bool resultsValues(ResultsDb* db, const ResultsFilter& filter, const std::functi
     std::unordered_map<long long, size_t> runs;
     std::vector<std::string> plans;
     if (!matchingRuns(db, filter, &runs, &plans, error)) return false;
-    return db->engine->query(db->handle, kSelectValues, kSelectValuesSql, {},
-                             [&](const SqlRow& row) {
-                                 ResultsValue v;
-                                 v.runKey = row.integer(0);
-                                 if (runs.find(v.runKey) == runs.end()) return;
-                                 v.seriesKey = row.integer(1);
-                                 v.value = row.real(2);
-                                 if (!row.isNull(3)) v.low = row.real(3);
-                                 if (!row.isNull(4)) v.high = row.real(4);
-                                 onValue(v);
-                             },
-                             error);
+    return db->engine->query(
+        db->handle, kSelectValues, kSelectValuesSql, {},
+        [&](const SqlRow& row) {
+            ResultsValue v;
+            v.runKey = row.integer(0);
+            if (runs.find(v.runKey) == runs.end()) return;
+            v.seriesKey = row.integer(1);
+            v.value = row.real(2);
+            if (!row.isNull(3)) v.low = row.real(3);
+            if (!row.isNull(4)) v.high = row.real(4);
+            onValue(v);
+        },
+        error);
 }
 
 bool resultsResponses(ResultsDb* db, const ResultsFilter& filter,
@@ -913,27 +963,28 @@ bool resultsResponses(ResultsDb* db, const ResultsFilter& filter,
     auto optional = [](const SqlRow& row, int column) {
         return row.isNull(column) ? std::optional<double>() : std::optional<double>(row.real(column));
     };
-    return db->engine->query(db->handle, kSelectResponses, kSelectResponsesSql, params,
-                             [&](const SqlRow& row) {
-                                 ResultsResponse r;
-                                 r.runKey = row.integer(0);
-                                 r.serial = row.text(1);
-                                 r.runId = row.text(2);
-                                 r.planName = row.text(3);
-                                 r.startedUtc = row.text(4);
-                                 r.stepIndex = static_cast<int>(row.integer(5));
-                                 r.stepName = row.text(6);
-                                 r.axis = static_cast<int>(row.integer(7));
-                                 r.hz = row.isNull(8) ? nan : row.real(8);
-                                 r.gainDb = row.isNull(9) ? nan : row.real(9);
-                                 r.phaseDeg = row.isNull(10) ? nan : row.real(10);
-                                 r.residual = row.isNull(11) ? nan : row.real(11);
-                                 r.gainLow = optional(row, 12);
-                                 r.gainHigh = optional(row, 13);
-                                 r.phaseLow = optional(row, 14);
-                                 r.phaseHigh = optional(row, 15);
-                                 r.dof = row.text(16);
-                                 onResponse(r);
-                             },
-                             error);
+    return db->engine->query(
+        db->handle, kSelectResponses, kSelectResponsesSql, params,
+        [&](const SqlRow& row) {
+            ResultsResponse r;
+            r.runKey = row.integer(0);
+            r.serial = row.text(1);
+            r.runId = row.text(2);
+            r.planName = row.text(3);
+            r.startedUtc = row.text(4);
+            r.stepIndex = static_cast<int>(row.integer(5));
+            r.stepName = row.text(6);
+            r.axis = static_cast<int>(row.integer(7));
+            r.hz = row.isNull(8) ? nan : row.real(8);
+            r.gainDb = row.isNull(9) ? nan : row.real(9);
+            r.phaseDeg = row.isNull(10) ? nan : row.real(10);
+            r.residual = row.isNull(11) ? nan : row.real(11);
+            r.gainLow = optional(row, 12);
+            r.gainHigh = optional(row, 13);
+            r.phaseLow = optional(row, 14);
+            r.phaseHigh = optional(row, 15);
+            r.dof = row.text(16);
+            onResponse(r);
+        },
+        error);
 }

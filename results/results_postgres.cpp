@@ -7,8 +7,8 @@
 #include <set>
 
 #include "results_schema.h"
-#include "run_record.h"
 #include "results_sql.h"
+#include "run_record.h"
 
 namespace {
 
@@ -40,11 +40,11 @@ struct PostgresRow final : SqlRow {
         const char* value = PQgetvalue(result, row, column);
         if (!binary(column)) return std::strtoll(value, nullptr, 10);
         switch (PQftype(result, column)) {
-        case kInt2Oid: return static_cast<std::int16_t>(bigEndian(value, 2));
-        case kInt4Oid: return static_cast<std::int32_t>(bigEndian(value, 4));
-        case kInt8Oid: return static_cast<long long>(bigEndian(value, 8));
-        case kBoolOid: return value[0] != 0 ? 1 : 0;
-        default: return static_cast<long long>(real(column));
+            case kInt2Oid: return static_cast<std::int16_t>(bigEndian(value, 2));
+            case kInt4Oid: return static_cast<std::int32_t>(bigEndian(value, 4));
+            case kInt8Oid: return static_cast<long long>(bigEndian(value, 8));
+            case kBoolOid: return value[0] != 0 ? 1 : 0;
+            default: return static_cast<long long>(real(column));
         }
     }
     double real(int column) const override {
@@ -111,8 +111,9 @@ void* postgresOpen(const std::string& target, bool bulk, bool, std::string* erro
     // The tables are made in, and read from, the first schema of the
     // search path: one that is the session's own temporary schema (or none)
     // would lose them when the connection ends.
-    PGresult* schema = PQexec(connection, "SELECT current_schema(), current_schema() LIKE 'pg\\_temp\\_%' OR "
-                                          "current_schema() = 'pg_temp' OR current_schema() IS NULL");
+    PGresult* schema = PQexec(connection,
+                              "SELECT current_schema(), current_schema() LIKE 'pg\\_temp\\_%' OR "
+                              "current_schema() = 'pg_temp' OR current_schema() IS NULL");
     const bool read = PQresultStatus(schema) == PGRES_TUPLES_OK && PQntuples(schema) == 1;
     const bool temporary = !read || std::strcmp(PQgetvalue(schema, 0, 1), "f") != 0;
     const std::string name = read ? PQgetvalue(schema, 0, 0) : "";
@@ -206,26 +207,26 @@ void paramTexts(const std::vector<SqlParam>& params, ParamTexts* out) {
         const SqlParam& p = params[i];
         char number[40];
         switch (p.kind) {
-        case SqlParam::kNull: break;
-        case SqlParam::kInteger:
-            out->numbers[i] = std::to_string(p.integer);
-            out->values[i] = out->numbers[i].c_str();
-            break;
-        case SqlParam::kReal:
-            std::snprintf(number, sizeof number, "%.17g", p.real);
-            out->numbers[i] = number;
-            out->values[i] = out->numbers[i].c_str();
-            break;
-        case SqlParam::kText:
-            // A text parameter ends at its first NUL, and the server takes
-            // only UTF-8: what the record and SQLite hold goes instead.
-            if (isStorableText(*p.text)) {
-                out->values[i] = p.text->c_str();
-            } else {
-                out->numbers[i] = storableText(*p.text);
+            case SqlParam::kNull: break;
+            case SqlParam::kInteger:
+                out->numbers[i] = std::to_string(p.integer);
                 out->values[i] = out->numbers[i].c_str();
-            }
-            break;
+                break;
+            case SqlParam::kReal:
+                std::snprintf(number, sizeof number, "%.17g", p.real);
+                out->numbers[i] = number;
+                out->values[i] = out->numbers[i].c_str();
+                break;
+            case SqlParam::kText:
+                // A text parameter ends at its first NUL, and the server takes
+                // only UTF-8: what the record and SQLite hold goes instead.
+                if (isStorableText(*p.text)) {
+                    out->values[i] = p.text->c_str();
+                } else {
+                    out->numbers[i] = storableText(*p.text);
+                    out->values[i] = out->numbers[i].c_str();
+                }
+                break;
         }
     }
 }
@@ -258,16 +259,15 @@ bool commandOk(PGresult* result) {
 bool cursorQuery(PostgresDb* db, const char* sql, const std::vector<SqlParam>& params, const SqlRowHandler& onRow,
                  std::string* error) {
     PGconn* connection = db->connection;
-    if (!commandOk(PQexec(connection, "BEGIN READ ONLY")))
-        return failWith(connection, "cannot read", error);
+    if (!commandOk(PQexec(connection, "BEGIN READ ONLY"))) return failWith(connection, "cannot read", error);
     ParamTexts texts;
     paramTexts(params, &texts);
     const std::string declare = std::string("DECLARE zor3dof_rows NO SCROLL CURSOR FOR ") + sql;
     bool ok = commandOk(PQexecParams(connection, declare.c_str(), static_cast<int>(params.size()), nullptr,
-                                                 texts.values.data(), nullptr, nullptr, 0));
+                                     texts.values.data(), nullptr, nullptr, 0));
     for (int rows = 1; ok && rows > 0;) {
-        PGresult* piece = PQexecParams(connection, "FETCH FORWARD 20000 FROM zor3dof_rows", 0, nullptr, nullptr,
-                                       nullptr, nullptr, 1);
+        PGresult* piece =
+            PQexecParams(connection, "FETCH FORWARD 20000 FROM zor3dof_rows", 0, nullptr, nullptr, nullptr, nullptr, 1);
         ok = PQresultStatus(piece) == PGRES_TUPLES_OK;
         rows = ok ? PQntuples(piece) : 0;
         for (int row = 0; row < rows; ++row) onRow(PostgresRow(piece, row));
@@ -302,8 +302,8 @@ bool postgresSend(void* opaque, int id, const char* sql, const std::vector<SqlPa
     ParamTexts texts;
     paramTexts(params, &texts);
     const std::string name = "s" + std::to_string(id);
-    if (PQsendQueryPrepared(db->connection, name.c_str(), static_cast<int>(params.size()), texts.values.data(),
-                            nullptr, nullptr, 0) != 1)
+    if (PQsendQueryPrepared(db->connection, name.c_str(), static_cast<int>(params.size()), texts.values.data(), nullptr,
+                            nullptr, 0) != 1)
         return failWith(db->connection, "cannot send", error);
     ++db->pending;
     return true;
@@ -321,32 +321,33 @@ void appendBinaryValue(const SqlParam& p, char type, std::string* out) {
         return;
     }
     switch (type) {
-    case 'I':
-        appendBigEndian(4, 4, out);
-        appendBigEndian(static_cast<unsigned long long>(static_cast<unsigned int>(static_cast<int>(p.integer))), 4, out);
-        return;
-    case 'L':
-        appendBigEndian(8, 4, out);
-        appendBigEndian(static_cast<unsigned long long>(p.integer), 8, out);
-        return;
-    case 'D': {
-        const double real = p.kind == SqlParam::kReal ? p.real : static_cast<double>(p.integer);
-        unsigned long long bits = 0;
-        std::memcpy(&bits, &real, sizeof bits);
-        appendBigEndian(8, 4, out);
-        appendBigEndian(bits, 8, out);
-        return;
-    }
-    default:
-        if (!isStorableText(*p.text)) {
-            const std::string storable = storableText(*p.text);
-            appendBigEndian(storable.size(), 4, out);
-            *out += storable;
+        case 'I':
+            appendBigEndian(4, 4, out);
+            appendBigEndian(static_cast<unsigned long long>(static_cast<unsigned int>(static_cast<int>(p.integer))), 4,
+                            out);
+            return;
+        case 'L':
+            appendBigEndian(8, 4, out);
+            appendBigEndian(static_cast<unsigned long long>(p.integer), 8, out);
+            return;
+        case 'D': {
+            const double real = p.kind == SqlParam::kReal ? p.real : static_cast<double>(p.integer);
+            unsigned long long bits = 0;
+            std::memcpy(&bits, &real, sizeof bits);
+            appendBigEndian(8, 4, out);
+            appendBigEndian(bits, 8, out);
             return;
         }
-        appendBigEndian(p.text->size(), 4, out);
-        *out += *p.text;
-        return;
+        default:
+            if (!isStorableText(*p.text)) {
+                const std::string storable = storableText(*p.text);
+                appendBigEndian(storable.size(), 4, out);
+                *out += storable;
+                return;
+            }
+            appendBigEndian(p.text->size(), 4, out);
+            *out += *p.text;
+            return;
     }
 }
 
@@ -359,8 +360,7 @@ bool postgresInsertRows(void* opaque, int, const char* table, const char* column
     PostgresDb* db = static_cast<PostgresDb*>(opaque);
     if (params.empty()) return true;
     if (!postgresFlush(db, error)) return false;
-    PGresult* started =
-        PQexec(db->connection, (std::string("COPY ") + table + " FROM STDIN (FORMAT binary)").c_str());
+    PGresult* started = PQexec(db->connection, (std::string("COPY ") + table + " FROM STDIN (FORMAT binary)").c_str());
     const bool copying = PQresultStatus(started) == PGRES_COPY_IN;
     PQclear(started);
     if (!copying) return failWith(db->connection, "cannot write", error);
@@ -393,12 +393,14 @@ bool postgresReadSchemaVersion(void* opaque, int* version, std::string* error) {
     PostgresDb* db = static_cast<PostgresDb*>(opaque);
     *version = 0;
     bool exists = false;
-    if (!postgresQuery(db, -1, "SELECT to_regclass('zor3dof_schema') IS NOT NULL", {},
-                       [&](const SqlRow& row) { exists = row.text(0) == "t"; }, error))
+    if (!postgresQuery(
+            db, -1, "SELECT to_regclass('zor3dof_schema') IS NOT NULL", {},
+            [&](const SqlRow& row) { exists = row.text(0) == "t"; }, error))
         return false;
     if (!exists) return true;
-    return postgresQuery(db, -2, "SELECT COALESCE(MAX(version), 0) FROM zor3dof_schema", {},
-                         [&](const SqlRow& row) { *version = static_cast<int>(row.integer(0)); }, error);
+    return postgresQuery(
+        db, -2, "SELECT COALESCE(MAX(version), 0) FROM zor3dof_schema", {},
+        [&](const SqlRow& row) { *version = static_cast<int>(row.integer(0)); }, error);
 }
 
 bool postgresCreateSchema(void* opaque, int version, std::string* error) {
@@ -422,9 +424,7 @@ bool postgresCreateSchema(void* opaque, int version, std::string* error) {
 
 }  // namespace
 
-const SqlEngine kPostgresEngine = {"PostgreSQL",   "BEGIN",
-                                   postgresOpen,   postgresClose,
-                                   postgresExecute, postgresQuery,
-                                   postgresSend,   postgresFlush,
-                                   postgresInsertRows,
-                                   postgresReadSchemaVersion, postgresCreateSchema};
+const SqlEngine kPostgresEngine = {
+    "PostgreSQL",        "BEGIN",      postgresOpen,  postgresClose,      postgresExecute,
+    postgresQuery,       postgresSend, postgresFlush, postgresInsertRows, postgresReadSchemaVersion,
+    postgresCreateSchema};

@@ -18,7 +18,9 @@
 
 namespace {
 
-double fraction(long long part, long long whole) { return whole > 0 ? static_cast<double>(part) / static_cast<double>(whole) : 0; }
+double fraction(long long part, long long whole) {
+    return whole > 0 ? static_cast<double>(part) / static_cast<double>(whole) : 0;
+}
 
 std::string number(double value, const char* format = "%.6g") {
     if (!std::isfinite(value)) return "";
@@ -50,8 +52,8 @@ int digits(const std::string& text, size_t at, size_t count) {
 
 double utcSeconds(const std::string& t) {
     if (t.size() < 23) return 0;
-    const long long days = daysFromCivil(digits(t, 0, 4), static_cast<unsigned>(digits(t, 5, 2)),
-                                         static_cast<unsigned>(digits(t, 8, 2)));
+    const long long days =
+        daysFromCivil(digits(t, 0, 4), static_cast<unsigned>(digits(t, 5, 2)), static_cast<unsigned>(digits(t, 8, 2)));
     return static_cast<double>(days * 86400 + digits(t, 11, 2) * 3600LL + digits(t, 14, 2) * 60LL + digits(t, 17, 2)) +
            digits(t, 20, 3) / 1000.0;
 }
@@ -88,7 +90,8 @@ ResultsStats resultsStats(const std::vector<double>& values, std::optional<doubl
     const double halfSpread = 1.5 * s.stddev;
     if (low && high) s.cp = (*high / 2 - *low / 2) / (3 * s.stddev);
     if (high) s.cpk = (*high / 2 - s.mean / 2) / halfSpread;
-    if (low) s.cpk = std::min(s.cpk.value_or((s.mean / 2 - *low / 2) / halfSpread), (s.mean / 2 - *low / 2) / halfSpread);
+    if (low)
+        s.cpk = std::min(s.cpk.value_or((s.mean / 2 - *low / 2) / halfSpread), (s.mean / 2 - *low / 2) / halfSpread);
     return s;
 }
 
@@ -110,10 +113,8 @@ void countRun(YieldCount* count, const ResultsRun& run) {
     }
     const bool passed = verdictPasses(run.verdict);
     auto found = count->units.find(run.serial);
-    if (found == count->units.end())
-        count->units.emplace(run.serial, std::make_pair(passed, passed));
-    else
-        found->second.second = passed;
+    if (found == count->units.end()) count->units.emplace(run.serial, std::make_pair(passed, passed));
+    else found->second.second = passed;
 }
 
 ResultsGroup groupOf(const YieldCount& count, const std::string& name) {
@@ -137,7 +138,8 @@ void findUnitPages(ResultsReport* report, const std::string& folder) {
     for (std::filesystem::directory_iterator entry(folder, failed), end; !failed && entry != end;
          entry.increment(failed)) {
         const std::string name = entry->path().filename().u8string();
-        if (name.size() < 14 || name.compare(name.size() - 5, 5, ".html") != 0 || name[name.size() - 14] != '_') continue;
+        if (name.size() < 14 || name.compare(name.size() - 5, 5, ".html") != 0 || name[name.size() - 14] != '_')
+            continue;
         pages[name.substr(name.size() - 13, 8)] = name;
     }
     for (ResultsUnit& unit : report->latestUnits) {
@@ -174,8 +176,9 @@ bool buildSweeps(ResultsDb* db, const ResultsFilter& filter, ResultsReport* repo
             unit.gainDb.push_back(r.gainDb);
             unit.phaseDeg.push_back(r.phaseDeg);
             // The limits of the latest run that measured the frequency.
-            auto at = std::find_if(sweep.frequencies.begin(), sweep.frequencies.end(),
-                                   [&](const ReportSweepFrequency& f) { return std::fabs(f.hz - r.hz) <= 1e-9 * r.hz; });
+            auto at =
+                std::find_if(sweep.frequencies.begin(), sweep.frequencies.end(),
+                             [&](const ReportSweepFrequency& f) { return std::fabs(f.hz - r.hz) <= 1e-9 * r.hz; });
             if (at == sweep.frequencies.end()) {
                 sweep.frequencies.push_back(ReportSweepFrequency());
                 at = sweep.frequencies.end() - 1;
@@ -247,7 +250,8 @@ bool buildResultsReport(ResultsDb* db, const ResultsFilter& filter, ResultsRepor
     });
     if (lastRuns.size() > kLatestUnits) lastRuns.resize(kLatestUnits);
     for (const ResultsRun* run : lastRuns)
-        report->latestUnits.push_back({run->serial, verdictName(run->verdict), run->startedUtc, run->station, run->runId, ""});
+        report->latestUnits.push_back(
+            {run->serial, verdictName(run->verdict), run->startedUtc, run->station, run->runId, ""});
     runs.clear();
     runs.shrink_to_fit();
 
@@ -359,7 +363,8 @@ std::string histogram(const ReportSeries& s) {
     svgLine(svg, meanX, 10, meanX, kPlotHeight - kMargin, "class=\"mean\" stroke=\"#222\" stroke-dasharray=\"4 3\"");
     svgLine(svg, kMargin, kPlotHeight - kMargin, kPlotWidth - 10, kPlotHeight - kMargin, "stroke=\"#888\"");
     svgText(svg, kMargin, kPlotHeight - 10, svgNumber(range.from, "%.4g"), "font-size=\"11\"");
-    svgText(svg, kPlotWidth - 10, kPlotHeight - 10, svgNumber(range.to, "%.4g"), "font-size=\"11\" text-anchor=\"end\"");
+    svgText(svg, kPlotWidth - 10, kPlotHeight - 10, svgNumber(range.to, "%.4g"),
+            "font-size=\"11\" text-anchor=\"end\"");
     svgEnd(svg);
     return svg;
 }
@@ -381,8 +386,8 @@ void valueTicks(std::string& svg, Range range) {
 }
 
 std::string dayOf(double seconds) {
-    const auto moment = std::chrono::system_clock::time_point(
-        std::chrono::milliseconds(static_cast<long long>(seconds * 1000)));
+    const auto moment =
+        std::chrono::system_clock::time_point(std::chrono::milliseconds(static_cast<long long>(seconds * 1000)));
     return recordUtcText(moment).substr(0, 16);
 }
 
@@ -532,9 +537,10 @@ std::string limitCell(const std::optional<double>& low, const std::optional<doub
 // the spread and capability across the units.
 std::string sweepsHtml(const ResultsReport& r) {
     if (r.sweeps.empty()) return "";
-    std::string html = "<h2>Frequency responses</h2>\n<p>Each unit's latest response of every sweep over the limits "
-                       "(green bands); per frequency the units' mean, spread (highest less lowest), standard deviation "
-                       "and Cpk of gain and phase.</p>\n";
+    std::string html =
+        "<h2>Frequency responses</h2>\n<p>Each unit's latest response of every sweep over the limits "
+        "(green bands); per frequency the units' mean, spread (highest less lowest), standard deviation "
+        "and Cpk of gain and phase.</p>\n";
     for (const ReportSweep& sweep : r.sweeps) {
         BodePlot plot;
         plot.title = sweep.planName + ": " + std::to_string(sweep.stepIndex) + ". " + sweep.stepName + " (" +
@@ -558,11 +564,12 @@ std::string sweepsHtml(const ResultsReport& r) {
             plot.limits.phaseLow.push_back(f.phaseLow.value_or(none));
             plot.limits.phaseHigh.push_back(f.phaseHigh.value_or(none));
         }
-        html += "<div class=\"sweep\">\n" + bodePlotSvg(plot) +
-                "<table class=\"sweep-figures\">\n<tr><th rowspan=\"2\">Hz</th><th rowspan=\"2\">Units</th>"
-                "<th colspan=\"5\">Gain (dB)</th><th colspan=\"5\">Phase (deg)</th></tr>\n<tr><th>Limits</th><th>Mean</th>"
-                "<th>Spread</th><th>Std dev</th><th>Cpk</th><th>Limits</th><th>Mean</th><th>Spread</th><th>Std dev</th>"
-                "<th>Cpk</th></tr>\n";
+        html +=
+            "<div class=\"sweep\">\n" + bodePlotSvg(plot) +
+            "<table class=\"sweep-figures\">\n<tr><th rowspan=\"2\">Hz</th><th rowspan=\"2\">Units</th>"
+            "<th colspan=\"5\">Gain (dB)</th><th colspan=\"5\">Phase (deg)</th></tr>\n<tr><th>Limits</th><th>Mean</th>"
+            "<th>Spread</th><th>Std dev</th><th>Cpk</th><th>Limits</th><th>Mean</th><th>Spread</th><th>Std dev</th>"
+            "<th>Cpk</th></tr>\n";
         for (const ReportSweepFrequency& f : sweep.frequencies) {
             html += "<tr><td>" + number(f.hz) + "</td><td>" + std::to_string(f.gain.count) + "</td>" +
                     limitCell(f.gainLow, f.gainHigh) + statsCells(f.gain) + limitCell(f.phaseLow, f.phaseHigh) +
@@ -589,21 +596,25 @@ std::string parkWhyText(const ResultsStepFailures& f) {
 
 std::string resultsReportHtml(const ResultsReport& r) {
     std::string html = pageHead("Test results", kPageStyle) + "<h1>Test results</h1>\n";
-    html += "<p>" + markupText(filterText(r.filter)) + (r.runs ? ": " + markupText(r.firstStarted) + " to " + markupText(r.lastStarted) : std::string()) + "</p>\n";
-    html += "<table id=\"summary\">\n<tr><th>Runs</th>" + pageCell(std::to_string(r.runs)) + "</tr>\n<tr><th>Units</th>" +
-            pageCell(std::to_string(r.units)) + "</tr>\n<tr><th>Station faults (runs in no yield)</th>" +
-            pageCell(std::to_string(r.stationFaults)) + "</tr>\n<tr><th>First-pass yield</th>" +
-            pageCell(percent(r.firstPassed, r.units) + " (" + std::to_string(r.firstPassed) + ")") +
-            "</tr>\n<tr><th>Final yield</th>" +
-            pageCell(percent(r.finalPassed, r.units) + " (" + std::to_string(r.finalPassed) + ")") + "</tr>\n</table>\n";
+    html += "<p>" + markupText(filterText(r.filter)) +
+            (r.runs ? ": " + markupText(r.firstStarted) + " to " + markupText(r.lastStarted) : std::string()) +
+            "</p>\n";
+    html +=
+        "<table id=\"summary\">\n<tr><th>Runs</th>" + pageCell(std::to_string(r.runs)) + "</tr>\n<tr><th>Units</th>" +
+        pageCell(std::to_string(r.units)) + "</tr>\n<tr><th>Station faults (runs in no yield)</th>" +
+        pageCell(std::to_string(r.stationFaults)) + "</tr>\n<tr><th>First-pass yield</th>" +
+        pageCell(percent(r.firstPassed, r.units) + " (" + std::to_string(r.firstPassed) + ")") +
+        "</tr>\n<tr><th>Final yield</th>" +
+        pageCell(percent(r.finalPassed, r.units) + " (" + std::to_string(r.finalPassed) + ")") + "</tr>\n</table>\n";
     html += groupTable("Yield per station", "by-station", "Station", r.byStation);
     html += groupTable("Yield per plan", "by-plan", "Plan", r.byPlan);
     html += "<h2>Failures per step</h2>\n";
     if (r.failures.empty()) {
         html += "<p>No step failed or passed as marginal.</p>\n";
     } else {
-        html += "<table id=\"failures\">\n<tr><th>Plan</th><th>Step</th><th>Failed</th><th>Errors</th><th>Aborted</th>"
-                "<th>Marginal</th></tr>\n";
+        html +=
+            "<table id=\"failures\">\n<tr><th>Plan</th><th>Step</th><th>Failed</th><th>Errors</th><th>Aborted</th>"
+            "<th>Marginal</th></tr>\n";
         for (const ResultsStepFailures& f : r.failures)
             html += "<tr>" + pageCell(f.planName) +
                     pageCell((f.stepIndex > 0 ? std::to_string(f.stepIndex) + " " : std::string()) + f.stepName +
@@ -612,8 +623,9 @@ std::string resultsReportHtml(const ResultsReport& r) {
                     pageCell(std::to_string(f.aborted)) + pageCell(std::to_string(f.marginal)) + "</tr>\n";
         html += "</table>\n";
     }
-    html += "<h2>Latest units</h2>\n<table id=\"latest\">\n<tr><th>Serial</th><th>Verdict</th><th>Started</th>"
-            "<th>Station</th></tr>\n";
+    html +=
+        "<h2>Latest units</h2>\n<table id=\"latest\">\n<tr><th>Serial</th><th>Verdict</th><th>Started</th>"
+        "<th>Station</th></tr>\n";
     for (const ResultsUnit& unit : r.latestUnits) {
         const std::string serial = unit.page.empty() ? markupText(unit.serial)
                                                      : "<a href=\"" + markupText(urlPath(unit.page)) + "\">" +
@@ -660,14 +672,16 @@ std::string resultsReportText(const ResultsReport& r, bool whole) {
     text += r.failures.empty() ? "no step failed or passed as marginal\n" : "failures per step:\n";
     for (const ResultsStepFailures& f : r.failures)
         text += "  " + terminalText(f.planName) + " / " +
-                (f.stepIndex > 0 ? "step " + std::to_string(f.stepIndex) + " " : "") + terminalText(f.stepName) + ": " + std::to_string(f.failed) + " failed, " + std::to_string(f.errors) + " errors, " +
+                (f.stepIndex > 0 ? "step " + std::to_string(f.stepIndex) + " " : "") + terminalText(f.stepName) + ": " +
+                std::to_string(f.failed) + " failed, " + std::to_string(f.errors) + " errors, " +
                 std::to_string(f.aborted) + " aborted, " + std::to_string(f.marginal) + " marginal" +
                 (f.why.empty() ? "" : "; " + terminalText(parkWhyText(f))) + "\n";
     return text;
 }
 
 std::string resultsReportCsv(const ResultsReport& r) {
-    std::string csv = "section,plan,step_index,step,measure,unit,count,failed,errors,value,mean,stddev,low,high,cp,cpk\n";
+    std::string csv =
+        "section,plan,step_index,step,measure,unit,count,failed,errors,value,mean,stddev,low,high,cp,cpk\n";
     const auto summary = [&](const char* name, const std::string& value) {
         csv += std::string("summary,,,,") + name + ",,,,," + value + ",,,,,,\n";
     };
@@ -679,8 +693,8 @@ std::string resultsReportCsv(const ResultsReport& r) {
     const auto group = [&](const char* section, const ResultsGroup& g) {
         csv += std::string(section) + ",,,," + csvField(g.name) + ",," + std::to_string(g.units) + "," +
                std::to_string(g.units - g.finalPassed) + "," + std::to_string(g.stationFaults) + "," +
-               number(fraction(g.finalPassed, g.units), "%.6f") + "," + number(fraction(g.firstPassed, g.units), "%.6f") +
-               ",,,,,\n";
+               number(fraction(g.finalPassed, g.units), "%.6f") + "," +
+               number(fraction(g.firstPassed, g.units), "%.6f") + ",,,,,\n";
     };
     for (const ResultsGroup& g : r.byStation) group("station", g);
     for (const ResultsGroup& g : r.byPlan) group("plan", g);

@@ -38,7 +38,7 @@ bool startsWith(const std::string& text, const char* prefix) { return text.rfind
 
 const SqlEngine& sqlEngineFor(const std::string& database) {
     return startsWith(database, "postgresql://") || startsWith(database, "postgres://") ? kPostgresEngine
-                                                                                          : kSqliteEngine;
+                                                                                        : kSqliteEngine;
 }
 
 namespace {
@@ -51,7 +51,8 @@ std::vector<std::pair<size_t, size_t>> passwordSpans(const std::string& database
     const size_t scheme = database.find("://") + 3;
     const size_t at = database.find('@', scheme);
     const size_t colon = database.find(':', scheme);
-    if (at != std::string::npos && colon != std::string::npos && colon < at) spans.emplace_back(colon + 1, at - colon - 1);
+    if (at != std::string::npos && colon != std::string::npos && colon < at)
+        spans.emplace_back(colon + 1, at - colon - 1);
     for (size_t from = scheme; (from = database.find("password=", from)) != std::string::npos;) {
         const size_t value = from + 9;
         const size_t end = database.find('&', value);
@@ -83,7 +84,8 @@ std::string percentDecoded(const std::string& text) {
 
 void replaceEvery(std::string* text, const std::string& what, const std::string& with) {
     if (what.empty()) return;
-    for (size_t at = 0; (at = text->find(what, at)) != std::string::npos; at += with.size()) text->replace(at, what.size(), with);
+    for (size_t at = 0; (at = text->find(what, at)) != std::string::npos; at += with.size())
+        text->replace(at, what.size(), with);
 }
 
 }  // namespace
@@ -115,7 +117,8 @@ bool sqlIsKeywordString(const std::string& database) {
     size_t at = database.find_first_not_of(" \t");
     if (at == std::string::npos) return false;
     const size_t word = at;
-    while (at < database.size() && (std::isalpha(static_cast<unsigned char>(database[at])) || database[at] == '_')) ++at;
+    while (at < database.size() && (std::isalpha(static_cast<unsigned char>(database[at])) || database[at] == '_'))
+        ++at;
     if (at == word) return false;
     at = database.find_first_not_of(" \t", at);
     return at != std::string::npos && database[at] == '=';

@@ -30,7 +30,7 @@ struct SqlRow {
     virtual double real(int column) const = 0;
     virtual std::string text(int column) const = 0;
 
-protected:
+   protected:
     ~SqlRow() = default;
 };
 

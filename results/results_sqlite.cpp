@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "results_schema.h"
-#include "run_record.h"
 #include "results_sql.h"
+#include "run_record.h"
 
 namespace {
 
@@ -87,8 +87,10 @@ void* sqliteOpen(const std::string& target, bool bulk, bool create, std::string*
     // lost after a power loss). Its rows refer only to keys it has just
     // made or read in the same transaction, so it skips the foreign key
     // checks, a fifth of its time.
-    const char* setup = bulk ? "PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF; PRAGMA cache_size=-65536; PRAGMA wal_autocheckpoint=0;"
-                             : "PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;";
+    const char* setup =
+        bulk
+            ? "PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF; PRAGMA cache_size=-65536; PRAGMA wal_autocheckpoint=0;"
+            : "PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;";
     char* message = nullptr;
     // An import commits hundreds of runs at once, which fills whole pages;
     // a single run's commit writes a few. Only a new, empty file takes the size.
@@ -144,20 +146,20 @@ bool bindAll(const Prepared& p, const SqlParam* params, size_t count) {
         const SqlParam& param = params[i];
         int rc = SQLITE_OK;
         switch (param.kind) {
-        case SqlParam::kNull: rc = sqlite3_bind_null(p.statement, index); break;
-        case SqlParam::kInteger: rc = sqlite3_bind_int64(p.statement, index, param.integer); break;
-        case SqlParam::kReal: rc = sqlite3_bind_double(p.statement, index, param.real); break;
-        case SqlParam::kText:
-            if (isStorableText(*param.text)) {
-                rc = sqlite3_bind_text(p.statement, index, param.text->data(), static_cast<int>(param.text->size()),
-                                       SQLITE_STATIC);
-            } else {
-                // What PostgreSQL and the record hold: no NUL, UTF-8 only.
-                const std::string storable = storableText(*param.text);
-                rc = sqlite3_bind_text(p.statement, index, storable.data(), static_cast<int>(storable.size()),
-                                       SQLITE_TRANSIENT);
-            }
-            break;
+            case SqlParam::kNull: rc = sqlite3_bind_null(p.statement, index); break;
+            case SqlParam::kInteger: rc = sqlite3_bind_int64(p.statement, index, param.integer); break;
+            case SqlParam::kReal: rc = sqlite3_bind_double(p.statement, index, param.real); break;
+            case SqlParam::kText:
+                if (isStorableText(*param.text)) {
+                    rc = sqlite3_bind_text(p.statement, index, param.text->data(), static_cast<int>(param.text->size()),
+                                           SQLITE_STATIC);
+                } else {
+                    // What PostgreSQL and the record hold: no NUL, UTF-8 only.
+                    const std::string storable = storableText(*param.text);
+                    rc = sqlite3_bind_text(p.statement, index, storable.data(), static_cast<int>(storable.size()),
+                                           SQLITE_TRANSIENT);
+                }
+                break;
         }
         if (rc != SQLITE_OK) return false;
     }
@@ -244,19 +246,20 @@ bool sqliteCreateSchema(void* opaque, int version, std::string* error) {
     // version the first one left.
     int from = 0;
     if (!sqliteExecute(opaque, "BEGIN IMMEDIATE", error)) return false;
-    const bool made = sqliteReadSchemaVersion(opaque, &from, error) &&
-                      (from >= version ||
-                       sqliteExecute(opaque,
-                                     (resultsSchemaSql(false, from) + "PRAGMA user_version = " +
-                                      std::to_string(version) + ";")
-                                         .c_str(),
-                                     error)) &&
-                      sqliteExecute(opaque, "COMMIT", error);
+    const bool made =
+        sqliteReadSchemaVersion(opaque, &from, error) &&
+        (from >= version ||
+         sqliteExecute(
+             opaque, (resultsSchemaSql(false, from) + "PRAGMA user_version = " + std::to_string(version) + ";").c_str(),
+             error)) &&
+        sqliteExecute(opaque, "COMMIT", error);
     if (!made) sqliteExecute(opaque, "ROLLBACK", nullptr);
     return made;
 }
 
 }  // namespace
 
-const SqlEngine kSqliteEngine = {"SQLite", "BEGIN IMMEDIATE", sqliteOpen, sqliteClose, sqliteExecute, sqliteQuery, sqliteSend, sqliteFlush,
-                                 sqliteInsertRows, sqliteReadSchemaVersion, sqliteCreateSchema};
+const SqlEngine kSqliteEngine = {
+    "SQLite",          "BEGIN IMMEDIATE", sqliteOpen,  sqliteClose,      sqliteExecute,
+    sqliteQuery,       sqliteSend,        sqliteFlush, sqliteInsertRows, sqliteReadSchemaVersion,
+    sqliteCreateSchema};

@@ -17,8 +17,8 @@ double clampUnit(double value) { return std::min(1.0, std::max(0.0, value)); }
 
 void stepActuator(Actuator& actuator, const MotionLimits& limits, double dt) {
     double distance = actuator.target - actuator.position;
-    double wanted = std::copysign(
-        std::min(limits.topSpeed, std::sqrt(2.0 * limits.acceleration * std::fabs(distance))), distance);
+    double wanted =
+        std::copysign(std::min(limits.topSpeed, std::sqrt(2.0 * limits.acceleration * std::fabs(distance))), distance);
     double change = std::min(limits.acceleration * dt, std::fabs(wanted - actuator.velocity));
     actuator.velocity += std::copysign(change, wanted - actuator.velocity);
     double moved = actuator.velocity * dt;
@@ -32,8 +32,8 @@ void stepActuator(Actuator& actuator, const MotionLimits& limits, double dt) {
 
 }  // namespace
 
-Pose poseFromTarget(double frontalPitch, double lateralPitch, double accelerationX,
-                    double accelerationY, double accelerationZ) {
+Pose poseFromTarget(double frontalPitch, double lateralPitch, double accelerationX, double accelerationY,
+                    double accelerationZ) {
     Pose pose;
     // Surge and sway are felt as tilt: the seat leans back under forward
     // acceleration and away from the side it is pushed to.

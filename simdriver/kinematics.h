@@ -10,7 +10,7 @@
 constexpr int kAxisCount = ZOR3DOF_AXIS_COUNT;
 constexpr double kNeutralStroke = 0.5;  // stroke is 0 (retracted) to 1 (extended)
 constexpr double kStrokeMm = 200.0;
-constexpr double kMaxPitchDeg = 15.0;   // at a pitch value of 0 or 1
+constexpr double kMaxPitchDeg = 15.0;  // at a pitch value of 0 or 1
 constexpr double kMaxAccelTiltDeg = 5.0;
 constexpr double kMaxHeaveMm = 40.0;
 
@@ -29,8 +29,8 @@ struct Pose {
 };
 
 // The pose asked for by a motion target; 0.5 is level and still for every value.
-Pose poseFromTarget(double frontalPitch, double lateralPitch, double accelerationX,
-                    double accelerationY, double accelerationZ);
+Pose poseFromTarget(double frontalPitch, double lateralPitch, double accelerationX, double accelerationY,
+                    double accelerationZ);
 
 // The stroke each actuator needs for the pose, before any clamping.
 void strokesForPose(const Pose& pose, double strokes[kAxisCount]);

@@ -54,7 +54,8 @@ int startWith(void* context, const char* connection, const char* platforms, cons
     bool unknownName = false;
     if (!parseSimConnection(connection, &profile, &seed, &unknownName)) {
         if (unknownName) {
-            modelReport(driver.model, "perfil de unidad desconocido: \"%.60s\" (%s)", connection, profileNames().c_str());
+            modelReport(driver.model, "perfil de unidad desconocido: \"%.60s\" (%s)", connection,
+                        profileNames().c_str());
         } else {
             modelReport(driver.model, "conexion no soportada: \"%.60s\" (use " ZOR3DOF_SIM_CONNECTION ")", connection);
         }
@@ -98,8 +99,8 @@ void updateMotion(void* context, float frontalPitch, float lateralPitch, float a
     if (driver.targetOutcome & kTargetRefused) driver.targetRefusedBy = refusable;
 }
 
-void updateMotionParameters(void* context, int optimization, int motionType, float baseSpeed,
-                            float accelerationCurve, int platformId) {
+void updateMotionParameters(void* context, int optimization, int motionType, float baseSpeed, float accelerationCurve,
+                            int platformId) {
     ModelDriver& driver = self(context);
     if (!beginCall(driver, kEntry_updateMotionParameters_ZOR3DOF)) return;
     modelSetMotionParameters(driver.model, optimization, motionType, baseSpeed, accelerationCurve, platformId);

@@ -274,8 +274,7 @@ void applyCommand(PlatformModel& model, SimPlatform& platform, int platformNumbe
             if (platform.emergencyStop) holdWhereTheyAre(platform);
             platform.emergencyStop = false;
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -300,8 +299,7 @@ bool clampToTravel(PlatformModel& model, double strokes[kAxisCount]) {
         double clamped = std::fmin(1.0, std::fmax(0.0, strokes[axis]));
         if (clamped != strokes[axis]) {
             char text[48];
-            std::snprintf(text, sizeof text, "%seje %d limitado a %f", report.empty() ? "" : ", ", axis + 1,
-                          clamped);
+            std::snprintf(text, sizeof text, "%seje %d limitado a %f", report.empty() ? "" : ", ", axis + 1, clamped);
             report += text;
         }
         strokes[axis] = clamped;
@@ -355,7 +353,8 @@ void modelAdvance(PlatformModel& model, std::int64_t now) {
     if (model.profile != nullptr) {
         for (int index = 0; index < model.platformCount; ++index) {
             SimPlatform& platform = model.platforms[index];
-            if (!platform.emergencyStop) advanceServoPlatform(*model.profile, platform, model.pending[index], from, now);
+            if (!platform.emergencyStop)
+                advanceServoPlatform(*model.profile, platform, model.pending[index], from, now);
         }
         return;
     }
@@ -396,8 +395,7 @@ int modelSetTarget(PlatformModel& model, float frontalPitch, float lateralPitch,
         return kTargetNotFinite;
     }
     double strokes[kAxisCount];
-    strokesForPose(poseFromTarget(frontalPitch, lateralPitch, accelerationX, accelerationY, accelerationZ),
-                   strokes);
+    strokesForPose(poseFromTarget(frontalPitch, lateralPitch, accelerationX, accelerationY, accelerationZ), strokes);
     int outcome = clampToTravel(model, strokes) ? kTargetClamped : 0;
     int refused = -1;  // the last platform that ignored it: its text is the one reported
     for (int index = 0; index < model.platformCount; ++index) {
@@ -467,8 +465,8 @@ float modelAxisPosition(PlatformModel& model, const SimPlatform& platform, int a
     double stroke = platform.axes[axis - 1].position;
     if (model.profile != nullptr && model.profile->axes[axis - 1].noiseStroke > 0.0) {
         int index = static_cast<int>(&platform - model.platforms);
-        stroke += model.profile->axes[axis - 1].noiseStroke *
-                  readingNoise(model.noiseSeed, index, axis, model.lastUpdate);
+        stroke +=
+            model.profile->axes[axis - 1].noiseStroke * readingNoise(model.noiseSeed, index, axis, model.lastUpdate);
         stroke = std::fmin(1.0, std::fmax(0.0, stroke));
     }
     return static_cast<float>(stroke);

@@ -84,7 +84,7 @@ struct SimPlatform {
     bool servoed;
     ServoState servo[kAxisCount];
     double sentStrokes[kAxisCount];  // the newest target sent to the loops (NaN: none to repeat)
-    int pendingFirst;  // in the model's pending[] of the platform
+    int pendingFirst;                // in the model's pending[] of the platform
     int pendingCount;
 };
 
@@ -92,7 +92,7 @@ struct PlatformModel {
     int platformCount;
     std::int64_t lastUpdate;  // nanoseconds since the session began
     SimPlatform platforms[kMaxPlatforms];
-    std::string problem;      // the last problem met, empty when none
+    std::string problem;  // the last problem met, empty when none
     // The targets on their way to each platform's loops, apart from the
     // platforms so that what every call reads of them stays close together.
     PendingTarget pending[kMaxPlatforms][kPendingTargets];
@@ -102,9 +102,9 @@ struct PlatformModel {
 
 // What became of a motion target (bits, 0 when every platform took it as sent).
 enum TargetOutcome {
-    kTargetClamped = 1,     // a stroke was beyond the travel and was clamped
-    kTargetNotFinite = 2,   // a value was not finite: ignored by every platform
-    kTargetRefused = 4,     // a parked or stopped platform ignored it
+    kTargetClamped = 1,    // a stroke was beyond the travel and was clamped
+    kTargetNotFinite = 2,  // a value was not finite: ignored by every platform
+    kTargetRefused = 4,    // a parked or stopped platform ignored it
 };
 
 // Reads the platform count of a start text: "1" to "8".

@@ -36,8 +36,8 @@ enum class LineRead {
     Line,
     CutShort,  // the line was longer than a reader keeps: its end is missing
     Timeout,
-    Stopped,   // a stop was asked for first
-    Ended,     // input ended first
+    Stopped,  // a stop was asked for first
+    Ended,    // input ended first
 };
 
 // Length of the first line of the bytes, without its end ("\n", "\r" or

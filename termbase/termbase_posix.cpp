@@ -75,7 +75,7 @@ struct BaseState {
     pthread_t mainThread;
     bool outputMayBlock[2];  // a pipe, a terminal, a socket: not a file
     int outputFlags[2];      // as found
-    int wakeRead;  // the handlers write a byte to wakeWrite: a wait sees it
+    int wakeRead;            // the handlers write a byte to wakeWrite: a wait sees it
     int wakeWrite;
 };
 

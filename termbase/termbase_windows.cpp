@@ -51,9 +51,9 @@ struct BaseState {
     DWORD savedInputMode;
     DWORD savedOutputMode;
     const char* leaveScreen;
-    HANDLE stopNoted;  // set by the control handler
+    HANDLE stopNoted;   // set by the control handler
     HANDLE wokenNoted;  // set by termbaseWake
-    HANDLE finished;   // set once the program has given the console back
+    HANDLE finished;    // set once the program has given the console back
     HANDLE mainThread;
 };
 
@@ -89,8 +89,8 @@ void restoreConsole() {
 
 // An Enter placed in the console's input wakes a key or line read.
 void wakeConsoleReader() {
-    HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
     if (input == INVALID_HANDLE_VALUE) return;
     INPUT_RECORD records[2] = {};
     for (int i = 0; i < 2; ++i) {
@@ -119,7 +119,8 @@ bool consoleActsOnEscapes() {
     if (!GetConsoleScreenBufferInfo(gBase.output, &before)) return false;
     writeText("\x1b[K");
     if (!GetConsoleScreenBufferInfo(gBase.output, &after)) return false;
-    if (after.dwCursorPosition.X == before.dwCursorPosition.X && after.dwCursorPosition.Y == before.dwCursorPosition.Y) {
+    if (after.dwCursorPosition.X == before.dwCursorPosition.X &&
+        after.dwCursorPosition.Y == before.dwCursorPosition.Y) {
         return true;
     }
     DWORD cells = static_cast<DWORD>((after.dwCursorPosition.Y - before.dwCursorPosition.Y) * before.dwSize.X +
@@ -352,8 +353,8 @@ long readInputUntilWoken(char* buffer, std::size_t size) {
 long termbaseReadInput(char* buffer, std::size_t size, int timeoutMs) {
     InterlockedExchange(&gShared.readTimedOut, 0);
     HANDLE timer = nullptr;
-    if (timeoutMs >= 0 && !CreateTimerQueueTimer(&timer, nullptr, readTimeIsUp, nullptr,
-                                                 static_cast<DWORD>(timeoutMs), 0, WT_EXECUTEONLYONCE)) {
+    if (timeoutMs >= 0 && !CreateTimerQueueTimer(&timer, nullptr, readTimeIsUp, nullptr, static_cast<DWORD>(timeoutMs),
+                                                 0, WT_EXECUTEONLYONCE)) {
         timer = nullptr;
     }
     long got = readInputUntilWoken(buffer, size);

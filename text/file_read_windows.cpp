@@ -40,9 +40,9 @@ bool isRegular(HANDLE file) {
 
 bool readWholeFile(const std::string& path, std::size_t limit, std::string& contents, std::string& reason) {
     // Backup semantics let a folder open, so that it is refused as one.
-    HANDLE file = CreateFileW(utf16Text(path).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE file =
+        CreateFileW(utf16Text(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         reason = windowsReason(GetLastError());
         return false;

@@ -35,9 +35,9 @@ std::string utcText(std::int64_t unixNanoseconds, UtcPrecision precision) {
     std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
     char text[160];
     int length = std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%09lldZ",
-                  static_cast<long long>(year), static_cast<long long>(month), static_cast<long long>(day),
-                  static_cast<long long>(daySeconds / 3600), static_cast<long long>(daySeconds / 60 % 60),
-                  static_cast<long long>(daySeconds % 60), static_cast<long long>(nanos));
+                               static_cast<long long>(year), static_cast<long long>(month), static_cast<long long>(day),
+                               static_cast<long long>(daySeconds / 3600), static_cast<long long>(daySeconds / 60 % 60),
+                               static_cast<long long>(daySeconds % 60), static_cast<long long>(nanos));
     // The seconds end 11 bytes before the end: ".NNNNNNNNNZ".
     if (precision == kUtcSeconds && length > 11) text[length - 11] = '\0';
     return text;

@@ -83,6 +83,11 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DZOR3D
 cmake --build build -j "$jobs"
 run_ctest --test-dir build --no-tests=error --output-on-failure -j "$jobs" --timeout 300
 
+if command -v clang-format >/dev/null; then
+    tools/check-format.sh
+else
+    skip "clang-format: it is missing, so the sources' layout is not checked against .clang-format"
+fi
 if command -v clang-tidy >/dev/null; then
     TIDY_JOBS=$jobs tools/check-tidy.sh
 else

@@ -13,10 +13,10 @@
 struct TraceFile;
 
 enum TraceOpenOutcome {
-    kTraceOpened,  // open and locked by this process
-    kTraceBusy,    // another writer holds its lock: not opened
+    kTraceOpened,     // open and locked by this process
+    kTraceBusy,       // another writer holds its lock: not opened
     kTraceNotATrace,  // a file with text that does not begin with a trace header: not opened
-    kTraceFailed,  // not opened; *reason says why
+    kTraceFailed,     // not opened; *reason says why
 };
 
 // Opens the file (UTF-8 path) for appending, creating it when missing, and

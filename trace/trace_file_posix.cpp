@@ -31,7 +31,8 @@ bool holdsATraceOrNothing(int fd) {
     constexpr std::size_t markLength = sizeof kTraceHeaderMark - 1;
     char start[markLength];
     ssize_t got = pread(fd, start, markLength, 0);
-    return got == 0 || (got == static_cast<ssize_t>(markLength) && std::memcmp(start, kTraceHeaderMark, markLength) == 0);
+    return got == 0 ||
+           (got == static_cast<ssize_t>(markLength) && std::memcmp(start, kTraceHeaderMark, markLength) == 0);
 }
 
 }  // namespace

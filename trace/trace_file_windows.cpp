@@ -1,8 +1,8 @@
 #include "trace_file.h"
 #include "utf16_text.h"
 
-#include <cstring>
 #include <windows.h>
+#include <cstring>
 
 struct TraceFile {
     HANDLE handle;

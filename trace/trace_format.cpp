@@ -35,11 +35,13 @@ void appendField(std::string& line, const char* name, const char* value) {
 // value × 10^power rounded to an integer, ties to even as printf rounds,
 // computed exactly in 64 bits; false where that does not fit.
 bool scaledRound(std::uint64_t mantissa, int exponent, int power, std::uint64_t* rounded) {
-    static const std::uint64_t kPowersOfFive[] = {1ull, 5ull, 25ull, 125ull, 625ull, 3125ull, 15625ull, 78125ull,
-        390625ull, 1953125ull, 9765625ull, 48828125ull, 244140625ull, 1220703125ull, 6103515625ull,
-        30517578125ull, 152587890625ull, 762939453125ull};
-    static const std::uint64_t kPowersOfTen[] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
-        10000000ull, 100000000ull, 1000000000ull, 10000000000ull, 100000000000ull};
+    static const std::uint64_t kPowersOfFive[] = {
+        1ull,         5ull,          25ull,         125ull,         625ull,          3125ull,
+        15625ull,     78125ull,      390625ull,     1953125ull,     9765625ull,      48828125ull,
+        244140625ull, 1220703125ull, 6103515625ull, 30517578125ull, 152587890625ull, 762939453125ull};
+    static const std::uint64_t kPowersOfTen[] = {1ull,         10ull,         100ull,         1000ull,
+                                                 10000ull,     100000ull,     1000000ull,     10000000ull,
+                                                 100000000ull, 1000000000ull, 10000000000ull, 100000000000ull};
     std::uint64_t numerator = mantissa;
     std::uint64_t denominator = 1;
     int twos = exponent;
@@ -550,4 +552,3 @@ std::string traceCutNoteLine(std::int64_t nanoseconds) {
     std::string text = "the line above has a text cut to its first " + std::to_string(kTraceTextLimit) + " bytes";
     return traceNoteLine(nanoseconds, text.c_str());
 }
-

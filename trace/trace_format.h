@@ -5,8 +5,8 @@
 #ifndef ZOR3DOF_TRACE_FORMAT_H
 #define ZOR3DOF_TRACE_FORMAT_H
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -116,13 +116,13 @@ struct TraceValue {
 
 struct TraceRecord {
     enum Kind { Header, Call, Note } kind = Call;
-    std::int64_t nanoseconds = 0;  // Call and Note
-    std::string entryPoint;        // Call
-    std::vector<TraceValue> args;  // Call
-    bool hasResult = false;        // Call
-    TraceValue result;             // Call with a result
+    std::int64_t nanoseconds = 0;          // Call and Note
+    std::string entryPoint;                // Call
+    std::vector<TraceValue> args;          // Call
+    bool hasResult = false;                // Call
+    TraceValue result;                     // Call with a result
     std::string source, library, started;  // Header; fields it does not know are skipped
-    std::string note;              // Note
+    std::string note;                      // Note
 };
 
 // Parses one line without its LF (a CR before it is tolerated). On failure

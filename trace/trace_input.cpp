@@ -59,7 +59,8 @@ bool startUnchanged(TraceFollower& follower) {
     if (follower.start.empty()) return true;
     char bytes[kStartKept];
     std::int64_t got = traceSourceRead(follower.file, 0, bytes, follower.start.size());
-    return got == static_cast<std::int64_t>(follower.start.size()) && follower.start.compare(0, follower.start.size(), bytes, follower.start.size()) == 0;
+    return got == static_cast<std::int64_t>(follower.start.size()) &&
+           follower.start.compare(0, follower.start.size(), bytes, follower.start.size()) == 0;
 }
 
 }  // namespace
@@ -78,7 +79,8 @@ bool readTraceLines(const TraceSource& file, LineReader& reader, std::int64_t un
         std::size_t wanted = buffer.size();
         if (until >= 0) {
             if (reader.offset >= until) return true;
-            wanted = static_cast<std::size_t>(std::min<std::int64_t>(until - reader.offset, static_cast<std::int64_t>(wanted)));
+            wanted = static_cast<std::size_t>(
+                std::min<std::int64_t>(until - reader.offset, static_cast<std::int64_t>(wanted)));
         }
         std::int64_t got = traceSourceRead(file, reader.offset, buffer.data(), wanted);
         if (got < 0) {
@@ -145,10 +147,11 @@ bool followTrace(TraceFollower& follower, std::size_t budget, const LineTaker& t
     std::size_t read = 0;
     while (read < budget) {
         std::int64_t got = traceSourceRead(follower.file, follower.reader.offset, buffer.data(),
-                                         std::min(buffer.size(), budget - read));
+                                           std::min(buffer.size(), budget - read));
         if (got <= 0) break;
         if (follower.reader.offset < static_cast<std::int64_t>(kStartKept)) {
-            std::size_t keep = std::min(kStartKept - static_cast<std::size_t>(follower.reader.offset), static_cast<std::size_t>(got));
+            std::size_t keep =
+                std::min(kStartKept - static_cast<std::size_t>(follower.reader.offset), static_cast<std::size_t>(got));
             follower.start.append(buffer.data(), keep);
         }
         read += static_cast<std::size_t>(got);
@@ -164,7 +167,8 @@ void followFrom(TraceFollower& follower, std::int64_t offset, std::uint64_t line
     follower.reader.number = linesBefore;
     // The start is kept from the file's first bytes, read here once.
     char bytes[kStartKept];
-    std::int64_t got = traceSourceRead(follower.file, 0, bytes, static_cast<std::size_t>(std::min<std::int64_t>(offset, kStartKept)));
+    std::int64_t got =
+        traceSourceRead(follower.file, 0, bytes, static_cast<std::size_t>(std::min<std::int64_t>(offset, kStartKept)));
     follower.start.assign(bytes, got > 0 ? static_cast<std::size_t>(got) : 0);
 }
 
@@ -212,7 +216,8 @@ bool pullLine(LinePuller& puller, std::string* line, std::size_t* number) {
         if (puller.at == puller.have) {
             std::int64_t left = puller.until - puller.readAt;
             if (left <= 0) return false;
-            std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(puller.buffer.size())));
+            std::size_t wanted =
+                static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(puller.buffer.size())));
             std::int64_t got = traceSourceRead(*puller.file, puller.readAt, puller.buffer.data(), wanted);
             if (got <= 0) {
                 puller.failed = got < 0;
@@ -224,7 +229,8 @@ bool pullLine(LinePuller& puller, std::string* line, std::size_t* number) {
         }
         const char* bytes = puller.buffer.data();
         const void* stop = std::memchr(bytes + puller.at, '\n', puller.have - puller.at);
-        std::size_t end = stop != nullptr ? static_cast<std::size_t>(static_cast<const char*>(stop) - bytes) + 1 : puller.have;
+        std::size_t end =
+            stop != nullptr ? static_cast<std::size_t>(static_cast<const char*>(stop) - bytes) + 1 : puller.have;
         LineReader& reader = puller.reader;
         if (stop != nullptr && reader.line.empty() && !reader.overlong && end - 1 - puller.at <= kReadLineLimit) {
             // A whole line in the buffer, nothing carried over: taken as feedLines would take it.
@@ -240,10 +246,11 @@ bool pullLine(LinePuller& puller, std::string* line, std::size_t* number) {
         bool taken = false;
         // The line is handed over by a swap: the reader clears what it
         // gets back and reads on into its memory.
-        feedLines(puller.reader, bytes + puller.at, end - puller.at, [&](const std::string&, std::uint64_t, std::int64_t) {
-            line->swap(puller.reader.line);
-            taken = true;
-        });
+        feedLines(puller.reader, bytes + puller.at, end - puller.at,
+                  [&](const std::string&, std::uint64_t, std::int64_t) {
+                      line->swap(puller.reader.line);
+                      taken = true;
+                  });
         puller.at = end;
         if (puller.reader.number == before || !taken) continue;
         *number = static_cast<std::size_t>(puller.reader.number);

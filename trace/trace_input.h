@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "trace_source.h"
 #include "trace_format.h"
+#include "trace_source.h"
 
 // The longest line kept; a driver text of 1 MiB, escaped, still fits.
 constexpr std::size_t kReadLineLimit = std::size_t{4} << 20;
@@ -38,8 +38,8 @@ struct LineReader {
     std::uint64_t number = 0;     // lines ended so far, skipped ones included
     std::uint64_t longLines = 0;  // lines skipped for their length
     std::uint64_t lastLongLine = 0;
-    std::int64_t offset = 0;      // bytes fed so far
-    std::int64_t lineStart = 0;   // offset of the line being read
+    std::int64_t offset = 0;     // bytes fed so far
+    std::int64_t lineStart = 0;  // offset of the line being read
 };
 
 // Whether a line was begun and not ended: more bytes are expected.
@@ -87,7 +87,7 @@ bool readTraceLines(const TraceSource& file, LineReader& reader, std::int64_t un
 
 // One session as it is read: its header and what its lines say.
 struct SessionSummary {
-    std::uint64_t number = 0;       // from 1
+    std::uint64_t number = 0;  // from 1
     TraceRecord header;
     std::int64_t headerOffset = 0;  // where its header line begins
     std::int64_t end = 0;           // past its last complete line
@@ -105,7 +105,7 @@ struct SessionIndex {
     SessionSummary current;  // valid once sessions > 0
     SessionSummary ended;    // the session a new header has just ended
     std::uint64_t linesBeforeFirstHeader = 0;
-    TraceRecord record;      // reused for each line
+    TraceRecord record;  // reused for each line
     std::string error;
 };
 
@@ -124,11 +124,11 @@ bool isHeaderLine(const std::string& line);
 struct TraceFollower {
     std::string path;
     TraceSource file;
-    LineReader reader;         // its offset is how far the file has been read
-    std::string start;         // the file's first bytes as read, to notice a rewrite
-    std::int64_t size = 0;     // the size at the last look
-    bool restarted = false;    // the file was replaced, shrank or was rewritten: read from its start
-    std::string problem;       // why the path cannot be read, empty when it can or is missing
+    LineReader reader;       // its offset is how far the file has been read
+    std::string start;       // the file's first bytes as read, to notice a rewrite
+    std::int64_t size = 0;   // the size at the last look
+    bool restarted = false;  // the file was replaced, shrank or was rewritten: read from its start
+    std::string problem;     // why the path cannot be read, empty when it can or is missing
 };
 
 // Reads at most `budget` bytes of what came since the last call and passes
@@ -164,12 +164,12 @@ void searchLastHeader(const TraceSource& file, std::int64_t size, HeaderSearch& 
 struct LinePuller {
     const TraceSource* file = nullptr;
     LineReader reader;
-    std::int64_t until = 0;  // where the span ends
-    std::int64_t readAt = 0; // where the next read from the file begins
+    std::int64_t until = 0;   // where the span ends
+    std::int64_t readAt = 0;  // where the next read from the file begins
     std::vector<char> buffer;
     std::size_t at = 0;
     std::size_t have = 0;
-    bool failed = false;     // a read failed
+    bool failed = false;  // a read failed
 };
 
 // A puller over one session's lines after its header.
@@ -183,9 +183,9 @@ bool pullLine(LinePuller& puller, std::string* line, std::size_t* number);
 // What the plot knows of its session before reading it.
 struct SessionSpan {
     TraceRecord header;
-    std::size_t lines = 0;       // lines after the header
-    std::int64_t length = 0;     // time of its last line that has one
-    std::string platforms;       // the start's platform count text, or "?"
+    std::size_t lines = 0;    // lines after the header
+    std::int64_t length = 0;  // time of its last line that has one
+    std::string platforms;    // the start's platform count text, or "?"
 };
 SessionSpan spanOf(const SessionSummary& session);
 

@@ -15,7 +15,9 @@ struct TraceSourceId {
     std::uint64_t device = 0;
     std::uint64_t file = 0;
 };
-inline bool operator==(const TraceSourceId& a, const TraceSourceId& b) { return a.device == b.device && a.file == b.file; }
+inline bool operator==(const TraceSourceId& a, const TraceSourceId& b) {
+    return a.device == b.device && a.file == b.file;
+}
 inline bool operator!=(const TraceSourceId& a, const TraceSourceId& b) { return !(a == b); }
 
 struct TraceSource {

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "replay.h"
+#include "text_escape.h"
 #include "trace_input.h"
 #include "view_terminal.h"
-#include "text_escape.h"
 
 namespace {
 
-constexpr std::int64_t kFrameNs = 1000000000 / 30;   // at most 30 frames a second
+constexpr std::int64_t kFrameNs = 1000000000 / 30;      // at most 30 frames a second
 constexpr std::int64_t kLongestMotionNs = 60000000000;  // every motion has ended by then
 constexpr int kPlatformRows = 5;
 constexpr std::size_t kProblemRows = 4;  // the most the last problem takes
@@ -48,9 +48,9 @@ struct LiveView {
     LineReader counter;
     std::uint64_t sessionsBefore = 0;  // counted before where the follower began
     std::uint64_t sessions = 0;        // headers the follower read
-    bool active = false;  // the lines read belong to the session shown
+    bool active = false;               // the lines read belong to the session shown
     TraceRecord header;
-    TraceRecord record;   // reused for each line
+    TraceRecord record;  // reused for each line
     Replay replay;
     std::int64_t arrival = 0;  // when the last call line was read
     PlatformModel moved;       // the model carried on to the present
@@ -116,11 +116,12 @@ void countStep(LiveView& live) {
     std::string error;
     std::int64_t until = std::min(live.countUntil, live.counter.offset + static_cast<std::int64_t>(kStepBytes));
     TraceRecord record;
-    readTraceLines(live.follower.file, live.counter, until,
-                   [&](const std::string& line, std::uint64_t, std::int64_t) {
-                       if (isHeaderLine(line) && parseTraceLine(line, &record, &error)) ++live.sessionsBefore;
-                   },
-                   &error);
+    readTraceLines(
+        live.follower.file, live.counter, until,
+        [&](const std::string& line, std::uint64_t, std::int64_t) {
+            if (isHeaderLine(line) && parseTraceLine(line, &record, &error)) ++live.sessionsBefore;
+        },
+        &error);
     if (live.counter.offset < live.countUntil) return;
     live.counting = false;
     // The follower's line numbers were counted from where it began.
@@ -146,10 +147,11 @@ bool readStep(LiveView& live, bool* busy) {
         return true;
     }
     bool took = false;
-    bool seen = followTrace(live.follower, kStepBytes, [&](const std::string& line, std::uint64_t number, std::int64_t) {
-        takeLine(live, line, number);
-        took = true;
-    });
+    bool seen =
+        followTrace(live.follower, kStepBytes, [&](const std::string& line, std::uint64_t number, std::int64_t) {
+            takeLine(live, line, number);
+            took = true;
+        });
     if (!seen) {
         bool changed = live.fileSeen;
         live.fileSeen = false;
@@ -294,7 +296,8 @@ std::string statusLine(const LiveView& live) {
         return format("reading the trace: %.0f of %.0f MB...", static_cast<double>(f.reader.offset) / 1e6,
                       static_cast<double>(f.size) / 1e6);
     }
-    if (!live.active && live.wantedSession > live.sessions) return "waiting for session " + std::to_string(live.wantedSession) + "...";
+    if (!live.active && live.wantedSession > live.sessions)
+        return "waiting for session " + std::to_string(live.wantedSession) + "...";
     if (!live.active) return "waiting for a session to start...";
     if (!r.started) return "waiting for the start call...";
     if (r.modelled) return "";
@@ -331,8 +334,8 @@ std::vector<std::string> screenLines(LiveView& live, int columns, int rows, std:
     out.push_back(statusLine(live));
     int first = live.wantedPlatform > 0 ? live.wantedPlatform - 1 : 0;
     int count = live.wantedPlatform > 0 ? (live.wantedPlatform <= r.platformCount ? 1 : 0) : r.platformCount;
-    std::vector<std::string> footer =
-        wrapped("last problem: " + (r.lastProblem.empty() ? std::string("none") : terminalText(r.lastProblem)), columns);
+    std::vector<std::string> footer = wrapped(
+        "last problem: " + (r.lastProblem.empty() ? std::string("none") : terminalText(r.lastProblem)), columns);
     // The top, the status, the problem, the skipped lines and the keys.
     int perPage = std::max(1, (rows - 4 - static_cast<int>(footer.size())) / kPlatformRows);
     int pages = std::max(1, (count + perPage - 1) / perPage);
@@ -343,17 +346,20 @@ std::vector<std::string> screenLines(LiveView& live, int columns, int rows, std:
             *moving = *moving || stateMoving(state);
             platformLines(out, first + shown, state, columns);
         }
-        if (live.wantedPlatform > r.platformCount) out.push_back("the session has no platform " + std::to_string(live.wantedPlatform));
+        if (live.wantedPlatform > r.platformCount)
+            out.push_back("the session has no platform " + std::to_string(live.wantedPlatform));
     }
-    footer.insert(footer.end(), {
-        live.skipped == 0 ? "" : std::to_string(live.skipped) + " lines skipped, last line " +
-                                     lineNumberText(live, live.lastSkippedLine) + ": " + live.lastSkipped,
-        pages > 1 ? "q quits   n/p: next/previous platforms (page " + std::to_string(live.page + 1) + "/" +
-                        std::to_string(pages) + ")"
-                  : "q quits"});
+    footer.insert(footer.end(),
+                  {live.skipped == 0 ? ""
+                                     : std::to_string(live.skipped) + " lines skipped, last line " +
+                                           lineNumberText(live, live.lastSkippedLine) + ": " + live.lastSkipped,
+                   pages > 1 ? "q quits   n/p: next/previous platforms (page " + std::to_string(live.page + 1) + "/" +
+                                   std::to_string(pages) + ")"
+                             : "q quits"});
     int body = std::max(0, rows - static_cast<int>(footer.size()));
     out.resize(static_cast<std::size_t>(body));
-    std::size_t from = footer.size() > static_cast<std::size_t>(rows) ? footer.size() - static_cast<std::size_t>(rows) : 0;
+    std::size_t from =
+        footer.size() > static_cast<std::size_t>(rows) ? footer.size() - static_cast<std::size_t>(rows) : 0;
     out.insert(out.end(), footer.begin() + static_cast<long>(from), footer.end());
     *moving = *moving && carriesOn(live);
     return out;

@@ -13,9 +13,9 @@
 
 #include "live_view.h"
 #include "svg_plot.h"
-#include "trace_input.h"
 #include "text_escape.h"
 #include "text_file.h"
+#include "trace_input.h"
 #include "zor3dof_version.h"
 
 namespace {
@@ -78,7 +78,8 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
                 ++options->modes;
                 options->svgPath = value;
             } else if (!parseCount(value, 1, platform ? kMaxPlatforms : UINT64_MAX, &number)) {
-                *error = arg + " takes a number from 1" + (platform ? " to 8" : "") + ", not \"" + terminalText(value) + "\"";
+                *error = arg + " takes a number from 1" + (platform ? " to 8" : "") + ", not \"" + terminalText(value) +
+                         "\"";
                 return false;
             } else if (platform) {
                 options->platform = static_cast<int>(number);
@@ -101,7 +102,8 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
     const char* refused = nullptr;
     if (options->modes > 1) refused = "--svg, --check and --list go one at a time";
     else if (options->tracePath == nullptr) refused = "no trace file named";
-    else if (options->mode == kList && (options->session != 0 || options->platform != 0)) refused = "--list lists every session";
+    else if (options->mode == kList && (options->session != 0 || options->platform != 0))
+        refused = "--list lists every session";
     else if (options->mode == kCheck && options->platform != 0) refused = "--check checks every platform";
     if (refused != nullptr) *error = refused;
     return refused == nullptr;
@@ -145,7 +147,8 @@ void noteMoreProblems(TraceReading& pass) {
 void noteLongLines(TraceReading& pass) {
     if (pass.reader.longLines == pass.longSeen) return;
     pass.longSeen = pass.reader.longLines;
-    problem(pass, pass.reader.lastLongLine, "longer than the " + std::to_string(kReadLineLimit >> 20) + " MiB line limit");
+    problem(pass, pass.reader.lastLongLine,
+            "longer than the " + std::to_string(kReadLineLimit >> 20) + " MiB line limit");
 }
 
 // Opens the trace; false (with the message written) when it cannot be read.
@@ -181,11 +184,12 @@ bool readPass(TraceReading& pass, const std::function<void(const std::string&, s
 int endPass(TraceReading& pass) {
     noteMoreProblems(pass);
     if (lineUnfinished(pass.reader)) {
-        std::fprintf(stderr, "zor3dof-view: %s: the last line is not complete yet and is not read\n", pass.path.c_str());
+        std::fprintf(stderr, "zor3dof-view: %s: the last line is not complete yet and is not read\n",
+                     pass.path.c_str());
     }
     if (pass.index.linesBeforeFirstHeader > 0) {
-        std::fprintf(stderr, "zor3dof-view: %s: %llu lines before the first session header, skipped\n", pass.path.c_str(),
-                     static_cast<unsigned long long>(pass.index.linesBeforeFirstHeader));
+        std::fprintf(stderr, "zor3dof-view: %s: %llu lines before the first session header, skipped\n",
+                     pass.path.c_str(), static_cast<unsigned long long>(pass.index.linesBeforeFirstHeader));
     }
     if (pass.index.sessions == 0) {
         std::fprintf(stderr, "zor3dof-view: %s: no session in it\n", pass.path.c_str());
@@ -220,8 +224,8 @@ void listRow(const SessionSummary& s) {
                     "length");
     }
     std::printf("%-8llu %-31s %-10s %-10s %9llu %14s\n", static_cast<unsigned long long>(s.number),
-                terminalText(s.header.started).c_str(), terminalText(s.header.source).c_str(), terminalText(s.platforms).c_str(),
-                static_cast<unsigned long long>(s.lines), seconds(s.length).c_str());
+                terminalText(s.header.started).c_str(), terminalText(s.header.source).c_str(),
+                terminalText(s.platforms).c_str(), static_cast<unsigned long long>(s.lines), seconds(s.length).c_str());
 }
 
 // Each session is listed once the next header (or the end) shows it whole.
@@ -236,7 +240,7 @@ int listSessions(TraceReading& pass) {
 
 // The check of the session being read.
 struct Check {
-    bool wanted = false;    // this session is checked
+    bool wanted = false;  // this session is checked
     Replay replay;
     std::string mismatchLine;  // the line that first differed, as read
     bool same = true;          // every session so far
@@ -256,7 +260,8 @@ bool reportCheck(TraceReading& pass, Check& check, const SessionSummary& session
     const Replay& replay = check.replay;
     if (replay.mismatchLine != 0) {
         std::printf("session %llu: line %zu differs: %s\n%zu: %s\n", number, replay.mismatchLine,
-                    terminalText(replay.mismatch).c_str(), replay.mismatchLine, terminalText(check.mismatchLine).c_str());
+                    terminalText(replay.mismatch).c_str(), replay.mismatchLine,
+                    terminalText(check.mismatchLine).c_str());
         return false;
     }
     std::printf("session %llu: %zu results replayed, all the same%s\n", number, replay.checked,
@@ -320,8 +325,8 @@ int writePlot(TraceReading& pass) {
     std::string error;
     PlotProblems problems;
     int number = static_cast<int>(std::min<std::uint64_t>(chosen.number, INT32_MAX));
-    PlotRequest request = {[&](std::string* line, std::size_t* at) { return pullLine(puller, line, at); }, &span, number,
-                           pass.options->platform, pass.options->tracePath};
+    PlotRequest request = {[&](std::string* line, std::size_t* at) { return pullLine(puller, line, at); }, &span,
+                           number, pass.options->platform, pass.options->tracePath};
     std::string svg;
     bool plotted = plotSession(request, &svg, &problems, &error);
     if (puller.failed) {
@@ -333,7 +338,8 @@ int writePlot(TraceReading& pass) {
     }
     if (problems.count > problems.first.size()) printMoreSkipped(pass.path, problems.count - problems.first.size());
     if (!plotted) {
-        std::fprintf(stderr, "zor3dof-view: %s: session %d: %s\n", pass.path.c_str(), number, terminalText(error).c_str());
+        std::fprintf(stderr, "zor3dof-view: %s: session %d: %s\n", pass.path.c_str(), number,
+                     terminalText(error).c_str());
         return 2;
     }
     std::string reason;
@@ -349,7 +355,9 @@ int writePlot(TraceReading& pass) {
 int runOnWholeFile(const Options& options) {
     TraceReading pass;
     if (!openPass(pass, options)) return 1;
-    int status = options.mode == kList ? listSessions(pass) : options.mode == kCheck ? checkSessions(pass) : writePlot(pass);
+    int status = options.mode == kList    ? listSessions(pass)
+                 : options.mode == kCheck ? checkSessions(pass)
+                                          : writePlot(pass);
     traceSourceClose(&pass.file);
     return status;
 }

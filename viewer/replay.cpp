@@ -245,8 +245,8 @@ void modelledTarget(void* context, float frontalPitch, float lateralPitch, float
                     float accelerationZ) {
     Replay& replay = replayOf(context);
     if (!replay.started) return;
-    driverCall(modelOf(replay), &DriverApi::updateMotion_ZOR3DOF, frontalPitch, lateralPitch,
-               accelerationX, accelerationY, accelerationZ);
+    driverCall(modelOf(replay), &DriverApi::updateMotion_ZOR3DOF, frontalPitch, lateralPitch, accelerationX,
+               accelerationY, accelerationZ);
     markTarget(replay);
 }
 

@@ -40,17 +40,17 @@ struct Replay {
     bool started = false;   // the start call was seen
     bool closed = false;
     int platformCount = 0;
-    std::int64_t now = 0;   // time of the last call
-    ModelDriver driver = {};  // the model at the recorded times, for modelled sessions
+    std::int64_t now = 0;                   // time of the last call
+    ModelDriver driver = {};                // the model at the recorded times, for modelled sessions
     PlatformState recorded[kMaxPlatforms];  // sessions without a model
     std::string lastProblem;
     std::size_t calls = 0;
     EntryPoint lastEntry = kEntryPointCount;  // the entry point of the last call played
-    std::size_t checked = 0;       // results compared with the model's
-    std::size_t mismatchLine = 0;  // the first that differed, 0 for none
+    std::size_t checked = 0;                  // results compared with the model's
+    std::size_t mismatchLine = 0;             // the first that differed, 0 for none
     std::string mismatch;
     std::function<void(const ReplayMark&)> takeMark;  // given each mark as its call is played, when set
-    const TraceRecord* playing = nullptr;  // the call being played, for its recorded result
+    const TraceRecord* playing = nullptr;             // the call being played, for its recorded result
     std::size_t playingLine = 0;
 };
 

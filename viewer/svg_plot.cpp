@@ -30,13 +30,14 @@ const char* const kPoseNames[3] = {"pitch (deg)", "roll (deg)", "heave (mm)"};
 // and the dashes of the targets interleave.
 const char* const kStrokeStyles[kAxisCount] = {"stroke-width=\"5\" opacity=\"0.45\"",
                                                "stroke-width=\"2.5\" opacity=\"0.8\"", "stroke-width=\"1.2\""};
-const char* const kTargetStyles[kAxisCount] = {"stroke-width=\"1.5\" stroke-dasharray=\"6,12\" stroke-dashoffset=\"0\"",
-                                               "stroke-width=\"1.5\" stroke-dasharray=\"6,12\" stroke-dashoffset=\"12\"",
-                                               "stroke-width=\"1.5\" stroke-dasharray=\"6,12\" stroke-dashoffset=\"6\""};
+const char* const kTargetStyles[kAxisCount] = {
+    "stroke-width=\"1.5\" stroke-dasharray=\"6,12\" stroke-dashoffset=\"0\"",
+    "stroke-width=\"1.5\" stroke-dasharray=\"6,12\" stroke-dashoffset=\"12\"",
+    "stroke-width=\"1.5\" stroke-dasharray=\"6,12\" stroke-dashoffset=\"6\""};
 
 const MarkStyle kMarkStyles[kPlotMarkKinds] = {
-    {kCommandColour, true, false},   {kParametersColour, true, false}, {kClampedColour, false, false},
-    {kIgnoredColour, true, false},   {kCloseColour, true, false},      {kTargetMarkColour, false, true},
+    {kCommandColour, true, false},     {kParametersColour, true, false}, {kClampedColour, false, false},
+    {kIgnoredColour, true, false},     {kCloseColour, true, false},      {kTargetMarkColour, false, true},
     {kRumbleMarkColour, false, false}, {kEffectColour, true, false},
 };
 // Columns apart that still make one run: a stream of targets is one strip.
@@ -231,8 +232,9 @@ void afterCall(SessionPlot& plot, const TraceRecord& call) {
     // curves draw no status, so a model at the time is sampled as it is.
     bool current = replay.modelled && replay.started && replay.now <= replay.driver.model.lastUpdate;
     for (int index = 0; index < replay.platformCount; ++index) {
-        sample(plot, column, index,
-               current ? platformState(replay.driver.model.platforms[index]) : replayStateAt(replay, index, replay.now));
+        sample(
+            plot, column, index,
+            current ? platformState(replay.driver.model.platforms[index]) : replayStateAt(replay, index, replay.now));
     }
     markAction(plot, call);
 }
@@ -361,7 +363,8 @@ void platformBlock(std::string& svg, const SessionPlot& plot, const TimeView& vi
         posePanel(svg, plot, view, {poseTop, kPoseHeight, -25.0, 25.0}, index);
         double heaveTop = poseTop + kPoseHeight + kPanelGap;
         svgText(svg, kLeft, heaveTop - 12, "Heave from the strokes", "font-size=\"13\" font-weight=\"bold\"");
-        legendEntry(svg, kLeft + 190, heaveTop - 12, kPoseNames[2], colourAttribute(kPoseColours[2]) + " stroke-width=\"2\"");
+        legendEntry(svg, kLeft + 190, heaveTop - 12, kPoseNames[2],
+                    colourAttribute(kPoseColours[2]) + " stroke-width=\"2\"");
         heavePanel(svg, plot, view, {heaveTop, kHeaveHeight, -125.0, 125.0}, index);
     }
     svgGroupEnd(svg);
@@ -371,9 +374,12 @@ void rumbleBlock(std::string& svg, const SessionPlot& plot, const TimeView& view
     svgGroupBegin(svg, "class=\"rumble\"");
     double panelTop = top + kPanelGap;
     svgText(svg, kLeft, panelTop - 12, "Rumble (every platform)", "font-size=\"13\" font-weight=\"bold\"");
-    legendEntry(svg, kLeft + 190, panelTop - 12, "intensity", colourAttribute(kRumbleIntensityColour) + " stroke-width=\"2\"");
-    legendEntry(svg, kLeft + 290, panelTop - 12, "frequency", colourAttribute(kRumbleFrequencyColour) + " stroke-width=\"2\"");
-    legendEntry(svg, kLeft + 395, panelTop - 12, "mode (right axis)", colourAttribute(kRumbleModeColour) + " stroke-width=\"2\"");
+    legendEntry(svg, kLeft + 190, panelTop - 12, "intensity",
+                colourAttribute(kRumbleIntensityColour) + " stroke-width=\"2\"");
+    legendEntry(svg, kLeft + 290, panelTop - 12, "frequency",
+                colourAttribute(kRumbleFrequencyColour) + " stroke-width=\"2\"");
+    legendEntry(svg, kLeft + 395, panelTop - 12, "mode (right axis)",
+                colourAttribute(kRumbleModeColour) + " stroke-width=\"2\"");
     rumblePanel(svg, plot, view, {panelTop, kRumbleHeight, 0.0, 1.0});
     svgGroupEnd(svg);
 }
@@ -461,8 +467,8 @@ bool plotFinish(SessionPlot& plot, std::string* out, std::string* error) {
     svgText(svg, kLeft, 24,
             plot.options.title + " - session " + std::to_string(plot.options.sessionNumber) + ", " +
                 plot.header.source + ", started " + plot.header.started + ", " +
-                secondsText(replay.calls == 0 ? plot.options.length : std::max(plot.options.length, plot.latestTime)) + ", " + std::to_string(replay.calls) +
-                " calls",
+                secondsText(replay.calls == 0 ? plot.options.length : std::max(plot.options.length, plot.latestTime)) +
+                ", " + std::to_string(replay.calls) + " calls",
             "font-size=\"14\" font-weight=\"bold\"");
     std::string note;
     if (!replay.modelled) note = "no motion model for this source: the curves are the recorded results, as last read";

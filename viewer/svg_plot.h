@@ -19,9 +19,9 @@
 
 struct PlotOptions {
     int sessionNumber = 1;
-    int platform = 0;           // 1 to 8, or 0 for every platform of the session
-    std::string title;          // the trace's name, shown on top
-    std::int64_t length = 0;    // the time of the session's last line, when known: the columns are fitted to it
+    int platform = 0;         // 1 to 8, or 0 for every platform of the session
+    std::string title;        // the trace's name, shown on top
+    std::int64_t length = 0;  // the time of the session's last line, when known: the columns are fitted to it
 };
 
 // Curves, series indexes of PlatformCurves::curves.
@@ -39,8 +39,15 @@ enum PlotRumbleCurve { kCurveIntensity, kCurveFrequency, kCurveMode, kRumbleCurv
 // Marks as the plot draws them: the replay's kinds, then the actions only a
 // session without a motion model marks.
 enum PlotMarkKind {
-    kPlotCommand, kPlotParameters, kPlotClamped, kPlotIgnored, kPlotClose,
-    kPlotTarget, kPlotRumble, kPlotEffect, kPlotMarkKinds,
+    kPlotCommand,
+    kPlotParameters,
+    kPlotClamped,
+    kPlotIgnored,
+    kPlotClose,
+    kPlotTarget,
+    kPlotRumble,
+    kPlotEffect,
+    kPlotMarkKinds,
 };
 
 struct PlatformCurves {
@@ -48,8 +55,8 @@ struct PlatformCurves {
     double endPosition[kAxisCount];
     double poseStrokes[kAxisCount];  // the strokes `pose` was found from
     Pose pose;
-    int sampledColumn;               // of the last sample, -1 for none since the columns changed
-    PlatformState sampled;           // the last sample: the same again in its column changes nothing
+    int sampledColumn;      // of the last sample, -1 for none since the columns changed
+    PlatformState sampled;  // the last sample: the same again in its column changes nothing
 };
 
 // The column of the last time placed, and the times it spans: the next
@@ -71,12 +78,12 @@ struct SessionPlot {
     PlatformCurves platforms[kMaxPlatforms];
     ColumnSeries rumble[kRumbleCurveCount];
     ColumnMarks marks[kMaxPlatforms + 1];  // [0]: marks for every platform
-    std::int64_t lastTime = 0;              // of the last call
-    std::int64_t latestTime = 0;            // the latest time of any call
-    std::size_t backwardsLine = 0;          // the first call earlier than the one before, 0 for none
-    std::int64_t motionEnd = 0;             // where the motion after a close ends, 0 when it does not go on
-    bool widened = false;                   // a time outside the expected span widened the columns
-    TraceRecord record;                     // the line being fed, kept to reuse its memory
+    std::int64_t lastTime = 0;             // of the last call
+    std::int64_t latestTime = 0;           // the latest time of any call
+    std::size_t backwardsLine = 0;         // the first call earlier than the one before, 0 for none
+    std::int64_t motionEnd = 0;            // where the motion after a close ends, 0 when it does not go on
+    bool widened = false;                  // a time outside the expected span widened the columns
+    TraceRecord record;                    // the line being fed, kept to reuse its memory
     std::string error;
 };
 
@@ -92,11 +99,11 @@ bool plotFeed(SessionPlot& plot, const std::string& line, std::size_t lineNumber
 bool plotFinish(SessionPlot& plot, std::string* svg, std::string* error);
 
 struct PlotRequest {
-    SessionLines lines;        // the session's lines after its header, read once
+    SessionLines lines;  // the session's lines after its header, read once
     const SessionSpan* session;
     int sessionNumber;
-    int platform;              // 1 to 8, or 0 for every platform of the session
-    std::string title;         // the trace's name, shown on top
+    int platform;       // 1 to 8, or 0 for every platform of the session
+    std::string title;  // the trace's name, shown on top
 };
 
 // Lines a plot left out: the first few as "line N: reason" (as

@@ -18,8 +18,8 @@ const char kLeaveScreen[] = "\x1b[?25h\x1b[?1049l";
 
 // What the view watches besides the keys.
 struct ViewTerminal {
-    int watch = -1;          // inotify descriptor, -1 when watching is not possible
-    std::string traceName;   // the file's name in its folder
+    int watch = -1;         // inotify descriptor, -1 when watching is not possible
+    std::string traceName;  // the file's name in its folder
 };
 
 ViewTerminal gTerminal;

@@ -2,8 +2,8 @@
 // (termbase.h): its key mode, its screen and its stops.
 #include "view_terminal.h"
 
-#include <string>
 #include <windows.h>
+#include <string>
 
 #include "termbase.h"
 
@@ -145,6 +145,7 @@ ViewEvent viewTerminalWait(int timeoutMs, char* key) {
         FindNextChangeNotification(gTerminal.change);
         return kViewFileChanged;
     }
-    if (woke == kTermBaseTimeout) return timeoutMs >= 0 && timeoutMs <= static_cast<int>(kPollMs) ? kViewTimeout : kViewFileChanged;
+    if (woke == kTermBaseTimeout)
+        return timeoutMs >= 0 && timeoutMs <= static_cast<int>(kPollMs) ? kViewTimeout : kViewFileChanged;
     return kViewEnd;
 }
