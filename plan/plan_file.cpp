@@ -498,8 +498,8 @@ bool readReference(Reader& reader, const toml::node& node, const std::string& st
     std::string path;
     if (!readText(reader, node, "reference", &path)) return false;
     if (path.empty()) return fail(reader, node.source(), "reference must name a file");
-    std::string folder = reader.path.substr(
-        0, reader.path.find_last_of("/\\") == std::string::npos ? 0 : reader.path.find_last_of("/\\") + 1);
+    // Up to its last separator; "" for a plan named without a folder (npos + 1 is 0).
+    std::string folder = reader.path.substr(0, reader.path.find_last_of("/\\") + 1);
     bool absolute = path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':');
     test.referencePath = absolute ? path : folder + path;
     std::string bytes;
