@@ -45,12 +45,6 @@ bool readsAtEveryLook(const PlanStep* step, int measure) {
     return kMeasures[measure].everyReading || (step != nullptr && expects(*step, measure));
 }
 
-std::string figureText(double value) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.6g", value);
-    return text;
-}
-
 std::string secondsText(double seconds) {
     char text[40];
     std::snprintf(text, sizeof text, "%.3g s", seconds);
@@ -293,9 +287,9 @@ bool numberHolds(const PlanStep& step, StepResult& result, Verdict* verdict) {
     result.entered = true;
     result.enteredValue = Measurement{1, value, value, value, value, -1.0};
     if (!step.enteredHasLimits || (value >= step.enteredLow && value <= step.enteredHigh)) return true;
-    result.summary = "the operator entered " + figureText(value) +
+    result.summary = "the operator entered " + measuredNumber(value, false) +
                      (step.enteredUnit.empty() ? "" : " " + step.enteredUnit) + ", limits [" +
-                     figureText(step.enteredLow) + ", " + figureText(step.enteredHigh) + "]";
+                     measuredNumber(step.enteredLow, false) + ", " + measuredNumber(step.enteredHigh, false) + "]";
     *verdict = Verdict::Fail;
     return false;
 }
@@ -307,8 +301,9 @@ void noteEnteredMarginal(const PlanStep& step, StepResult& result) {
     double value = result.enteredValue.value;
     if (value >= step.enteredMarginalLow && value <= step.enteredMarginalHigh) return;
     result.verdict = Verdict::Marginal;
-    result.summary = "the entered " + figureText(value) + " is outside its inner band [" +
-                     figureText(step.enteredMarginalLow) + ", " + figureText(step.enteredMarginalHigh) + "]";
+    result.summary = "the entered " + measuredNumber(value, false) + " is outside its inner band [" +
+                     measuredNumber(step.enteredMarginalLow, false) + ", " +
+                     measuredNumber(step.enteredMarginalHigh, false) + "]";
 }
 
 // Asks the operator; false with the verdict when the answer decides the step.
