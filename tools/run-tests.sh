@@ -114,11 +114,12 @@ for log in "${ctest_logs[@]}"; do
     if line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1); then
         total=${line##* }
         failures=$(echo "$line" | sed -E 's/^[0-9]+% tests passed, ([0-9]+) tests? failed.*/\1/')
-        count=$(sed -n '/^The following tests did not run:/,/^$/p' "$log" | grep -c '(Skipped)' || true)
+        count=0
         while IFS= read -r case_line; do
             case_line=${case_line#*- }
             skip "the ctest case ${case_line% (Skipped)} (its output says why)"
-        done < <(sed -n '/^The following tests did not run:/,/^$/p' "$log" | grep '(Skipped)')
+            count=$((count + 1))
+        done < <(sed -n '/^The following tests did not run:/,/^$/p' "$log" | grep '(Skipped)' || true)
         passed=$((passed + total - failures - count))
         failed=$((failed + failures))
         not_run=$((not_run + count))

@@ -33,11 +33,7 @@ find_loader() {
 
 # Sets `status` and `said` (the loader's first line of output).
 ask_version() {
-    if command -v timeout >/dev/null 2>&1; then
-        said=$(timeout 60 "$1" --version </dev/null 2>&1)
-    else
-        said=$("$1" --version </dev/null 2>&1)
-    fi
+    said=$(timeout 60 "$1" --version </dev/null 2>&1)
     status=$?
     said=$(printf '%s\n' "$said" | head -n 1)
 }
