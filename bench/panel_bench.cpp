@@ -6,7 +6,6 @@
 // reading, against the burn-in's memory target; and the size of the page's
 // script. Prints its figures.
 //   zor3dof_panel_bench [hold_seconds] [rounds] [burn_in_hours]
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -21,6 +20,7 @@
 
 #include <httplib.h>
 
+#include "bench_rounds.h"
 #include "model_driver.h"
 #include "model_run.h"
 #include "panel.h"
@@ -96,11 +96,6 @@ Held runHeld(const Plan& plan, StationPanel* panel, int port, int streams) {
     const StepResult& held = result.steps.at(1);
     return {stepSeconds(held), held.measurements.at(0).samples,
             streams > 0 ? static_cast<double>(events) / streams / seconds : 0.0};
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 std::string burnInPlan(double hours) {

@@ -18,7 +18,34 @@ void changedNow(PanelState* state) {
     state->changed.notify_all();
 }
 
-std::string stepVerdictName(Verdict verdict) { return verdictName(verdict); }
+// A row for each of the plan's steps, none of them run yet.
+void resetSteps(PanelState* state, const Plan& plan) {
+    state->steps.clear();
+    for (const PlanStep& step : plan.steps) state->steps.push_back({step.name, "", "", {}, 0.0});
+}
+
+void keepUnit(PanelState* state, const PanelUnitRow& unit) {
+    state->units.push_front(unit);
+    if (!unit.page.empty()) state->pages.insert(unit.page);
+    while (state->units.size() > kPanelUnitsKept) state->units.pop_back();
+}
+
+// A new dialog, its answer not given yet.
+void openDialog(PanelState* state, const std::string& kind, const std::string& step, const std::string& text,
+                const std::vector<std::string>& choices, const std::string& unit) {
+    PanelDialog& dialog = state->dialog;
+    ++dialog.id;
+    dialog.open = true;
+    dialog.kind = kind;
+    dialog.step = step;
+    dialog.text = text;
+    dialog.choices = choices;
+    dialog.unit = unit;
+    dialog.answer.clear();
+    dialog.given.clear();
+    dialog.answeredAt.clear();
+    state->lastLineFromPanel = false;
+}
 
 // The length of the UTF-8 character at `at`, 0 when the bytes there are not one.
 std::size_t utf8Length(const std::string& text, std::size_t at) {
@@ -104,16 +131,13 @@ void panelSetStation(PanelState* state, const Plan& plan, const std::string& sta
     state->plan = plan.name;
     state->planSha256 = plan.sha256;
     state->overrides = overrides;
-    state->steps.clear();
-    for (const PlanStep& step : plan.steps) state->steps.push_back({step.name, "", "", {}, 0.0});
+    resetSteps(state, plan);
     changedNow(state);
 }
 
 void panelAddUnit(PanelState* state, const PanelUnitRow& unit) {
     std::lock_guard<std::mutex> hold(state->lock);
-    state->units.push_front(unit);
-    if (!unit.page.empty()) state->pages.insert(unit.page);
-    while (state->units.size() > kPanelUnitsKept) state->units.pop_back();
+    keepUnit(state, unit);
     changedNow(state);
 }
 
@@ -135,8 +159,7 @@ void panelUnitStarts(PanelState* state, const Plan& plan, const std::string& ser
     state->status = "RUNNING";
     state->serial = serial;
     state->retest = retest;
-    state->steps.clear();
-    for (const PlanStep& step : plan.steps) state->steps.push_back({step.name, "", "", {}, 0.0});
+    resetSteps(state, plan);
     state->running = -1;
     state->block.clear();
     state->live.clear();
@@ -153,7 +176,7 @@ void panelStepEnds(PanelState* state, const StepResult& result, int step) {
     std::lock_guard<std::mutex> hold(state->lock);
     if (step < 0 || static_cast<std::size_t>(step) >= state->steps.size()) return;
     PanelStepRow& row = state->steps[static_cast<std::size_t>(step)];
-    row.verdict = stepVerdictName(result.verdict);
+    row.verdict = verdictName(result.verdict);
     row.summary = result.summary;
     row.details = result.details;
     row.seconds = stepSeconds(result);
@@ -222,41 +245,23 @@ void panelUnitEnds(PanelState* state, const RunResult& result, const std::string
     state->lineHanded = false;
     if (!result.stationFault.empty()) {
         // The station waits for the operator's Enter before the next serial.
-        PanelDialog& dialog = state->dialog;
-        ++dialog.id;
-        dialog.open = true;
-        dialog.kind = "fault";
-        dialog.step = "STATION FAULT";
-        dialog.text = "Not the unit's: " + result.stationFault + ". Mend the station, then go on.";
-        dialog.choices.clear();
-        dialog.unit.clear();
-        dialog.answer.clear();
-        dialog.given.clear();
-        dialog.answeredAt.clear();
-        state->lastLineFromPanel = false;
+        openDialog(state, "fault", "STATION FAULT",
+                   "Not the unit's: " + result.stationFault + ". Mend the station, then go on.", {}, "");
     }
-    state->units.push_front({state->serial, verdictName(verdict), utc, page});
-    if (!page.empty()) state->pages.insert(page);
-    while (state->units.size() > kPanelUnitsKept) state->units.pop_back();
+    keepUnit(state, {state->serial, verdictName(verdict), utc, page});
     changedNow(state);
 }
 
 void panelDialogOpens(PanelState* state, const PlanStep& step) {
     std::lock_guard<std::mutex> hold(state->lock);
-    PanelDialog& dialog = state->dialog;
-    ++dialog.id;
-    dialog.open = true;
     bool ask = step.operatorKind == OperatorKind::Ask;
-    dialog.kind = !ask ? "prompt" : step.entersNumber ? "number" : !step.choices.empty() ? "choice" : "ask";
-    dialog.step = step.name;
-    dialog.text = step.operatorText;
-    dialog.choices = step.choices;
-    dialog.unit = step.enteredUnit;
-    dialog.given.clear();
-    dialog.answer.clear();
-    dialog.answeredAt.clear();
+    openDialog(state,
+               !ask                    ? "prompt"
+               : step.entersNumber     ? "number"
+               : !step.choices.empty() ? "choice"
+                                       : "ask",
+               step.name, step.operatorText, step.choices, step.enteredUnit);
     state->lineHanded = false;
-    state->lastLineFromPanel = false;
     changedNow(state);
 }
 

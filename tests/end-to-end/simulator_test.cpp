@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "ZOR3DOF_HOSTDRIVER.h"
 #include "kinematics.h"
 #include "sim_clock.h"
+#include "test_files.h"
 #include "trace_file.h"
 
 namespace {
@@ -309,9 +309,7 @@ TEST_F(SimulatorTest, AFileThatIsNotATraceRefusesTheStartAndStaysAsItWas) {
     EXPECT_EQ(start_ZOR3DOF2("SIM", "1", path), 0);
     EXPECT_EQ(lastError(), "\"" + std::string(path) + "\" no es una traza: no se le anaden lineas");
     EXPECT_EQ(getStatus_ZOR3DOF(1), -1) << "the driver stays closed";
-    std::ifstream kept(path);
-    std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, profile);
+    EXPECT_EQ(readFile(path), profile);
     std::ofstream(path, std::ios::trunc).close();
     ASSERT_EQ(start_ZOR3DOF2("SIM", "1", path), 1) << "an empty file is fine";
     close_ZOR3DOF();
