@@ -10,20 +10,19 @@ namespace {
 
 std::string stroke(const char* colour) { return std::string("stroke=\"") + colour + "\""; }
 
-// A step of 1, 2 or 5 times a power of ten giving at most about ten ticks.
-double tickStep(double range) {
-    double raw = range / 8.0;
-    if (!(raw > 0.0) || !std::isfinite(raw)) return 1.0;
+double seconds(std::int64_t nanoseconds) { return static_cast<double>(nanoseconds) / 1e9; }
+
+}  // namespace
+
+double tickStep(double range, double stepsWanted) {
+    double raw = range / stepsWanted;
+    if (!(raw > 0.0)) return 1.0;
     double power = std::pow(10.0, std::floor(std::log10(raw)));
     for (double factor : {1.0, 2.0, 5.0}) {
         if (factor * power >= raw) return factor * power;
     }
     return 10.0 * power;
 }
-
-double seconds(std::int64_t nanoseconds) { return static_cast<double>(nanoseconds) / 1e9; }
-
-}  // namespace
 
 TimeView timeViewOfUsed(const TimeColumns& columns, const std::vector<const ColumnSeries*>& series,
                         const std::vector<const ColumnMarks*>& marks, double left, double width) {
@@ -77,7 +76,7 @@ void valueAxis(std::string& svg, const TimeView& view, const Panel& panel, doubl
 void timeAxis(std::string& svg, const TimeView& view, const Panel& panel, const std::string& title) {
     double start = seconds(columnStart(view.columns, view.first));
     double range = seconds(columnEnd(view.columns, view.last)) - start;
-    double step = tickStep(range);
+    double step = tickStep(range, 8.0);
     double bottom = panel.top + panel.height;
     svgLine(svg, view.left, bottom, view.left + view.width, bottom, stroke(kInkColour));
     double first = std::ceil(start / step);

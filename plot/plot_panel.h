@@ -34,6 +34,11 @@ constexpr const char* kPassColour = "#1a9850";
 constexpr const char* kFailColour = "#d73027";
 constexpr const char* kSpanColour = "#999999";
 
+// A step of 1, 2 or 5 times a power of ten that cuts the range into about
+// stepsWanted steps (at most the next such step up); 1 for a range not
+// above zero.
+double tickStep(double range, double stepsWanted);
+
 // The columns a plot shows, first to last, over `width` pixels from `left`.
 struct TimeView {
     TimeColumns columns;

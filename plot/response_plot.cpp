@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "plot_panel.h"
 #include "svg_writer.h"
 
 namespace {
@@ -30,16 +31,6 @@ struct ResponseRange {
     }
 };
 
-// A tick step of 1, 2 or 5 times a power of ten giving about six ticks.
-double responseTickStep(double span) {
-    double raw = span / 6.0;
-    double power = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double m : {1.0, 2.0, 5.0, 10.0}) {
-        if (raw <= m * power) return m * power;
-    }
-    return 10.0 * power;
-}
-
 struct LogAxis {
     double lowDecade;
     double highDecade;
@@ -55,7 +46,7 @@ double yOf(double top, const ResponseRange& range, double value) {
 }
 
 void valueTicks(std::string& svg, double top, const ResponseRange& range, const char* title) {
-    double step = responseTickStep(range.high - range.low);
+    double step = tickStep(range.high - range.low, 6.0);
     for (double v = std::ceil(range.low / step) * step; v <= range.high; v += step) {
         double y = yOf(top, range, v);
         svgLine(svg, kResponseLeft, y, kResponseLeft + kResponseWidth, y, "stroke=\"#e4e4e4\"");
@@ -195,7 +186,7 @@ std::string stepPlotSvg(const StepPlot& plot) {
     svgBegin(svg, kResponseLeft + kResponseWidth + 30.0, top + kResponsePanel + 60.0, false);
     svgText(svg, kResponseLeft, 16, plot.title, "font-size=\"13\" font-weight=\"bold\"");
     valueTicks(svg, top, values, plot.unit.c_str());
-    double step = responseTickStep(lastSecond);
+    double step = tickStep(lastSecond, 6.0);
     for (double s = 0.0; s <= lastSecond + 1e-12; s += step) {
         svgLine(svg, x(s), top, x(s), top + kResponsePanel, "stroke=\"#eeeeee\"");
         svgText(svg, x(s), top + kResponsePanel + 14, svgNumber(s, "%g"), "font-size=\"11\" text-anchor=\"middle\"");
